@@ -1,0 +1,72 @@
+// The emulated machine's memory, the 6510's registers, the bus and the stack.
+//
+// The machine is 64 KiB of flat RAM: no ROM, no banking through $0000/$0001,
+// no chips but the SID, whose write-only window $D400-$D7FF repeats its 32
+// registers 32 times. A store there lands in RAM and is also passed to
+// sid_write(); a load there returns what RAM holds (the last byte stored).
+#pragma once
+
+#include <cstdint>
+
+#include "sid/sid_registers.h"
+
+namespace zirpel {
+
+struct RamImage {
+    std::uint8_t bytes[65536];
+};
+
+struct CpuRegisters {
+    std::uint16_t pc;
+    std::uint8_t p;
+    std::uint8_t s;  // the next free stack byte is $0100 + s
+    std::uint8_t y;
+    std::uint8_t x;
+    std::uint8_t a;
+    std::uint16_t scratch16;  // the current instruction's 9-bit sum or assembled address
+    std::uint8_t scratch8;    // the current instruction's operand or result byte
+    std::int32_t cycles;      // cost of the current instruction so far
+};
+
+// Status register bits, as published for the 6502.
+inline constexpr std::uint8_t kFlagNegative = 0x80;
+inline constexpr std::uint8_t kFlagOverflow = 0x40;
+inline constexpr std::uint8_t kFlagUnused = 0x20;  // stored and restored, never set alone
+inline constexpr std::uint8_t kFlagBreak = 0x10;
+inline constexpr std::uint8_t kFlagDecimal = 0x08;  // settable, consulted by nothing
+inline constexpr std::uint8_t kFlagInterrupt = 0x04;
+inline constexpr std::uint8_t kFlagZero = 0x02;
+inline constexpr std::uint8_t kFlagCarry = 0x01;
+
+inline constexpr std::uint16_t kStackPage = 0x0100;
+inline constexpr std::uint16_t kSidWindowMask = 0xFC00;
+inline constexpr std::uint16_t kSidWindowBase = 0xD400;
+inline constexpr std::uint16_t kSidRegisterMask = 0x1F;
+
+extern RamImage ram_image;
+extern CpuRegisters cpu_registers;
+
+inline std::uint8_t bus_read(std::uint16_t address) { return ram_image.bytes[address]; }
+
+inline void bus_write(std::uint16_t address, std::uint8_t value) {
+    ram_image.bytes[address] = value;
+    if ((address & kSidWindowMask) == kSidWindowBase) {
+        sid_write(address & kSidRegisterMask, value);
+    }
+}
+
+// The stack pointer saturates at both ends instead of wrapping: a push at
+// s = 0 overwrites $0100 again and again, a pull at s = $FF rereads $01FF.
+inline void stack_push(std::uint8_t value) {
+    CpuRegisters& r = cpu_registers;
+    bus_write(static_cast<std::uint16_t>(kStackPage + r.s), value);
+    if (r.s != 0) --r.s;
+}
+
+inline std::uint8_t stack_pull() {
+    CpuRegisters& r = cpu_registers;
+    if (r.s != 0xFF) ++r.s;
+    return bus_read(static_cast<std::uint16_t>(kStackPage + r.s));
+}
+
+}  // namespace zirpel

@@ -1,0 +1,175 @@
+// The three operand paths shared by every instruction that takes an operand.
+//
+// Each path consumes the operand bytes after the opcode (pc points at the
+// first of them), forms the effective address as the 6502 does (operands
+// little-endian, zero-page indexing and pointers wrapping within page 0) and
+// adds the mode's cost to the instruction's cycles. Reads and read-modify-
+// writes cost what they cost on an NMOS 6502; stores differ in three modes
+// (AbsoluteX 4, AbsoluteY 4 or 5, IndirectY 5).
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/decode.h"
+#include "cpu/memory.h"
+
+namespace zirpel {
+
+namespace operand_detail {
+
+inline std::uint8_t fetch_byte() {
+    CpuRegisters& r = cpu_registers;
+    std::uint8_t b = bus_read(r.pc);
+    r.pc = static_cast<std::uint16_t>(r.pc + 1);
+    return b;
+}
+
+inline std::uint16_t fetch_word() {
+    std::uint8_t lo = fetch_byte();
+    std::uint8_t hi = fetch_byte();
+    return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+inline std::uint16_t word_at_zero_page(std::uint8_t zp) {
+    std::uint8_t lo = bus_read(zp);
+    std::uint8_t hi = bus_read(static_cast<std::uint8_t>(zp + 1));
+    return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+inline bool page_crossed(std::uint16_t base, std::uint16_t address) {
+    return ((base ^ address) & 0xFF00) != 0;
+}
+
+inline std::uint16_t indexed(std::uint16_t base, std::uint8_t index) {
+    return static_cast<std::uint16_t>(base + index);
+}
+
+inline std::uint16_t operand_word_before_pc() {
+    const std::uint16_t pc = cpu_registers.pc;
+    std::uint8_t lo = bus_read(static_cast<std::uint16_t>(pc - 2));
+    std::uint8_t hi = bus_read(static_cast<std::uint16_t>(pc - 1));
+    return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+inline std::uint8_t operand_byte_before_pc() {
+    return bus_read(static_cast<std::uint16_t>(cpu_registers.pc - 1));
+}
+
+}  // namespace operand_detail
+
+// The value an instruction reads.
+inline std::uint8_t read_operand(AddrMode mode) {
+    using namespace operand_detail;
+    CpuRegisters& r = cpu_registers;
+    switch (mode) {
+        case AddrMode::Immediate: r.cycles += 2; return fetch_byte();
+        case AddrMode::ZeroPage: r.cycles += 3; return bus_read(fetch_byte());
+        case AddrMode::ZeroPageX:
+            r.cycles += 4;
+            return bus_read(static_cast<std::uint8_t>(fetch_byte() + r.x));
+        case AddrMode::ZeroPageY:
+            r.cycles += 4;
+            return bus_read(static_cast<std::uint8_t>(fetch_byte() + r.y));
+        case AddrMode::Absolute: r.cycles += 4; return bus_read(fetch_word());
+        case AddrMode::AbsoluteX:
+        case AddrMode::AbsoluteY: {
+            const std::uint16_t base = fetch_word();
+            const std::uint16_t address =
+                indexed(base, mode == AddrMode::AbsoluteX ? r.x : r.y);
+            r.cycles += page_crossed(base, address) ? 5 : 4;
+            return bus_read(address);
+        }
+        case AddrMode::IndirectX: {
+            const std::uint8_t ptr = static_cast<std::uint8_t>(fetch_byte() + r.x);
+            r.cycles += 6;
+            return bus_read(word_at_zero_page(ptr));
+        }
+        case AddrMode::IndirectY: {
+            const std::uint16_t base = word_at_zero_page(fetch_byte());
+            const std::uint16_t address = indexed(base, r.y);
+            r.cycles += page_crossed(base, address) ? 6 : 5;
+            return bus_read(address);
+        }
+        case AddrMode::Accumulator: r.cycles += 2; return r.a;
+        case AddrMode::Implied: r.cycles += 2; return 0;
+        case AddrMode::Indirect:
+        case AddrMode::Relative:
+        case AddrMode::Undefined: return 0;
+    }
+    return 0;
+}
+
+// The second half of a read-modify-write: the target is formed again from
+// the operand bytes just consumed (and the current x), and written once.
+inline void write_back(AddrMode mode, std::uint8_t result) {
+    using namespace operand_detail;
+    CpuRegisters& r = cpu_registers;
+    switch (mode) {
+        case AddrMode::Accumulator: r.a = result; return;
+        case AddrMode::ZeroPage:
+            r.cycles += 2;
+            bus_write(operand_byte_before_pc(), result);
+            return;
+        case AddrMode::ZeroPageX:
+            r.cycles += 2;
+            bus_write(static_cast<std::uint8_t>(operand_byte_before_pc() + r.x), result);
+            return;
+        case AddrMode::Absolute:
+            r.cycles += 2;
+            bus_write(operand_word_before_pc(), result);
+            return;
+        case AddrMode::AbsoluteX: {
+            // 3 less the 1 the read added for a crossing: always 7 in all.
+            const std::uint16_t base = operand_word_before_pc();
+            const std::uint16_t address = indexed(base, r.x);
+            r.cycles += page_crossed(base, address) ? 2 : 3;
+            bus_write(address, result);
+            return;
+        }
+        default: return;
+    }
+}
+
+// The target of STA, STX, STY: operand and pointer bytes are read, the
+// target never.
+inline void store_operand(AddrMode mode, std::uint8_t value) {
+    using namespace operand_detail;
+    CpuRegisters& r = cpu_registers;
+    switch (mode) {
+        case AddrMode::ZeroPage: r.cycles += 3; bus_write(fetch_byte(), value); return;
+        case AddrMode::ZeroPageX:
+            r.cycles += 4;
+            bus_write(static_cast<std::uint8_t>(fetch_byte() + r.x), value);
+            return;
+        case AddrMode::ZeroPageY:
+            r.cycles += 4;
+            bus_write(static_cast<std::uint8_t>(fetch_byte() + r.y), value);
+            return;
+        case AddrMode::Absolute: r.cycles += 4; bus_write(fetch_word(), value); return;
+        case AddrMode::AbsoluteX:
+            r.cycles += 4;
+            bus_write(indexed(fetch_word(), r.x), value);
+            return;
+        case AddrMode::AbsoluteY: {
+            const std::uint16_t base = fetch_word();
+            const std::uint16_t address = indexed(base, r.y);
+            r.cycles += page_crossed(base, address) ? 5 : 4;
+            bus_write(address, value);
+            return;
+        }
+        case AddrMode::IndirectX: {
+            const std::uint8_t ptr = static_cast<std::uint8_t>(fetch_byte() + r.x);
+            r.cycles += 6;
+            bus_write(word_at_zero_page(ptr), value);
+            return;
+        }
+        case AddrMode::IndirectY:
+            r.cycles += 5;
+            bus_write(indexed(word_at_zero_page(fetch_byte()), r.y), value);
+            return;
+        case AddrMode::Accumulator: r.cycles += 2; r.a = value; return;
+        default: return;
+    }
+}
+
+}  // namespace zirpel

@@ -1,0 +1,88 @@
+// The SID's write registers and the one door through which the emulated
+// machine's register writes leave the CPU.
+//
+// Every store into $D400-$D7FF reaches sid_write() with the register number
+// (address AND 0x1F). With software output the byte lands in the register
+// shadow that the synthesiser latches once per block; with card output it
+// goes to the card's two I/O ports: data to 0x300, register number to 0x301,
+// then a fixed busy wait that spaces the writes for the chip.
+#pragma once
+
+#include <cstdint>
+
+namespace zirpel::platform {
+class PortOutput;
+}
+
+namespace zirpel {
+
+// Register numbers within the 32-byte window; voice n's registers start at
+// 7 x (n - 1).
+inline constexpr int kRegFreqLo = 0;
+inline constexpr int kRegFreqHi = 1;
+inline constexpr int kRegPulseLo = 2;
+inline constexpr int kRegPulseHi = 3;
+inline constexpr int kRegControl = 4;
+inline constexpr int kRegAttackDecay = 5;
+inline constexpr int kRegSustainRelease = 6;
+inline constexpr int kVoiceRegisterCount = 7;
+inline constexpr int kRegCutoffLo = 21;
+inline constexpr int kRegCutoffHi = 22;
+inline constexpr int kRegResFilt = 23;
+inline constexpr int kRegModeVol = 24;
+inline constexpr int kWriteRegisterCount = 25;  // 25-31 have no register behind them
+
+// Bits of a voice's control register.
+inline constexpr std::uint8_t kControlGate = 0x01;
+inline constexpr std::uint8_t kControlSync = 0x02;
+inline constexpr std::uint8_t kControlRing = 0x04;
+inline constexpr std::uint8_t kControlTest = 0x08;
+inline constexpr std::uint8_t kControlTriangle = 0x10;
+inline constexpr std::uint8_t kControlSawtooth = 0x20;
+inline constexpr std::uint8_t kControlPulse = 0x40;
+inline constexpr std::uint8_t kControlNoise = 0x80;
+
+// Bits of the mode/volume register (24).
+inline constexpr std::uint8_t kModeVolumeMask = 0x0F;
+inline constexpr std::uint8_t kModeLowPass = 0x10;
+inline constexpr std::uint8_t kModeBandPass = 0x20;
+inline constexpr std::uint8_t kModeHighPass = 0x40;
+inline constexpr std::uint8_t kModeVoice3Off = 0x80;
+
+// The card's I/O ports and the spacing after each write.
+inline constexpr std::uint16_t kCardDataPort = 0x300;
+inline constexpr std::uint16_t kCardRegisterPort = 0x301;
+inline constexpr int kCardWaitIterations = 4095;
+
+struct SidVoiceRegs {
+    std::uint16_t freq;
+    std::uint16_t pulse_width;  // all 16 bits kept; the synthesiser uses the low 12
+    std::uint8_t control;
+    std::uint8_t attack_decay;
+    std::uint8_t sustain_release;
+};
+
+struct SidRegisterFile {
+    SidVoiceRegs voice[3];
+    std::uint8_t cutoff_lo;
+    std::uint8_t cutoff_hi;
+    std::uint8_t res_filt;
+    std::uint8_t mode_vol;
+};
+
+// The register shadow read by the synthesiser's latch.
+extern SidRegisterFile sid_register_file;
+
+// Output mode: 0 software synthesiser (at start), nonzero the card.
+extern std::int32_t hardsid_enabled;
+
+// One register write. reg is 0-31 from the bus; anything outside 0-24 is
+// ignored by the software path and passed on (low eight bits) to the card.
+void sid_write(std::int32_t reg, std::uint8_t value);
+
+// Where card writes go: the hardware ports unless a test puts a recording
+// output in their place. Not to be changed while a routine runs.
+void sid_set_port_output(platform::PortOutput* output);
+platform::PortOutput& sid_port_output();
+
+}  // namespace zirpel

@@ -1,0 +1,103 @@
+// Shared set-up for the 6510 tests: a clean machine whose SID writes are
+// recorded through the card door, so every sid_write call is seen in order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <ostream>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "platform/port_output.h"
+#include "sid/sid_registers.h"
+
+namespace zirpel::test {
+
+struct Regs {
+    std::uint16_t pc = 0x1000;
+    std::uint8_t a = 0, x = 0, y = 0, s = 0xFD, p = 0;
+    bool operator==(const Regs&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Regs& r) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "pc=$%04X a=$%02X x=$%02X y=$%02X s=$%02X p=$%02X", r.pc, r.a,
+                  r.x, r.y, r.s, r.p);
+    return os << buf;
+}
+
+struct Poke {
+    std::uint16_t address;
+    std::uint8_t value;
+};
+
+struct SidCall {
+    int reg;
+    std::uint8_t value;
+    bool operator==(const SidCall&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const SidCall& c) {
+    return os << "reg " << c.reg << " = " << int(c.value);
+}
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&ram_image, 0, sizeof ram_image);
+        cpu_registers = CpuRegisters{};
+        sid_register_file = SidRegisterFile{};
+        ports_.clear();
+        sid_set_port_output(&ports_);
+        hardsid_enabled = 1;  // every sid_write shows up as a port pair
+    }
+    void TearDown() override {
+        hardsid_enabled = 0;
+        sid_set_port_output(nullptr);
+    }
+
+    static void load(std::uint16_t origin, std::initializer_list<std::uint8_t> bytes) {
+        std::uint16_t at = origin;
+        for (std::uint8_t b : bytes) ram_image.bytes[at++] = b;
+    }
+    static void load(std::uint16_t origin, const std::vector<std::uint8_t>& bytes) {
+        std::uint16_t at = origin;
+        for (std::uint8_t b : bytes) ram_image.bytes[at++] = b;
+    }
+    static void poke(const std::vector<Poke>& pokes) {
+        for (const Poke& p : pokes) ram_image.bytes[p.address] = p.value;
+    }
+    static void set_regs(const Regs& r) {
+        CpuRegisters& c = cpu_registers;
+        c.pc = r.pc;
+        c.a = r.a;
+        c.x = r.x;
+        c.y = r.y;
+        c.s = r.s;
+        c.p = r.p;
+    }
+    static Regs regs() {
+        const CpuRegisters& c = cpu_registers;
+        return Regs{c.pc, c.a, c.x, c.y, c.s, c.p};
+    }
+
+    // The sid_write calls so far, decoded from the card's port pairs.
+    std::vector<SidCall> sid_calls() const {
+        std::vector<SidCall> calls;
+        const auto& w = ports_.writes();
+        EXPECT_EQ(w.size() % 2, 0u);
+        for (std::size_t i = 0; i + 1 < w.size(); i += 2) {
+            EXPECT_EQ(w[i].port, kCardDataPort);
+            EXPECT_EQ(w[i + 1].port, kCardRegisterPort);
+            calls.push_back({w[i + 1].value, w[i].value});
+        }
+        return calls;
+    }
+
+    platform::RecordingPortOutput ports_;
+};
+
+}  // namespace zirpel::test
