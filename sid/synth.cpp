@@ -1,0 +1,296 @@
+#include "sid/synth.h"
+
+#include "sid/sid_registers.h"
+
+namespace zirpel {
+
+const double attack_times[16] = {
+    0.0022528606, 0.0080099577, 0.0157696042, 0.0237795619, 0.0372963655, 0.0550684591,
+    0.0668330845, 0.0783473987, 0.0981219818, 0.244554021,  0.489108042,  0.782472742,
+    0.977715461,  2.93364701,   4.88907793,   7.82272493,
+};
+
+const double decay_release_times[16] = {
+    0.00891777693, 0.024594051, 0.0484185907, 0.0730116639, 0.114512475, 0.169078356,
+    0.205199432,   0.240551975, 0.301266125,  0.750858245,  1.50171551,  2.40243682,
+    3.00189298,    9.00721405,  15.010998,    24.0182111,
+};
+
+RateTables rate_tables{};
+VoiceState voice_states[3]{};
+FilterState filter_state{};
+
+namespace {
+
+// Source voice for hard sync and ring modulation: voice 3 drives voice 1,
+// voice 1 drives voice 2, voice 2 drives voice 3 (indices 2, 0, 1).
+constexpr int kSourceOf[3] = {2, 0, 1};
+
+constexpr std::int32_t kOutputDivisor = 0x3FFFFFF;
+
+// Noise: a 23-bit Fibonacci shift register with taps at bits 22 and 17,
+// clocked whenever the top five bits of the phase change (32 times a cycle,
+// at most once a sample). Eight of its bits, 22 20 16 13 11 7 4 2, form the
+// waveform byte from bit 7 down. The test bit holds it at its seed.
+// The output byte gathered from the register's three low bytes by table.
+struct NoiseTaps {
+    std::uint8_t low[256], mid[256], high[128];
+};
+constexpr NoiseTaps make_noise_taps() {
+    NoiseTaps t{};
+    constexpr int kTapBits[8] = {2, 4, 7, 11, 13, 16, 20, 22};  // to output bits 0..7
+    for (int out_bit = 0; out_bit < 8; ++out_bit) {
+        const int bit = kTapBits[out_bit];
+        for (int v = 0; v < 256; ++v) {
+            if (bit < 8 && (v >> bit) & 1) t.low[v] |= 1 << out_bit;
+            if (bit >= 8 && bit < 16 && (v >> (bit - 8)) & 1) t.mid[v] |= 1 << out_bit;
+            if (bit >= 16 && v < 128 && (v >> (bit - 16)) & 1) t.high[v] |= 1 << out_bit;
+        }
+    }
+    return t;
+}
+constexpr NoiseTaps kNoiseTaps = make_noise_taps();
+
+inline void clock_noise(VoiceState& v) {
+    const std::uint32_t feedback = ((v.noise_lfsr >> 22) ^ (v.noise_lfsr >> 17)) & 1;
+    v.noise_lfsr = (v.noise_lfsr << 1) | feedback;
+    const std::uint32_t l = v.noise_lfsr;
+    v.noise_out = kNoiseTaps.low[l & 0xFF] | kNoiseTaps.mid[(l >> 8) & 0xFF] |
+                  kNoiseTaps.high[(l >> 16) & 0x7F];
+}
+
+// Envelope: a 24-bit level moved by one step a sample, in four states.
+//   Attack  rises by attack_step; at the top (0xFFFFFF) it turns to Decay.
+//   Decay   falls by decay_step to the sustain target (nibble x 0x100000),
+//           then holds in Sustain.
+//   Sustain does not move; a changed sustain nibble sends it back to Decay,
+//           which then either falls to a lower target or snaps up to a higher
+//           one on its next step.
+//   Release falls by release_step to a floor of 0x40000, never to 0.
+// A clear gate sends any state to Release; a set gate restarts Attack from
+// Release only, from the level where the release had got to.
+inline void step_envelope(VoiceState& v) {
+    if ((v.control & kControlGate) == 0) {
+        v.env_state = Release;
+    } else if (v.env_state == Release) {
+        v.env_state = Attack;
+    }
+    const std::int32_t sustain_target = v.sustain_level * 65536;
+    switch (v.env_state) {
+        case Attack:
+            v.envelope += v.attack_step;
+            if (v.envelope >= kEnvelopeMax) {
+                v.envelope = kEnvelopeMax;
+                v.env_state = Decay;
+            }
+            break;
+        case Decay:
+            v.envelope -= v.decay_step;
+            if (v.envelope <= sustain_target) {
+                v.envelope = sustain_target;
+                v.env_state = Sustain;
+            }
+            break;
+        case Sustain:
+            if (v.envelope != sustain_target) v.env_state = Decay;
+            break;
+        default:  // Release
+            v.envelope -= v.release_step;
+            if (v.envelope < kReleaseFloor) v.envelope = kReleaseFloor;
+            break;
+    }
+}
+
+// One sample of one voice: v is stepped, s is its sync/ring source (already
+// stepped this sample for voices 2 and 3, not yet for voice 1). Returns the
+// voice's output, a whole number from -31 to 31.
+[[gnu::always_inline]] inline std::int32_t step_voice(VoiceState& v, const VoiceState& s) {
+    v.phase = (v.phase + v.increment) & kPhaseMask;
+    if (v.control & kControlTest) {
+        v.phase = 0;
+        v.noise_clock = 0;
+        v.noise_lfsr = kNoiseSeed;
+    }
+    // Hard sync: the source wrapped at its last step; this voice restarts
+    // with the phase it gains in the part of the sample since the wrap.
+    if ((v.control & kControlSync) && s.phase < s.increment) {
+        v.phase = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.phase) * v.increment /
+                                              s.increment);
+    }
+    const std::uint32_t noise_clock = v.phase >> 23;
+    if (noise_clock != v.noise_clock) {
+        v.noise_clock = noise_clock;
+        clock_noise(v);
+    }
+    const std::uint8_t w = voice_waveform(v, s);
+    step_envelope(v);
+    return (static_cast<std::int32_t>(w) - 128) * v.envelope / kOutputDivisor;
+}
+
+[[gnu::noinline]] std::int32_t step_voice_outlined(VoiceState& v, const VoiceState& s) {
+    return step_voice(v, s);
+}
+
+// Voice 3 is stepped even while switched off: it stays voice 1's source.
+inline void route(const VoiceState& v, bool heard, std::int32_t out, double& filter_in,
+                  double& direct_sum) {
+    if (!heard) return;
+    if (v.filtered) {
+        filter_in += out;
+    } else {
+        direct_sum += out;
+    }
+}
+
+}  // namespace
+
+void synth_configure(std::uint32_t rate) {
+    RateTables& t = rate_tables;
+    t.cutoff_scale = 21.5332031 / rate;
+    t.freq_multiplier = 15872000u / rate;
+    for (int i = 0; i < 16; ++i) {
+        t.attack_steps[i] = static_cast<std::int32_t>(16777216.0 / (rate * attack_times[i]));
+        t.decay_release_steps[i] =
+            static_cast<std::int32_t>(16777216.0 / (rate * decay_release_times[i]));
+    }
+    sid_register_file = SidRegisterFile{};
+    for (VoiceState& v : voice_states) {
+        v = VoiceState{};
+        v.noise_lfsr = kNoiseSeed;
+    }
+    FilterState& f = filter_state;
+    const double out_level = f.out_level;
+    const double out_delta = f.out_delta;
+    f = FilterState{};
+    f.out_level = out_level;
+    f.out_delta = out_delta;
+}
+
+void synth_latch() {
+    const SidRegisterFile& r = sid_register_file;
+    const RateTables& t = rate_tables;
+    for (int n = 0; n < 3; ++n) {
+        const SidVoiceRegs& reg = r.voice[n];
+        VoiceState& v = voice_states[n];
+        v.pulse_threshold = static_cast<std::uint32_t>(reg.pulse_width & 0x0FFF) << 16;
+        v.filtered = (r.res_filt >> n) & 1;
+        v.attack_step = t.attack_steps[reg.attack_decay >> 4];
+        v.decay_step = t.decay_release_steps[reg.attack_decay & 0x0F];
+        v.sustain_level = reg.sustain_release & 0xF0;
+        v.release_step = t.decay_release_steps[reg.sustain_release & 0x0F];
+        v.control = reg.control;
+        v.increment = static_cast<std::uint32_t>(reg.freq) * t.freq_multiplier;
+    }
+    FilterState& f = filter_state;
+    const int cutoff_number = r.cutoff_hi * 8 + (r.cutoff_lo & 7);
+    f.cutoff = cutoff_number * t.cutoff_scale;
+    if (f.cutoff > 1.0) f.cutoff = 1.0;
+    f.lp_on = (r.mode_vol & kModeLowPass) ? 1 : 0;
+    f.bp_on = (r.mode_vol & kModeBandPass) ? 1 : 0;
+    f.hp_on = (r.mode_vol & kModeHighPass) ? 1 : 0;
+    f.voice3_on = (r.mode_vol & kModeVoice3Off) ? 0 : 1;
+    f.volume_gain = (r.mode_vol & kModeVolumeMask) * 16.0;
+    f.damping = 1.2 - (r.res_filt >> 4) * 0.04;
+}
+
+void voice_step(int voice, double& filter_in, double& direct_sum) {
+    const int index = voice - 1;
+    VoiceState& v = voice_states[index];
+    const std::int32_t out = step_voice(v, voice_states[kSourceOf[index]]);
+    route(v, index != 2 || filter_state.voice3_on != 0, out, filter_in, direct_sum);
+}
+
+// Filter and output stage, per sample:
+//   The voices routed through the filter feed a state-variable filter,
+//     hp = in - damping x bp - lp;  bp += cutoff x hp;  lp += cutoff x bp,
+//   whose selected outputs are mixed with the direct voices and scaled by
+//   the master volume into x (truncated, low 16 bits kept).
+//   x then passes a fixed two-pole low-pass,
+//     level += 0.8 x delta;  delta = 0.1 x delta - 0.8 x (x + level),
+//   which inverts the signal (gain -1 at 0 Hz), delays it by one sample and
+//   rolls off towards half the sample rate. Its level is the sample, again
+//   truncated and wrapped to 16 bits.
+namespace {
+
+constexpr std::uint8_t kCouplingBits = kControlSync | kControlRing;
+constexpr std::uint32_t kChunk = 256;
+
+// The filter and output stage over n samples whose voice sums are ready.
+inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
+                              const std::int32_t* direct_sum, std::int16_t* out, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        f.hp = filter_in[i] - f.damping * f.bp - f.lp;
+        f.bp = f.bp + f.cutoff * f.hp;
+        f.lp = f.lp + f.cutoff * f.bp;
+
+        double mix = 0.0;
+        if (f.lp_on) mix += f.lp;
+        if (f.bp_on) mix += f.bp;
+        if (f.hp_on) mix += f.hp;
+
+        f.out_level = f.out_level + 0.8 * f.out_delta;
+        const std::int16_t x = truncate_wrap16((mix + direct_sum[i]) * f.volume_gain);
+        f.out_delta = 0.1 * f.out_delta - 0.8 * (x + f.out_level);
+        out[i] = truncate_wrap16(f.out_level);
+    }
+}
+
+// A voice that neither syncs nor ring-modulates reads no other voice, so it
+// can run a stretch of samples on its own. Its source is passed only for the
+// waveform call, which does not consult it without the ring bit.
+inline void voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::int32_t* direct_sum,
+                      std::uint32_t n) {
+    VoiceState local = v;
+    std::int32_t* sum = local.filtered ? filter_in : direct_sum;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::int32_t out = step_voice(local, local);
+        if (heard) sum[i] += out;
+    }
+    v = local;
+}
+
+}  // namespace
+
+void synth_fill(std::int16_t* out, std::uint32_t count) {
+    synth_latch();
+    // The block runs on local copies, so the state stays in registers and
+    // the sample stores cannot alias it; written back once at the end.
+    VoiceState v[3] = {voice_states[0], voice_states[1], voice_states[2]};
+    FilterState f = filter_state;
+    const bool voice3_heard = f.voice3_on != 0;
+    const bool coupled =
+        ((v[0].control | v[1].control | v[2].control) & kCouplingBits) != 0;
+
+    // The voices' outputs are whole numbers, so their sums are exact in any
+    // order: voices can be summed one after another over a stretch.
+    std::int32_t filter_in[kChunk], direct_sum[kChunk];
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t n = count - done < kChunk ? count - done : kChunk;
+        for (std::uint32_t i = 0; i < n; ++i) filter_in[i] = direct_sum[i] = 0;
+        if (coupled) {
+            // Sync and ring modulation read the source voice's phase: voice 1
+            // that of voice 3 before this sample's step, voices 2 and 3 that of
+            // their source after it.
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::int32_t o1 = step_voice_outlined(v[0], v[2]);
+                const std::int32_t o2 = step_voice_outlined(v[1], v[0]);
+                const std::int32_t o3 = step_voice_outlined(v[2], v[1]);
+                (v[0].filtered ? filter_in : direct_sum)[i] += o1;
+                (v[1].filtered ? filter_in : direct_sum)[i] += o2;
+                if (voice3_heard) (v[2].filtered ? filter_in : direct_sum)[i] += o3;
+            }
+        } else {
+            voice_run(v[0], true, filter_in, direct_sum, n);
+            voice_run(v[1], true, filter_in, direct_sum, n);
+            voice_run(v[2], voice3_heard, filter_in, direct_sum, n);
+        }
+        filter_and_output(f, filter_in, direct_sum, out + done, n);
+        done += n;
+    }
+    voice_states[0] = v[0];
+    voice_states[1] = v[1];
+    voice_states[2] = v[2];
+    filter_state = f;
+}
+
+}  // namespace zirpel

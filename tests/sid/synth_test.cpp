@@ -1,0 +1,478 @@
+// The synthesiser against the chip model's own numbers: rate tables, latch,
+// waveforms at named phases, noise, envelope, sync and ring modulation, and
+// the output stage's step response.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sid/sid_registers.h"
+#include "sid/synth.h"
+
+namespace zirpel {
+namespace {
+
+class SynthTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hardsid_enabled = 0;
+        synth_configure(44100);
+        filter_state.out_level = 0.0;  // a zero output stage, as at program start
+        filter_state.out_delta = 0.0;
+    }
+    static std::vector<std::int16_t> fill(std::uint32_t count) {
+        std::vector<std::int16_t> out(count);
+        synth_fill(out.data(), count);
+        return out;
+    }
+    static void write_voice(int voice, int offset, std::uint8_t value) {
+        sid_write((voice - 1) * kVoiceRegisterCount + offset, value);
+    }
+    // Voice 1 at full envelope held there: w = 255 with no waveform gives 31.
+    static void hold_voice1_at_full_envelope() {
+        write_voice(1, kRegAttackDecay, 0x0F);  // decay step 15
+        write_voice(1, kRegSustainRelease, 0xF0);
+        write_voice(1, kRegControl, kControlGate);
+        voice_states[0].envelope = kEnvelopeMax;
+        voice_states[0].env_state = Decay;
+    }
+};
+
+TEST_F(SynthTest, RateTablesAt44100) {
+    const std::int32_t attack[16] = {168867, 47495, 24124, 15998, 10200, 6908, 5692, 4855,
+                                     3877,   1555,  777,   486,   389,   129,  77,   48};
+    const std::int32_t decay[16] = {42660, 15468, 7857, 5210, 3322, 2250, 1853, 1581,
+                                    1262,  506,   253,  158,  126,  42,   25,   15};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(rate_tables.attack_steps[i], attack[i]) << i;
+        EXPECT_EQ(rate_tables.decay_release_steps[i], decay[i]) << i;
+    }
+    EXPECT_EQ(rate_tables.freq_multiplier, 359u);
+    EXPECT_NEAR(rate_tables.cutoff_scale * 2048.0, 1.0, 2e-9);
+}
+
+TEST_F(SynthTest, CutoffClampsAtOne) {
+    auto cutoff_for = [](int number) {
+        sid_write(kRegCutoffLo, static_cast<std::uint8_t>(number & 7));
+        sid_write(kRegCutoffHi, static_cast<std::uint8_t>(number >> 3));
+        synth_latch();
+        return filter_state.cutoff;
+    };
+    sid_write(kRegCutoffLo, 0xFF);  // bits 3-7 of the low register are ignored
+    sid_write(kRegCutoffHi, 0xFF);
+    synth_latch();
+    EXPECT_DOUBLE_EQ(filter_state.cutoff, 2047 * (21.5332031 / 44100));
+    EXPECT_LT(filter_state.cutoff, 1.0);
+
+    synth_configure(22050);
+    EXPECT_LT(cutoff_for(1024), 1.0);
+    EXPECT_GT(cutoff_for(1024), 0.999999);
+    for (int number : {1025, 1500, 2047}) EXPECT_EQ(cutoff_for(number), 1.0) << number;
+}
+
+TEST_F(SynthTest, LatchDecodesTheRegisters) {
+    write_voice(2, kRegFreqLo, 0xFF);
+    write_voice(2, kRegFreqHi, 0xFF);
+    write_voice(2, kRegPulseLo, 0xFF);
+    write_voice(2, kRegPulseHi, 0xFF);
+    write_voice(2, kRegAttackDecay, 0x3A);
+    write_voice(2, kRegSustainRelease, 0xF4);
+    sid_write(kRegResFilt, 0xFA);  // resonance 15, voice 2 filtered, bit 3 ignored
+    sid_write(kRegModeVol, 0x0F);
+    synth_latch();
+    const VoiceState& v = voice_states[1];
+    EXPECT_EQ(v.increment, 65535u * 359u);
+    EXPECT_EQ(v.pulse_threshold, 0x0FFF0000u);
+    EXPECT_EQ(v.attack_step, 15998);
+    EXPECT_EQ(v.decay_step, 253);
+    EXPECT_EQ(v.sustain_level, 240);
+    EXPECT_EQ(v.release_step, 3322);
+    EXPECT_EQ(v.filtered, 1);
+    EXPECT_EQ(voice_states[0].filtered, 0);
+    EXPECT_EQ(voice_states[2].filtered, 0);
+    EXPECT_EQ(voice_states[0].increment, 0u);  // frequency 0: the phase stands still
+    EXPECT_NEAR(filter_state.damping, 0.6, 1e-12);
+    EXPECT_EQ(filter_state.volume_gain, 240.0);
+    EXPECT_EQ(filter_state.voice3_on, 1);
+    EXPECT_EQ(filter_state.lp_on + filter_state.bp_on + filter_state.hp_on, 0);
+
+    sid_write(kRegModeVol, 0x80 | kModeLowPass | kModeHighPass);
+    sid_write(kRegResFilt, 0x00);
+    synth_latch();
+    EXPECT_EQ(filter_state.volume_gain, 0.0);
+    EXPECT_EQ(filter_state.voice3_on, 0);
+    EXPECT_EQ(filter_state.lp_on, 1);
+    EXPECT_EQ(filter_state.bp_on, 0);
+    EXPECT_EQ(filter_state.hp_on, 1);
+    EXPECT_EQ(filter_state.damping, 1.2);
+}
+
+TEST_F(SynthTest, RegisterWritesTakeEffectAtTheNextFill) {
+    write_voice(1, kRegFreqHi, 0x10);
+    write_voice(1, kRegControl, kControlGate | kControlSawtooth);
+    EXPECT_EQ(voice_states[0].increment, 0u);
+    EXPECT_EQ(voice_states[0].control, 0);
+    synth_fill(nullptr, 0);  // latches, writes no sample
+    EXPECT_EQ(voice_states[0].increment, 0x1000u * 359u);
+    EXPECT_EQ(voice_states[0].control, kControlGate | kControlSawtooth);
+    EXPECT_EQ(voice_states[0].phase, 0u);  // no sample was rendered
+}
+
+TEST_F(SynthTest, WaveformsAtNamedPhases) {
+    struct Case {
+        std::uint8_t control;
+        std::uint32_t phase;
+        std::uint16_t pulse_width;
+        std::uint32_t source_phase;
+        std::uint8_t w;
+    };
+    const Case cases[] = {
+        {kControlTriangle, 0x7FFFFFF, 0, kPhaseHalf, 255},
+        {kControlTriangle, 0x8000000, 0, kPhaseHalf, 255},
+        {kControlTriangle, 0x0FFFFFFF, 0, kPhaseHalf, 0},
+        {kControlTriangle, 0x0100000, 0, kPhaseHalf, 2},
+        {kControlSawtooth, 0x8000000, 0, 0, 128},
+        {kControlSawtooth, 0x0FFFFFFF, 0, 0, 255},
+        {kControlPulse, 0, 0, 0, 0xFF},  // pulse width 0: high only at phase 0
+        {kControlPulse, 1, 0, 0, 0x00},
+        {kControlPulse, 0x0FFF0000, 0xFFF, 0, 0xFF},
+        {kControlPulse, 0x0FFF0001, 0xFFF, 0, 0x00},
+        {kControlPulse, 0x0800000, 0xF080, 0, 0xFF},  // only the low 12 bits count
+        {kControlPulse, 0x0810000, 0xF080, 0, 0x00},
+        {0, 0x1234567, 0, 0, 0xFF},  // no waveform: a steady 255
+        {kControlTriangle | kControlSawtooth, 0x6000000, 0, kPhaseHalf, 0xC0 & 0x60},
+        {kControlTriangle | kControlRing, 0x0100000, 0, 0, 253},  // source in its first half
+        {kControlTriangle | kControlRing, 0x0100000, 0, kPhaseHalf, 2},
+        {kControlSawtooth | kControlRing, 0x0100000, 0, 0, 1},  // ring acts on the triangle only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "control " << int(c.control) << " phase " << c.phase);
+        VoiceState v{};
+        v.control = c.control;
+        v.phase = c.phase;
+        v.pulse_threshold = static_cast<std::uint32_t>(c.pulse_width & 0x0FFF) << 16;
+        VoiceState source{};
+        source.phase = c.source_phase;
+        EXPECT_EQ(int(voice_waveform(v, source)), int(c.w));
+    }
+}
+
+TEST_F(SynthTest, NoiseRegisterFromItsSeed) {
+    VoiceState& v = voice_states[0];
+    v.increment = 1u << 23;  // the top five phase bits change every sample
+    const std::uint8_t expected[8] = {0xFF, 0xFF, 0xFE, 0xFE, 0xFC, 0xFC, 0xFC, 0xF8};
+    double filter_in = 0, direct = 0;
+    for (std::uint8_t want : expected) {
+        voice_step(1, filter_in, direct);
+        EXPECT_EQ(int(v.noise_out), int(want));
+    }
+    // Clocked at most once a sample, however far the phase moves.
+    const std::uint32_t lfsr = v.noise_lfsr;
+    v.increment = 0x0F000000;
+    voice_step(1, filter_in, direct);
+    EXPECT_EQ(v.noise_lfsr, ((lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1)));
+}
+
+TEST_F(SynthTest, TestBitHoldsPhaseAndNoise) {
+    VoiceState& v = voice_states[0];
+    v.increment = 1u << 23;
+    double filter_in = 0, direct = 0;
+    for (int i = 0; i < 3; ++i) voice_step(1, filter_in, direct);
+    const std::uint8_t last_noise = v.noise_out;
+    v.control = kControlTest | kControlPulse;
+    v.pulse_threshold = 0;
+    for (int i = 0; i < 5; ++i) {
+        voice_step(1, filter_in, direct);
+        EXPECT_EQ(v.phase, 0u);
+        EXPECT_EQ(v.noise_lfsr, kNoiseSeed);
+        EXPECT_EQ(v.noise_out, last_noise);
+        EXPECT_EQ(voice_waveform(v, voice_states[2]), 0xFF);
+    }
+}
+
+TEST_F(SynthTest, EnvelopeRunsAttackDecaySustainRelease) {
+    write_voice(1, kRegAttackDecay, 0x00);      // attack 168867, decay 42660 a sample
+    write_voice(1, kRegSustainRelease, 0x80);   // sustain target 0x800000, release 42660
+    write_voice(1, kRegControl, kControlGate);
+    const VoiceState& v = voice_states[0];
+
+    fill(99);
+    EXPECT_EQ(v.env_state, Attack);
+    EXPECT_EQ(v.envelope, 99 * 168867);
+    fill(1);
+    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.envelope, kEnvelopeMax);
+    fill(196);
+    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.envelope, kEnvelopeMax - 196 * 42660);
+    fill(1);
+    EXPECT_EQ(v.env_state, Sustain);
+    EXPECT_EQ(v.envelope, 0x800000);
+    fill(500);
+    EXPECT_EQ(v.envelope, 0x800000);
+
+    // A raised sustain is reached within two samples.
+    write_voice(1, kRegSustainRelease, 0xA0);
+    fill(1);
+    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.envelope, 0x800000);
+    fill(1);
+    EXPECT_EQ(v.env_state, Sustain);
+    EXPECT_EQ(v.envelope, 0xA00000);
+
+    // A lowered one is followed at the decay rate.
+    write_voice(1, kRegSustainRelease, 0x40);
+    fill(1 + 147);
+    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.envelope, 0xA00000 - 147 * 42660);
+    fill(1);
+    EXPECT_EQ(v.env_state, Sustain);
+    EXPECT_EQ(v.envelope, 0x400000);
+
+    // Release falls to the floor 0x40000, not to 0.
+    write_voice(1, kRegControl, 0);
+    fill(10);
+    EXPECT_EQ(v.env_state, Release);
+    EXPECT_EQ(v.envelope, 0x400000 - 10 * 42660);
+    fill(1000);
+    EXPECT_EQ(v.envelope, kReleaseFloor);
+
+    // A new note attacks from where the release stands.
+    write_voice(1, kRegControl, kControlGate);
+    fill(1);
+    EXPECT_EQ(v.env_state, Attack);
+    EXPECT_EQ(v.envelope, kReleaseFloor + 168867);
+}
+
+TEST_F(SynthTest, GateClearAtFirstLatchGoesStraightToTheReleaseFloor) {
+    const std::vector<std::int16_t> out = fill(1);
+    for (const VoiceState& v : voice_states) {
+        EXPECT_EQ(v.env_state, Release);
+        EXPECT_EQ(v.envelope, kReleaseFloor);
+    }
+    EXPECT_EQ(out[0], 0);
+}
+
+TEST_F(SynthTest, OutputIsZeroUpToEnvelope7FFFF) {
+    struct Case {
+        std::int32_t envelope;
+        std::uint8_t w;
+        double out;
+    };
+    for (const Case c : {Case{kReleaseFloor, 0, 0}, Case{kReleaseFloor, 255, 0},
+                         Case{0x7FFFF, 0, 0}, Case{0x80000, 0, -1}, Case{kEnvelopeMax, 255, 31},
+                         Case{kEnvelopeMax, 0, -31}}) {
+        SCOPED_TRACE(c.envelope);
+        VoiceState& s = voice_states[0];
+        s = VoiceState{};
+        s.control = kControlGate | (c.w == 0 ? kControlSawtooth : 0);  // saw at phase 0 is 0
+        s.envelope = c.envelope;
+        s.env_state = Decay;  // decay step 0 and sustain 0 below: held unless it is 0x40000
+        if (c.envelope == kReleaseFloor) s.env_state = Release;
+        s.increment = 0;
+        double filter_in = 0, direct = 0;
+        voice_step(1, filter_in, direct);
+        EXPECT_EQ(direct, c.out);
+        EXPECT_EQ(filter_in, 0.0);
+    }
+}
+
+TEST_F(SynthTest, HardSyncUsesTheSourcesPhaseOfTheRightSample) {
+    // Voice 1's source is voice 3, stepped after it: voice 1 sees voice 3's
+    // phase of the previous sample.
+    write_voice(3, kRegFreqLo, 1);  // increment 359
+    write_voice(1, kRegFreqLo, 2);  // increment 718
+    write_voice(1, kRegControl, kControlSync);
+    voice_states[2].phase = 100;  // below its increment: it wrapped at its last step
+    voice_states[0].phase = 0x123456;
+    fill(1);
+    EXPECT_EQ(voice_states[0].phase, 100u * 718u / 359u);
+    EXPECT_EQ(voice_states[2].phase, 459u);
+
+    // Voice 2's source is voice 1, stepped before it: the current sample.
+    SetUp();
+    write_voice(1, kRegFreqLo, 1);
+    write_voice(2, kRegFreqLo, 2);
+    write_voice(2, kRegControl, kControlSync);
+    voice_states[0].phase = 0x0FFFFF00;  // wraps to 0x67 in this sample
+    voice_states[1].phase = 0x5000000;
+    fill(1);
+    EXPECT_EQ(voice_states[0].phase, 0x67u);
+    EXPECT_EQ(voice_states[1].phase, 0x67u * 718u / 359u);
+}
+
+TEST_F(SynthTest, HardSyncNeedsAMovingSource) {
+    // Source at frequency 0: never triggers.
+    write_voice(2, kRegFreqLo, 5);
+    write_voice(2, kRegControl, kControlSync);
+    fill(10);
+    EXPECT_EQ(voice_states[1].phase, 10u * 5u * 359u);
+
+    // Source held at phase 0 by its test bit with a nonzero increment:
+    // the synced voice is reset in every sample.
+    write_voice(1, kRegFreqLo, 1);
+    write_voice(1, kRegControl, kControlTest);
+    fill(1);
+    EXPECT_EQ(voice_states[1].phase, 0u);
+    fill(7);
+    EXPECT_EQ(voice_states[1].phase, 0u);
+}
+
+TEST_F(SynthTest, VoiceThreeOffIsSilentButStillASource) {
+    auto render = [this](std::uint8_t mode_vol) {
+        SetUp();
+        write_voice(3, kRegFreqHi, 0x40);
+        write_voice(3, kRegAttackDecay, 0x00);
+        write_voice(3, kRegSustainRelease, 0xF0);
+        write_voice(3, kRegControl, kControlGate | kControlSawtooth);
+        write_voice(1, kRegFreqHi, 0x7F);
+        write_voice(1, kRegControl, kControlSync);  // gate clear: voice 1 itself is silent
+        sid_write(kRegModeVol, mode_vol);
+        return fill(2000);
+    };
+    const std::vector<std::int16_t> on = render(0x0F);
+    const std::uint32_t synced_phase = voice_states[0].phase;
+    const std::vector<std::int16_t> off = render(0x8F);
+    EXPECT_EQ(voice_states[0].phase, synced_phase);  // voice 3 still drives the sync
+    EXPECT_NE(on, std::vector<std::int16_t>(2000, 0));
+    EXPECT_EQ(off, std::vector<std::int16_t>(2000, 0));
+}
+
+TEST_F(SynthTest, OutputStageStepResponse) {
+    hold_voice1_at_full_envelope();
+    sid_write(kRegModeVol, 0x0F);  // x = 31 x 240 = 7440 in every sample
+    const std::vector<std::int16_t> out = fill(200);
+    const std::int16_t expected[] = {0,     -4761, -6951, -7483, -7508, -7467, -7445,
+                                     -7439, -7439, -7439, -7439, -7439, -7440, -7440};
+    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(out[i], expected[i]) << i;
+    for (std::size_t i = std::size(expected); i < out.size(); ++i) {
+        EXPECT_NEAR(out[i], -7440, 1) << i;
+    }
+}
+
+TEST_F(SynthTest, VolumeZeroSettlesToSilence) {
+    hold_voice1_at_full_envelope();
+    sid_write(kRegModeVol, 0x0F);
+    fill(100);
+    sid_write(kRegModeVol, 0x00);
+    const std::vector<std::int16_t> out = fill(200);
+    EXPECT_NE(out[0], 0);  // the stage carries its level over the block boundary
+    for (std::size_t i = 50; i < out.size(); ++i) EXPECT_EQ(out[i], 0) << i;
+}
+
+TEST_F(SynthTest, FilteredVoiceIsSilentWithNoModeBitWhileTheFilterRuns) {
+    hold_voice1_at_full_envelope();
+    sid_write(kRegResFilt, 0x01);  // voice 1 through the filter
+    sid_write(kRegCutoffHi, 0x80);
+    sid_write(kRegModeVol, 0x0F);  // no filter output selected
+    const std::vector<std::int16_t> out = fill(300);
+    EXPECT_EQ(out, std::vector<std::int16_t>(300, 0));
+    EXPECT_NE(filter_state.lp, 0.0);
+
+    sid_write(kRegModeVol, 0x1F);  // low-pass on: now it is heard
+    const std::vector<std::int16_t> heard = fill(300);
+    EXPECT_NE(heard, std::vector<std::int16_t>(300, 0));
+}
+
+TEST_F(SynthTest, OutputStageIsNotResetByConfigure) {
+    hold_voice1_at_full_envelope();
+    sid_write(kRegModeVol, 0x0F);
+    fill(50);
+    const double level = filter_state.out_level;
+    const double delta = filter_state.out_delta;
+    synth_configure(44100);
+    EXPECT_EQ(filter_state.out_level, level);
+    EXPECT_EQ(filter_state.out_delta, delta);
+    EXPECT_EQ(filter_state.lp, 0.0);
+    EXPECT_EQ(voice_states[0].envelope, 0);
+    EXPECT_EQ(voice_states[0].noise_lfsr, kNoiseSeed);
+}
+
+TEST(TruncateWrap16, TruncatesTowardZeroAndWraps) {
+    struct Case {
+        double in;
+        std::int16_t out;
+    };
+    for (const Case c : {Case{-0.9, 0}, Case{2.7, 2}, Case{-2.7, -2}, Case{40000.0, -25536},
+                         Case{-32769.0, 32767}, Case{65541.5, 5}, Case{-7439.99, -7439}}) {
+        EXPECT_EQ(truncate_wrap16(c.in), c.out) << c.in;
+    }
+}
+
+}  // namespace
+}  // namespace zirpel
+
+namespace zirpel {
+namespace {
+
+// synth_fill against the sample-by-sample definition: each sample steps
+// voice 1, 2, 3 through voice_step, then the filter and the output stage,
+// for register sets with and without sync and ring modulation.
+std::vector<std::int16_t> reference_fill(std::uint32_t count) {
+    synth_latch();
+    FilterState& f = filter_state;
+    std::vector<std::int16_t> out(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        double filter_in = 0.0, direct_sum = 0.0;
+        for (int voice = 1; voice <= 3; ++voice) voice_step(voice, filter_in, direct_sum);
+        f.hp = filter_in - f.damping * f.bp - f.lp;
+        f.bp = f.bp + f.cutoff * f.hp;
+        f.lp = f.lp + f.cutoff * f.bp;
+        double mix = 0.0;
+        if (f.lp_on) mix += f.lp;
+        if (f.bp_on) mix += f.bp;
+        if (f.hp_on) mix += f.hp;
+        f.out_level = f.out_level + 0.8 * f.out_delta;
+        const std::int16_t x = truncate_wrap16((mix + direct_sum) * f.volume_gain);
+        f.out_delta = 0.1 * f.out_delta - 0.8 * (x + f.out_level);
+        out[i] = truncate_wrap16(f.out_level);
+    }
+    return out;
+}
+
+TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(seed >> 16);
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::uint8_t regs[25];
+        for (std::uint8_t& r : regs) r = next();
+        if (round % 2 == 0) {  // half the rounds without sync and ring modulation
+            for (int v = 0; v < 3; ++v) regs[v * 7 + kRegControl] &= ~(kControlSync | kControlRing);
+        }
+        const std::uint32_t blocks[] = {882, 441, 1, 0, 300};
+
+        hardsid_enabled = 0;
+        synth_configure(44100);
+        filter_state.out_level = filter_state.out_delta = 0.0;
+        std::vector<std::int16_t> want;
+        for (std::uint32_t n : blocks) {
+            for (int reg = 0; reg < 25; ++reg) sid_write(reg, regs[reg]);
+            regs[kRegControl] ^= kControlGate;  // notes start and stop between blocks
+            const std::vector<std::int16_t> part = reference_fill(n);
+            want.insert(want.end(), part.begin(), part.end());
+        }
+        const VoiceState v3_want = voice_states[2];
+
+        synth_configure(44100);
+        filter_state.out_level = filter_state.out_delta = 0.0;
+        regs[kRegControl] ^= (std::size(blocks) % 2) ? kControlGate : 0;
+        std::vector<std::int16_t> got;
+        for (std::uint32_t n : blocks) {
+            for (int reg = 0; reg < 25; ++reg) sid_write(reg, regs[reg]);
+            regs[kRegControl] ^= kControlGate;
+            std::vector<std::int16_t> part(n);
+            synth_fill(part.data(), n);
+            got.insert(got.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(voice_states[2].phase, v3_want.phase);
+        EXPECT_EQ(voice_states[2].envelope, v3_want.envelope);
+        EXPECT_EQ(voice_states[2].noise_lfsr, v3_want.noise_lfsr);
+    }
+}
+
+}  // namespace
+}  // namespace zirpel
