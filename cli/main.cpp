@@ -1,30 +1,28 @@
 // zirpel-cli: the command-line front end of the player.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "cli/commands.h"
+#include "cli/options.h"
 #include "zirpel_version.h"
 
-namespace {
-
-void print_usage(std::FILE* to) {
-    std::fprintf(to,
-                 "Usage: zirpel-cli --help | --version\n"
-                 "\n"
-                 "Zirpel plays Commodore 64 music (PSID files) on an emulated 6510 and\n"
-                 "a software model of the 6581 SID.\n");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        print_usage(stdout);
-        return 0;
+    using namespace zirpel::cli;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const ParseResult parsed = parse_options(args);
+    if (!parsed.ok) {
+        std::fprintf(stderr, "zirpel-cli: %s\n%s", parsed.error.c_str(), kUsage);
+        return 2;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("zirpel-cli %s\n", ZIRPEL_VERSION_STRING);
-        return 0;
+    const Options& o = parsed.options;
+    switch (o.verb) {
+        case Verb::Help: std::fputs(kUsage, stdout); return 0;
+        case Verb::Version: std::printf("zirpel-cli %s\n", ZIRPEL_VERSION_STRING); return 0;
+        case Verb::Info: return run_info(o);
+        case Verb::Render: return run_render(o);
+        case Verb::Dump: return run_dump(o);
+        case Verb::Play: return run_play(o);
     }
-    print_usage(stderr);
     return 2;
 }

@@ -1,0 +1,50 @@
+// When the play routine runs: one rule for every output path.
+//
+// The period P between play calls is kept in 1/65536 samples at 44100 Hz:
+//   speed byte 0: 882 samples (50 calls a second); speed byte 1: 441 (100);
+//   any other speed byte: bit min(subsong, 7) is the subsong's timing bit;
+//     clear: as speed byte 0;
+//     set: the C64's CIA 1 timer A latch L that the init routine stored at
+//          $DC04/$DC05 (0 meaning the default 0x4025), one call per L + 1
+//          cycles of the 985248 Hz clock, at most about 1000 a second.
+// The fill loop keeps `due`, the time until the next call, and renders the
+// samples between calls with synth_fill(), so no time is lost over a run.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/memory.h"
+#include "player/tune.h"
+
+namespace zirpel {
+
+inline constexpr std::uint32_t kBlockSamples = 882;     // 20 ms at 44100 Hz
+inline constexpr std::uint32_t kSubBlockSamples = 441;  // 10 ms
+inline constexpr std::int64_t kSampleFraction = 65536;  // units of due and P per sample
+inline constexpr std::uint32_t kClockHz = 985248;       // the C64's (PAL) CPU clock
+inline constexpr std::uint16_t kCiaTimerALatch = 0xDC04;
+inline constexpr std::uint32_t kCiaDefaultLatch = 0x4025;
+inline constexpr std::uint32_t kCiaShortestPeriod = 986;  // L + 1, in clock cycles
+
+// True when the subsong is timed by the CIA timer rather than 50 Hz.
+bool pacing_uses_cia(const TuneInfo& tune);
+
+// P for the current subsong, from the tune and RAM as the init call left it.
+std::int64_t pacing_period(const TuneInfo& tune, const RamImage& ram);
+
+struct PlayPacer {
+    std::int64_t period = kBlockSamples * kSampleFraction;
+    std::int64_t due = 0;        // 1/65536 samples until the next play call
+    std::int64_t calls = 0;      // play calls so far
+    std::int64_t bound_hits = 0;  // play calls stopped by the cycle bound
+};
+
+// A pacer for a playback that starts now, after the init call.
+PlayPacer pacer_start(const TuneInfo& tune, const RamImage& ram);
+
+// Renders n samples into out, calling the play routine whenever it is due.
+// Each routine call and each synth_fill segment takes the engine lock.
+// Returns the cycles the play calls used.
+std::int32_t pacer_fill(PlayPacer& pacer, std::int16_t* out, std::uint32_t n);
+
+}  // namespace zirpel

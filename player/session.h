@@ -1,0 +1,29 @@
+// The steps every front end takes to open a tune and start it, in the
+// player's order: the file check before anything is reset, tune_reset,
+// psid_load; then, to start, the synthesiser configured afresh and the init
+// routine run for the current subsong.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zirpel {
+
+struct TuneOpen {
+    bool ok = false;
+    std::string reason;             // why the file was refused
+    std::uint16_t load_address = 0;
+};
+
+// Checks the file; only when it passes are the engine reset and the tune
+// loaded. A refused file leaves the loaded tune as it was.
+TuneOpen open_tune_file(const std::string& path);
+
+// Start of software playback: synth_configure(44100), then the init routine
+// with A = current_song_index under the engine lock. Returns its cycles.
+std::int32_t start_software_playback();
+
+// The init routine for the current subsong, under the engine lock.
+std::int32_t run_init_routine();
+
+}  // namespace zirpel
