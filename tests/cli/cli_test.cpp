@@ -1,0 +1,223 @@
+// zirpel-cli as a user runs it: exit codes, messages, the WAV file, the
+// register dump, and renders of real tunes.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "player/psid_fixture.h"
+#include "run_process.h"
+#include "test_files.h"
+
+namespace zirpel::test {
+namespace {
+
+ProcessResult cli(const std::vector<std::string>& args) { return run_process(ZIRPEL_CLI, args); }
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// A tune of our own: init sets voice 1 to a gated sawtooth at full volume,
+// play raises its frequency.
+std::vector<std::uint8_t> little_tune() {
+    PsidBuilder b;
+    b.init = 0x1000;
+    b.play = 0x1020;
+    b.songs = 2;
+    b.start = 1;
+    b.data.assign(0x40, 0xEA);
+    const std::uint8_t init[] = {0xA9, 0x0F, 0x8D, 0x18, 0xD4,  // LDA #$0F, STA $D418
+                                 0xA9, 0x00, 0x8D, 0x05, 0xD4,  // LDA #$00, STA $D405
+                                 0xA9, 0xF0, 0x8D, 0x06, 0xD4,  // LDA #$F0, STA $D406
+                                 0xA9, 0x21, 0x8D, 0x04, 0xD4,  // LDA #$21, STA $D404
+                                 0x60};
+    const std::uint8_t play[] = {0xEE, 0x01, 0xD4, 0x60};  // INC $D401, RTS
+    std::copy(std::begin(init), std::end(init), b.data.begin());
+    std::copy(std::begin(play), std::end(play), b.data.begin() + 0x20);
+    return b.bytes();
+}
+
+TEST(Cli, UsageErrorsExitWith2AndSayWhy) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", little_tune());
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "no command"},
+        {{"frobnicate"}, "unknown command"},
+        {{"info"}, "needs a FILE"},
+        {{"render", tune}, "-o"},
+        {{"render", tune, "-o"}, "-o needs"},
+        {{"render", tune, "-o", dir.file("x.wav"), "--seconds", "0"}, "--seconds"},
+        {{"render", tune, "-o", dir.file("x.wav"), "--seconds", "abc"}, "--seconds"},
+        {{"dump", tune, "--song", "0"}, "--song"},
+        {{"dump", tune, "--song", "257"}, "--song"},
+        {{"dump", tune, "--frames", "-1"}, "--frames"},
+        {{"info", tune, "--frames", "3"}, "unknown option"},
+        {{"info", tune, tune}, "more than one file"},
+        {{"--version", "x"}, "takes no arguments"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = cli(c.args);
+        EXPECT_EQ(r.exit_code, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_EQ(cli({"--help"}).exit_code, 0);
+    const ProcessResult version = cli({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "zirpel-cli 0.91\n");
+}
+
+TEST(Cli, BadFilesExitWith1WithOneLineNamingTheFile) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::string tune = dir.write("t.sid", little_tune());
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"info", dir.file("missing.sid")}, dir.file("missing.sid"), "No such file or directory"},
+        {{"render", dir.file("folder"), "-o", dir.file("o.wav")}, dir.file("folder"), "is a directory"},
+        {{"dump", dir.write("short.sid", std::vector<std::uint8_t>(21))}, dir.file("short.sid"), "too short"},
+        {{"dump", tune, "--song", "3"}, tune, "has 2 subsongs"},
+        {{"render", tune, "-o", dir.file("nodir/o.wav")}, dir.file("nodir/o.wav"), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = cli(c.args);
+        EXPECT_EQ(r.exit_code, 1) << c.reason;
+        EXPECT_EQ(r.err.rfind("zirpel-cli: " + c.file + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
+}
+
+TEST(Cli, RenderWritesAPcmWaveFileOfWholeBlocks) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", little_tune());
+    const std::string wav = dir.file("out.wav");
+    const ProcessResult r = cli({"render", tune, "-o", wav, "--seconds", "1.01"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::uint8_t> b = read_file(wav);
+    const std::uint32_t blocks = 51;  // ceil(1.01 x 50)
+    const std::uint32_t data = blocks * 882 * 2;
+    ASSERT_EQ(b.size(), 44 + data);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(b, 4), 36 + data);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le32(b, 16), 16u);
+    EXPECT_EQ(le16(b, 20), 1);  // PCM
+    EXPECT_EQ(le16(b, 22), 1);  // mono
+    EXPECT_EQ(le32(b, 24), 44100u);
+    EXPECT_EQ(le32(b, 28), 88200u);
+    EXPECT_EQ(le16(b, 32), 2);
+    EXPECT_EQ(le16(b, 34), 16);
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(le32(b, 40), data);
+    EXPECT_EQ(le16(b, 44), 0);  // the first sample after program start
+    int loud = 0;
+    for (std::size_t i = 44; i < b.size(); i += 2) loud += std::abs(static_cast<std::int16_t>(le16(b, i))) > 1000;
+    EXPECT_GT(loud, 1000);
+    EXPECT_EQ(cli({"render", tune, "-o", wav}).exit_code, 0);  // 10 s by default
+    EXPECT_EQ(read_file(wav).size(), 44u + 500 * 882 * 2);
+}
+
+TEST(Cli, RenderIsTheSameBytesEveryRunAndDependsOnTheSubsong) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", little_tune());
+    const auto render = [&](const std::string& name, const std::string& song) {
+        EXPECT_EQ(cli({"render", tune, "-o", dir.file(name), "--song", song, "--seconds", "2"}).exit_code, 0);
+        return read_file(dir.file(name));
+    };
+    const auto first = render("a.wav", "1");
+    EXPECT_EQ(render("b.wav", "1"), first);
+    EXPECT_EQ(render("c.wav", "2"), first);  // the init routine ignores A: same sound
+    EXPECT_EQ(std::filesystem::status(dir.file("a.wav")).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::others_read);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+    }
+}
+
+TEST(Cli, DumpPrintsOneLinePerRoutineCall) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", little_tune());
+    const ProcessResult r = cli({"dump", tune, "--frames", "3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("#", 0) == 0) continue;
+        EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]+ [0-9]+ [0-9a-f]{50}"))) << line;
+        calls.push_back(line);
+    }
+    ASSERT_EQ(calls.size(), 4u);
+    // init: 4 x (LDA #, STA abs) + RTS = 4 x 6 + 6; registers after it.
+    EXPECT_EQ(calls[0], "0 30 0000000021" "00f0" + std::string(34, '0') + "0f");
+    EXPECT_EQ(calls[1].substr(0, 10), "1 12 00010");  // INC abs + RTS; freq hi 1
+    EXPECT_EQ(calls[3].substr(0, 10), "3 12 00030");
+}
+
+TEST(Cli, InfoSaysWhereThePlayerDiffersFromTheFile) {
+    TempDir dir;
+    PsidBuilder b;
+    b.magic = "XSID";
+    b.load_field = 0x2000;
+    b.play = 0;
+    b.songs = 300;
+    const ProcessResult r = cli({"info", dir.write("odd.sid", b.bytes())});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* says : {"Title:        Golden Tune", "Load address: $1000", "Play address: $0000",
+                             "Songs:        44", "Start song:   2", "neither PSID nor RSID",
+                             "load address field is $2000", "silent", "only its low byte counts: 44",
+                             "50.00 play calls a second"}) {
+        EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+    }
+}
+
+TEST(Cli, InfoShowsLatin1TextsAsUtf8) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = PsidBuilder{}.bytes();
+    const char* name = "J\xF6rg H\xFC" "bner";
+    std::fill(bytes.begin() + 0x36, bytes.begin() + 0x56, 0);
+    std::copy(name, name + 11, bytes.begin() + 0x36);
+    const ProcessResult r = cli({"info", dir.write("latin1.sid", bytes)});
+    EXPECT_NE(r.out.find("Author:       J\xC3\xB6rg H\xC3\xBC" "bner\n"), std::string::npos) << r.out;
+}
+
+// A tune with a play routine is heard; one with play address 0 (the RSID
+// tune) has none called and renders silence, bounded by its init call.
+TEST(Cli, SharedTunesRenderAndAreHeardWhenTheyHaveAPlayRoutine) {
+    ZIRPEL_SKIP_WITHOUT_SHARED_TUNES();
+    TempDir dir;
+    for (const auto& tune : shared_tunes()) {
+        const std::vector<std::uint8_t> header = read_file(tune.string());
+        const bool has_play_routine = header[12] != 0 || header[13] != 0;
+        SCOPED_TRACE(tune.filename().string());
+        const std::string wav = dir.file("out.wav");
+        const ProcessResult r = cli({"render", tune.string(), "-o", wav, "--seconds", "5"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::uint8_t> b = read_file(wav);
+        ASSERT_EQ(b.size(), 44u + 250 * 882 * 2);
+        std::int64_t loud = 0;
+        for (std::size_t i = 44; i < b.size(); i += 2) loud += std::abs(static_cast<std::int16_t>(le16(b, i))) > 500;
+        if (has_play_routine) {
+            EXPECT_GT(loud, 44100) << "less than a second of sound above the noise";
+        } else {
+            EXPECT_EQ(loud, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zirpel::test

@@ -1,0 +1,141 @@
+// The play-call schedule: 882 / 441 samples for speed bytes 0 and 1, the
+// timing bit per subsong, the CIA latch, and no drift over a long run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "player/pacing.h"
+#include "sid/synth.h"
+
+namespace zirpel {
+namespace {
+
+class PacingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hardsid_enabled = 0;
+        std::memset(&ram_image, 0, sizeof ram_image);
+        synth_configure(44100);
+        tune = TuneInfo{};
+        tune_info = TuneInfo{};
+        // The play routine counts its calls at $0400: INC $0400, RTS.
+        const std::uint8_t play[] = {0xEE, 0x00, 0x04, 0x60};
+        std::memcpy(&ram_image.bytes[0x1003], play, sizeof play);
+    }
+    static std::uint8_t calls_seen() { return ram_image.bytes[0x0400]; }
+    TuneInfo tune;
+};
+
+TEST_F(PacingTest, SpeedBytesZeroAndOneCallEvery882And441Samples) {
+    struct Case {
+        std::uint8_t speed;
+        std::uint32_t samples_per_call;
+    };
+    for (const Case c : {Case{0, 882}, Case{1, 441}}) {
+        SCOPED_TRACE(int(c.speed));
+        SetUp();
+        tune_info.speed_byte = c.speed;
+        PlayPacer pacer = pacer_start(tune_info, ram_image);
+        std::vector<std::int16_t> out(2000);
+        // A call comes before the first sample of each period, none earlier.
+        pacer_fill(pacer, out.data(), 1);
+        EXPECT_EQ(calls_seen(), 1);
+        pacer_fill(pacer, out.data(), c.samples_per_call - 1);
+        EXPECT_EQ(calls_seen(), 1);
+        pacer_fill(pacer, out.data(), 1);
+        EXPECT_EQ(calls_seen(), 2);
+        // A pass of eight blocks: 8 or 16 calls.
+        SetUp();
+        tune_info.speed_byte = c.speed;
+        pacer = pacer_start(tune_info, ram_image);
+        std::vector<std::int16_t> pass(8 * kBlockSamples);
+        for (int b = 0; b < 8; ++b) pacer_fill(pacer, pass.data() + b * kBlockSamples, kBlockSamples);
+        EXPECT_EQ(calls_seen(), 8 * kBlockSamples / c.samples_per_call);
+        EXPECT_EQ(pacer.bound_hits, 0);
+    }
+}
+
+TEST_F(PacingTest, TimingBitPerSubsong) {
+    tune.speed_byte = 0x82;  // subsong 2 and subsongs 8 and up: CIA
+    const bool expected[] = {false, true, false, false, false, false, false, true, true, true};
+    for (int s = 0; s < 10; ++s) {
+        tune.current_song_index = static_cast<std::uint8_t>(s);
+        EXPECT_EQ(pacing_uses_cia(tune), expected[s]) << s;
+    }
+    tune.current_song_index = 255;
+    EXPECT_TRUE(pacing_uses_cia(tune));
+    for (std::uint8_t speed : {0, 1}) {  // taken as they are for every subsong
+        tune.speed_byte = speed;
+        for (int s : {0, 1, 7, 200}) {
+            tune.current_song_index = static_cast<std::uint8_t>(s);
+            EXPECT_FALSE(pacing_uses_cia(tune));
+            EXPECT_EQ(pacing_period(tune, ram_image), (speed ? 441 : 882) * kSampleFraction);
+        }
+    }
+    tune.speed_byte = 0x02;
+    tune.current_song_index = 0;
+    ram_image.bytes[0xDC04] = 0x63;
+    ram_image.bytes[0xDC05] = 0x26;
+    EXPECT_EQ(pacing_period(tune, ram_image), 882 * kSampleFraction);  // bit 0 clear
+}
+
+TEST_F(PacingTest, CiaLatchRates) {
+    tune.speed_byte = 0xFF;
+    struct Case {
+        std::uint8_t lo, hi;
+        std::int64_t period;
+    };
+    const Case cases[] = {
+        {0x00, 0x00, 44100LL * 0x4026 * 65536 / 985248},  // 0: the PSID default, 60 Hz
+        {0x63, 0x26, 44100LL * 0x2664 * 65536 / 985248},  // about 100 Hz
+        {0x10, 0x00, 44100LL * 986 * 65536 / 985248},     // below 986: about 1000 Hz at most
+        {0xD9, 0x03, 44100LL * 986 * 65536 / 985248},     // L = 985: L + 1 = 986 exactly
+        {0xFF, 0xFF, 44100LL * 65536 * 65536 / 985248},
+    };
+    for (const Case& c : cases) {
+        ram_image.bytes[0xDC04] = c.lo;
+        ram_image.bytes[0xDC05] = c.hi;
+        EXPECT_EQ(pacing_period(tune, ram_image), c.period) << int(c.hi) << " " << int(c.lo);
+    }
+}
+
+TEST_F(PacingTest, NoTimeIsLostOverAMinute) {
+    // Count the calls in 60 s of samples for each rate: the k-th call comes
+    // at the first sample at or after k x P, so there are ceil(N / P) calls.
+    struct Case {
+        std::uint8_t speed;
+        std::uint8_t lo, hi;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{1, 0, 0}, Case{0xFF, 0x00, 0x00},
+                         Case{0xFF, 0x63, 0x26}, Case{0xFF, 0x10, 0x00}, Case{0xFF, 0x37, 0x4C}}) {
+        SetUp();
+        tune_info.speed_byte = c.speed;
+        ram_image.bytes[0xDC04] = c.lo;
+        ram_image.bytes[0xDC05] = c.hi;
+        PlayPacer pacer = pacer_start(tune_info, ram_image);
+        const std::int64_t samples = 60LL * 44100;
+        std::vector<std::int16_t> block(kBlockSamples);
+        for (std::int64_t done = 0; done < samples; done += kBlockSamples) {
+            pacer_fill(pacer, block.data(), kBlockSamples);
+        }
+        const std::int64_t expected = (samples * kSampleFraction + pacer.period - 1) / pacer.period;
+        EXPECT_EQ(pacer.calls, expected) << int(c.speed) << " " << int(c.hi) << int(c.lo);
+    }
+}
+
+TEST_F(PacingTest, PlayCallsThatNeverReturnAreCountedAndBounded) {
+    ram_image.bytes[0x1003] = 0x4C;  // JMP $1003
+    ram_image.bytes[0x1004] = 0x03;
+    ram_image.bytes[0x1005] = 0x10;
+    PlayPacer pacer = pacer_start(tune_info, ram_image);
+    std::vector<std::int16_t> out(kBlockSamples);
+    const std::int32_t cycles = pacer_fill(pacer, out.data(), kBlockSamples);
+    EXPECT_EQ(pacer.bound_hits, 1);
+    EXPECT_GE(cycles, kPlayCycleBound);
+    EXPECT_LT(cycles, kPlayCycleBound + 7);
+}
+
+}  // namespace
+}  // namespace zirpel
