@@ -1,13 +1,14 @@
 # make run   installs what is missing, builds, starts the player
 # make test  installs what is missing, builds, runs every test
 # make bench builds and runs the benchmarks
+# make demo  renders the demo tune to build/demo.wav
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench demo clean
 
 all: build
 
@@ -29,6 +30,12 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/bench/cpu_bench
+	$(BUILD_DIR)/bench/synth_bench
+	$(BUILD_DIR)/bench/render_bench
+
+demo: build
+	cmake --build $(BUILD_DIR) --target demo_wav
+	@echo "Listen with: aplay $(BUILD_DIR)/demo.wav"
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -215,10 +215,19 @@ namespace {
 constexpr std::uint8_t kCouplingBits = kControlSync | kControlRing;
 constexpr std::uint32_t kChunk = 256;
 
-// The filter and output stage over n samples whose voice sums are ready.
-inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
-                              const std::int32_t* direct_sum, std::int16_t* out, std::uint32_t n) {
+// The filter and output stage over n samples whose voice sums are ready,
+// with one more voice stepped in the same loop so that its integer work
+// overlaps the filter's chain of dependent multiplications.
+inline void filter_and_output(FilterState& f, VoiceState* last_voice, bool heard,
+                              std::int32_t* filter_in, std::int32_t* direct_sum, std::int16_t* out,
+                              std::uint32_t n) {
+    VoiceState v = last_voice != nullptr ? *last_voice : VoiceState{};
+    std::int32_t* sum = v.filtered ? filter_in : direct_sum;
     for (std::uint32_t i = 0; i < n; ++i) {
+        if (last_voice != nullptr) {
+            const std::int32_t o = step_voice(v, v);
+            if (heard) sum[i] += o;
+        }
         f.hp = filter_in[i] - f.damping * f.bp - f.lp;
         f.bp = f.bp + f.cutoff * f.hp;
         f.lp = f.lp + f.cutoff * f.bp;
@@ -233,6 +242,33 @@ inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
         f.out_delta = 0.1 * f.out_delta - 0.8 * (x + f.out_level);
         out[i] = truncate_wrap16(f.out_level);
     }
+    if (last_voice != nullptr) *last_voice = v;
+}
+
+// A voice resting at the release floor with its gate clear puts out 0 for
+// every waveform value (128 x 0x40000 is below the output divisor) and its
+// envelope stays there: only its phase and noise register move.
+inline bool resting(const VoiceState& v) {
+    return (v.control & kControlGate) == 0 && v.envelope == kReleaseFloor;
+}
+
+inline void rest_run(VoiceState& v, std::uint32_t n) {
+    VoiceState local = v;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        local.phase = (local.phase + local.increment) & kPhaseMask;
+        if (local.control & kControlTest) {
+            local.phase = 0;
+            local.noise_clock = 0;
+            local.noise_lfsr = kNoiseSeed;
+        }
+        const std::uint32_t noise_clock = local.phase >> 23;
+        if (noise_clock != local.noise_clock) {
+            local.noise_clock = noise_clock;
+            clock_noise(local);
+        }
+    }
+    if (n > 0) local.env_state = Release;
+    v = local;
 }
 
 // A voice that neither syncs nor ring-modulates reads no other voice, so it
@@ -240,6 +276,10 @@ inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
 // waveform call, which does not consult it without the ring bit.
 inline void voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::int32_t* direct_sum,
                       std::uint32_t n) {
+    if (resting(v)) {
+        rest_run(v, n);
+        return;
+    }
     VoiceState local = v;
     std::int32_t* sum = local.filtered ? filter_in : direct_sum;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -279,12 +319,17 @@ void synth_fill(std::int16_t* out, std::uint32_t count) {
                 (v[1].filtered ? filter_in : direct_sum)[i] += o2;
                 if (voice3_heard) (v[2].filtered ? filter_in : direct_sum)[i] += o3;
             }
+            filter_and_output(f, nullptr, false, filter_in, direct_sum, out + done, n);
         } else {
             voice_run(v[0], true, filter_in, direct_sum, n);
             voice_run(v[1], true, filter_in, direct_sum, n);
-            voice_run(v[2], voice3_heard, filter_in, direct_sum, n);
+            if (resting(v[2])) {
+                rest_run(v[2], n);
+                filter_and_output(f, nullptr, false, filter_in, direct_sum, out + done, n);
+            } else {
+                filter_and_output(f, &v[2], voice3_heard, filter_in, direct_sum, out + done, n);
+            }
         }
-        filter_and_output(f, filter_in, direct_sum, out + done, n);
         done += n;
     }
     voice_states[0] = v[0];
