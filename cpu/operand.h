@@ -58,7 +58,7 @@ inline std::uint8_t operand_byte_before_pc() {
 }  // namespace operand_detail
 
 // The value an instruction reads.
-inline std::uint8_t read_operand(AddrMode mode) {
+[[gnu::always_inline]] inline std::uint8_t read_operand(AddrMode mode) {
     using namespace operand_detail;
     CpuRegisters& r = cpu_registers;
     switch (mode) {
@@ -101,7 +101,7 @@ inline std::uint8_t read_operand(AddrMode mode) {
 
 // The second half of a read-modify-write: the target is formed again from
 // the operand bytes just consumed (and the current x), and written once.
-inline void write_back(AddrMode mode, std::uint8_t result) {
+[[gnu::always_inline]] inline void write_back(AddrMode mode, std::uint8_t result) {
     using namespace operand_detail;
     CpuRegisters& r = cpu_registers;
     switch (mode) {
@@ -132,7 +132,7 @@ inline void write_back(AddrMode mode, std::uint8_t result) {
 
 // The target of STA, STX, STY: operand and pointer bytes are read, the
 // target never.
-inline void store_operand(AddrMode mode, std::uint8_t value) {
+[[gnu::always_inline]] inline void store_operand(AddrMode mode, std::uint8_t value) {
     using namespace operand_detail;
     CpuRegisters& r = cpu_registers;
     switch (mode) {

@@ -1,5 +1,8 @@
 #include "sid/synth.h"
 
+#include <array>
+#include <utility>
+
 #include "sid/sid_registers.h"
 
 namespace zirpel {
@@ -215,19 +218,10 @@ namespace {
 constexpr std::uint8_t kCouplingBits = kControlSync | kControlRing;
 constexpr std::uint32_t kChunk = 256;
 
-// The filter and output stage over n samples whose voice sums are ready,
-// with one more voice stepped in the same loop so that its integer work
-// overlaps the filter's chain of dependent multiplications.
-inline void filter_and_output(FilterState& f, VoiceState* last_voice, bool heard,
-                              std::int32_t* filter_in, std::int32_t* direct_sum, std::int16_t* out,
-                              std::uint32_t n) {
-    VoiceState v = last_voice != nullptr ? *last_voice : VoiceState{};
-    std::int32_t* sum = v.filtered ? filter_in : direct_sum;
+// The filter and output stage over n samples whose voice sums are ready.
+inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
+                              const std::int32_t* direct_sum, std::int16_t* out, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (last_voice != nullptr) {
-            const std::int32_t o = step_voice(v, v);
-            if (heard) sum[i] += o;
-        }
         f.hp = filter_in[i] - f.damping * f.bp - f.lp;
         f.bp = f.bp + f.cutoff * f.hp;
         f.lp = f.lp + f.cutoff * f.bp;
@@ -242,7 +236,6 @@ inline void filter_and_output(FilterState& f, VoiceState* last_voice, bool heard
         f.out_delta = 0.1 * f.out_delta - 0.8 * (x + f.out_level);
         out[i] = truncate_wrap16(f.out_level);
     }
-    if (last_voice != nullptr) *last_voice = v;
 }
 
 // A voice resting at the release floor with its gate clear puts out 0 for
@@ -252,7 +245,7 @@ inline bool resting(const VoiceState& v) {
     return (v.control & kControlGate) == 0 && v.envelope == kReleaseFloor;
 }
 
-inline void rest_run(VoiceState& v, std::uint32_t n) {
+inline void rest_run(VoiceState& v, std::uint32_t* phases, std::uint32_t n) {
     VoiceState local = v;
     for (std::uint32_t i = 0; i < n; ++i) {
         local.phase = (local.phase + local.increment) & kPhaseMask;
@@ -266,27 +259,111 @@ inline void rest_run(VoiceState& v, std::uint32_t n) {
             local.noise_clock = noise_clock;
             clock_noise(local);
         }
+        phases[i] = local.phase;
     }
     if (n > 0) local.env_state = Release;
     v = local;
 }
 
 // A voice that neither syncs nor ring-modulates reads no other voice, so it
-// can run a stretch of samples on its own. Its source is passed only for the
-// waveform call, which does not consult it without the ring bit.
-inline void voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::int32_t* direct_sum,
-                      std::uint32_t n) {
-    if (resting(v)) {
-        rest_run(v, n);
-        return;
-    }
+// can run a stretch of samples on its own. Within a block its control byte is
+// fixed, so the loop is specialised on the selected waveforms and the gate:
+// the same steps as step_voice() with the branches on constant bits taken
+// once. The test bit takes the general step.
+template <unsigned kWaves, bool kGate>
+void voice_run_fixed(VoiceState& v, bool heard, std::int32_t* sum, std::uint32_t* phases,
+                     std::uint32_t n) {
+    constexpr bool kTriangle = kWaves & (kControlTriangle >> 4);
+    constexpr bool kSawtooth = kWaves & (kControlSawtooth >> 4);
+    constexpr bool kPulse = kWaves & (kControlPulse >> 4);
+    constexpr bool kNoise = kWaves & (kControlNoise >> 4);
     VoiceState local = v;
-    std::int32_t* sum = local.filtered ? filter_in : direct_sum;
+    const std::int32_t sustain_target = local.sustain_level * 65536;
+    if (!kGate) local.env_state = Release;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const std::int32_t out = step_voice(local, local);
+        local.phase = (local.phase + local.increment) & kPhaseMask;
+        const std::uint32_t noise_clock = local.phase >> 23;
+        if (noise_clock != local.noise_clock) {
+            local.noise_clock = noise_clock;
+            clock_noise(local);
+        }
+        std::uint32_t w = 0xFF;
+        if constexpr (kTriangle) {
+            w = (local.phase >> 19) & 0xFF;
+            if (local.phase >= kPhaseHalf) w = 255 - w;
+        }
+        if constexpr (kSawtooth) w &= local.phase >> 20;
+        if constexpr (kPulse) w &= local.phase <= local.pulse_threshold ? 0xFF : 0x00;
+        if constexpr (kNoise) w &= local.noise_out;
+
+        if constexpr (kGate) {
+            if (local.env_state == Release) local.env_state = Attack;
+            switch (local.env_state) {
+                case Attack:
+                    local.envelope += local.attack_step;
+                    if (local.envelope >= kEnvelopeMax) {
+                        local.envelope = kEnvelopeMax;
+                        local.env_state = Decay;
+                    }
+                    break;
+                case Decay:
+                    local.envelope -= local.decay_step;
+                    if (local.envelope <= sustain_target) {
+                        local.envelope = sustain_target;
+                        local.env_state = Sustain;
+                    }
+                    break;
+                default:  // Sustain
+                    if (local.envelope != sustain_target) local.env_state = Decay;
+                    break;
+            }
+        } else {
+            local.envelope -= local.release_step;
+            if (local.envelope < kReleaseFloor) local.envelope = kReleaseFloor;
+        }
+        const std::int32_t out =
+            (static_cast<std::int32_t>(w) - 128) * local.envelope / kOutputDivisor;
         if (heard) sum[i] += out;
+        phases[i] = local.phase;
     }
     v = local;
+}
+
+using VoiceRun = void (*)(VoiceState&, bool, std::int32_t*, std::uint32_t*, std::uint32_t);
+
+template <std::size_t... I>
+constexpr std::array<VoiceRun, sizeof...(I)> make_voice_runs(std::index_sequence<I...>) {
+    return {&voice_run_fixed<I & 15, (I >> 4) != 0>...};
+}
+// Indexed by the control byte's waveform nibble, plus 16 with the gate set.
+constexpr std::array<VoiceRun, 32> kVoiceRuns = make_voice_runs(std::make_index_sequence<32>());
+
+// One voice over n samples, recording its phase after each step. A voice
+// with sync or ring modulation reads its source's phase from source_phases,
+// as its step would have seen it.
+inline void voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::int32_t* direct_sum,
+                      std::uint32_t* phases, const std::uint32_t* source_phases,
+                      std::uint32_t source_increment, std::uint32_t n) {
+    std::int32_t* sum = v.filtered ? filter_in : direct_sum;
+    if (v.control & (kCouplingBits | kControlTest)) {
+        VoiceState local = v;
+        VoiceState source{};
+        source.increment = source_increment;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (source_phases != nullptr) source.phase = source_phases[i];
+            const std::int32_t out = step_voice(local, source);
+            if (heard) sum[i] += out;
+            phases[i] = local.phase;
+        }
+        v = local;
+        return;
+    }
+    if (resting(v)) {
+        rest_run(v, phases, n);
+        return;
+    }
+    const unsigned index = (v.control >> 4) | ((v.control & kControlGate) ? 16u : 0u);
+    kVoiceRuns[index](v, heard, sum, phases, n);
 }
 
 }  // namespace
@@ -298,19 +375,23 @@ void synth_fill(std::int16_t* out, std::uint32_t count) {
     VoiceState v[3] = {voice_states[0], voice_states[1], voice_states[2]};
     FilterState f = filter_state;
     const bool voice3_heard = f.voice3_on != 0;
-    const bool coupled =
-        ((v[0].control | v[1].control | v[2].control) & kCouplingBits) != 0;
+    const auto coupled = [&v](int k) { return (v[k].control & kCouplingBits) != 0; };
 
     // The voices' outputs are whole numbers, so their sums are exact in any
-    // order: voices can be summed one after another over a stretch.
+    // order. Sync and ring modulation read the source voice's phase: voice 1
+    // that of voice 3 before this sample's step, voices 2 and 3 that of their
+    // source after it. Unless every voice is coupled, starting from one that
+    // is not lets each source run before the voice that reads it.
+    int first = -1;
+    for (int k = 0; k < 3 && first < 0; ++k) {
+        if (!coupled(k)) first = k;
+    }
     std::int32_t filter_in[kChunk], direct_sum[kChunk];
+    std::uint32_t phases[3][kChunk + 1];  // [k][i + 1]: voice k's phase after sample i
     for (std::uint32_t done = 0; done < count;) {
         const std::uint32_t n = count - done < kChunk ? count - done : kChunk;
         for (std::uint32_t i = 0; i < n; ++i) filter_in[i] = direct_sum[i] = 0;
-        if (coupled) {
-            // Sync and ring modulation read the source voice's phase: voice 1
-            // that of voice 3 before this sample's step, voices 2 and 3 that of
-            // their source after it.
+        if (first < 0) {
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::int32_t o1 = step_voice_outlined(v[0], v[2]);
                 const std::int32_t o2 = step_voice_outlined(v[1], v[0]);
@@ -319,17 +400,20 @@ void synth_fill(std::int16_t* out, std::uint32_t count) {
                 (v[1].filtered ? filter_in : direct_sum)[i] += o2;
                 if (voice3_heard) (v[2].filtered ? filter_in : direct_sum)[i] += o3;
             }
-            filter_and_output(f, nullptr, false, filter_in, direct_sum, out + done, n);
         } else {
-            voice_run(v[0], true, filter_in, direct_sum, n);
-            voice_run(v[1], true, filter_in, direct_sum, n);
-            if (resting(v[2])) {
-                rest_run(v[2], n);
-                filter_and_output(f, nullptr, false, filter_in, direct_sum, out + done, n);
-            } else {
-                filter_and_output(f, &v[2], voice3_heard, filter_in, direct_sum, out + done, n);
+            for (int step = 0; step < 3; ++step) {
+                const int k = (first + step) % 3;
+                const int src = kSourceOf[k];
+                phases[k][0] = v[k].phase;
+                // Voice 1 reads voice 3 one sample behind: the phase before
+                // each of its steps.
+                const std::uint32_t* source_phases =
+                    step == 0 ? nullptr : (k == 0 ? &phases[src][0] : &phases[src][1]);
+                voice_run(v[k], k != 2 || voice3_heard, filter_in, direct_sum, &phases[k][1],
+                          source_phases, v[src].increment, n);
             }
         }
+        filter_and_output(f, filter_in, direct_sum, out + done, n);
         done += n;
     }
     voice_states[0] = v[0];
