@@ -261,8 +261,4 @@ int run_dump(const Options& options) {
     return 0;
 }
 
-int run_play(const Options& options) {
-    return report_failure(options.file, "playback through a sound device is not available yet");
-}
-
 }  // namespace zirpel::cli

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,7 @@ PortAccess request_port_access(std::uint16_t first, unsigned count);
 void release_port_access(std::uint16_t first, unsigned count);
 
 // Keeps every byte written, in order: the stand-in for the card in tests.
+// Safe to write from the playback threads while a test reads.
 class RecordingPortOutput final : public PortOutput {
 public:
     struct Write {
@@ -48,12 +50,20 @@ public:
     };
 
     void out_byte(std::uint16_t port, std::uint8_t value) override {
+        std::lock_guard lock(mutex_);
         writes_.push_back({port, value});
     }
-    const std::vector<Write>& writes() const { return writes_; }
-    void clear() { writes_.clear(); }
+    std::vector<Write> writes() const {
+        std::lock_guard lock(mutex_);
+        return writes_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        writes_.clear();
+    }
 
 private:
+    mutable std::mutex mutex_;
     std::vector<Write> writes_;
 };
 

@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
+    libsdl2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     64tass
 )

@@ -221,3 +221,55 @@ TEST(Cli, SharedTunesRenderAndAreHeardWhenTheyHaveAPlayRoutine) {
 
 }  // namespace
 }  // namespace zirpel::test
+
+namespace zirpel::test {
+namespace {
+
+// zirpel-cli play through SDL's disk driver: what reaches the device is the
+// render thread's output, laid out as the looping buffer plays it. The
+// first pass fills the first half while its start is already playing; the
+// second half plays its initial silence once, as the cursor enters it
+// before the render thread is told to fill it; from then on each pass
+// follows the one before.
+TEST(CliPlay, DiskDriverOutputIsTheRenderedTune) {
+    TempDir dir;
+    const std::string raw = dir.file("device.raw");
+    const std::string wav = dir.file("render.wav");
+    const ProcessResult play =
+        run_process(ZIRPEL_CLI, {"play", ZIRPEL_DEMO_SID, "--seconds", "3"},
+                    {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+    ASSERT_EQ(play.exit_code, 0) << play.err;
+    ASSERT_EQ(cli({"render", ZIRPEL_DEMO_SID, "-o", wav, "--seconds", "5"}).exit_code, 0);
+
+    const std::vector<std::uint8_t> device_bytes = read_file(raw);
+    const std::vector<std::uint8_t> render_bytes = read_file(wav);
+    auto sample = [](const std::vector<std::uint8_t>& b, std::size_t i, std::size_t skip) {
+        return static_cast<std::int16_t>(le16(b, skip + 2 * i));
+    };
+    const std::size_t half = 7056;
+    const std::size_t n = device_bytes.size() / 2;
+    ASSERT_GE(n, 3 * 44100u - 2048);  // three seconds, give or take a device buffer
+    // Where the render thread's first samples landed: the cursor had moved
+    // on into the first half before the first pass was written.
+    std::size_t first = 0;
+    while (first < half && sample(device_bytes, first, 0) == 0) ++first;
+    ASSERT_LT(first, half) << "no rendered sample in the first half";
+    for (std::size_t i = first; i < half; ++i) {
+        ASSERT_EQ(sample(device_bytes, i, 0), sample(render_bytes, i, 44)) << i;
+    }
+    for (std::size_t i = half; i < 2 * half; ++i) ASSERT_EQ(sample(device_bytes, i, 0), 0) << i;
+    for (std::size_t i = 2 * half; i < n; ++i) {
+        ASSERT_EQ(sample(device_bytes, i, 0), sample(render_bytes, i - half, 44)) << i;
+    }
+}
+
+TEST(CliPlay, WithoutASoundDeviceSaysSoAndExits1) {
+    const ProcessResult r =
+        run_process(ZIRPEL_CLI, {"play", ZIRPEL_DEMO_SID, "--seconds", "1"}, {"SDL_AUDIODRIVER=no-such-driver"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("no audio device"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+}  // namespace
+}  // namespace zirpel::test

@@ -87,7 +87,7 @@ protected:
     // The sid_write calls so far, decoded from the card's port pairs.
     std::vector<SidCall> sid_calls() const {
         std::vector<SidCall> calls;
-        const auto& w = ports_.writes();
+        const auto w = ports_.writes();
         EXPECT_EQ(w.size() % 2, 0u);
         for (std::size_t i = 0; i + 1 < w.size(); i += 2) {
             EXPECT_EQ(w[i].port, kCardDataPort);

@@ -1,0 +1,149 @@
+#include "platform/audio_stream.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+namespace zirpel::platform {
+
+namespace {
+constexpr int kDeviceSamples = 1024;  // SDL's dummy and disk drivers pace this size well
+}
+
+AudioStream::~AudioStream() { close(); }
+
+bool AudioStream::open(std::uint32_t buffer_bytes) {
+    close();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error_ = SDL_GetError();
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        buffer_.assign(buffer_bytes, 0);
+        written_.assign(buffer_bytes / 2, false);
+        first_written_ = {};
+        cursor_ = 0;
+        playing_ = false;
+        played_ = 0;
+        notifications_.clear();
+    }
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = kDeviceSamples;
+    want.callback = &AudioStream::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        error_ = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);  // the device runs; stop() silences the buffer
+    return true;
+}
+
+void AudioStream::close() {
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);  // returns once the callback has finished
+    device_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::lock_guard lock(mutex_);
+    notifications_.clear();
+    playing_ = false;
+}
+
+void AudioStream::play() {
+    std::lock_guard lock(mutex_);
+    playing_ = true;
+}
+
+void AudioStream::stop() {
+    std::lock_guard lock(mutex_);
+    playing_ = false;
+}
+
+void AudioStream::set_notifications(const std::vector<Notification>& notifications) {
+    std::lock_guard lock(mutex_);
+    notifications_ = notifications;
+}
+
+std::int16_t* AudioStream::lock(std::uint32_t offset, std::uint32_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (buffer_.empty() || offset >= buffer_.size() || bytes > buffer_.size() - offset) {
+        return nullptr;
+    }
+    staging_.resize(bytes / 2);
+    std::memcpy(staging_.data(), &buffer_[offset], bytes);
+    staging_offset_ = offset;
+    return staging_.data();
+}
+
+void AudioStream::unlock() {
+    std::lock_guard lock(mutex_);
+    std::memcpy(&buffer_[staging_offset_], staging_.data(), staging_.size() * 2);
+    if (first_written_ == std::chrono::steady_clock::time_point{}) {
+        for (std::size_t i = 0; i < staging_.size(); ++i) written_[staging_offset_ / 2 + i] = true;
+    }
+}
+
+std::chrono::steady_clock::time_point AudioStream::first_written_sample_time() const {
+    std::lock_guard lock(mutex_);
+    return first_written_;
+}
+
+std::uint32_t AudioStream::play_cursor() const {
+    std::lock_guard lock(mutex_);
+    return cursor_;
+}
+
+std::uint64_t AudioStream::samples_played() const {
+    std::lock_guard lock(mutex_);
+    return played_;
+}
+
+std::string AudioStream::driver() const {
+    const char* name = SDL_GetCurrentAudioDriver();
+    return name != nullptr ? name : "";
+}
+
+void AudioStream::callback(void* self, std::uint8_t* stream, int len) {
+    static_cast<AudioStream*>(self)->fill(stream, static_cast<std::uint32_t>(len));
+}
+
+void AudioStream::fill(std::uint8_t* stream, std::uint32_t len) {
+    std::lock_guard lock(mutex_);
+    if (!playing_ || buffer_.empty()) {
+        std::memset(stream, 0, len);
+        return;
+    }
+    const auto size = static_cast<std::uint32_t>(buffer_.size());
+    std::uint32_t done = 0;
+    while (done < len) {
+        const std::uint32_t n = std::min(len - done, size - cursor_);
+        std::memcpy(stream + done, &buffer_[cursor_], n);
+        if (first_written_ == std::chrono::steady_clock::time_point{}) {
+            for (std::uint32_t i = cursor_ / 2; i < (cursor_ + n) / 2; ++i) {
+                if (written_[i]) {
+                    first_written_ = std::chrono::steady_clock::now();
+                    break;
+                }
+            }
+        }
+        const std::uint32_t from = cursor_;
+        cursor_ = (cursor_ + n) % size;
+        done += n;
+        // An offset is reached when the cursor moves onto or past it.
+        for (const Notification& note : notifications_) {
+            const bool reached = cursor_ == 0 ? note.offset > from || note.offset == 0
+                                              : note.offset > from && note.offset <= cursor_;
+            if (reached) note.events->signal(note.index);
+        }
+    }
+    played_ += len / 2;
+}
+
+}  // namespace zirpel::platform

@@ -1,0 +1,75 @@
+// The streaming sound buffer, the stand-in for a looping DirectSound buffer:
+// the default output device at 44100 Hz, 16-bit, mono, playing one looping
+// buffer from a play cursor, with position notifications that set an
+// auto-reset event when the cursor reaches an offset. Stopping keeps the
+// cursor where it is. SDL's audio device (callback mode) is underneath.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/events.h"
+
+namespace zirpel::platform {
+
+class AudioStream {
+public:
+    struct Notification {
+        std::uint32_t offset;  // in bytes
+        EventGroup* events;
+        int index;
+    };
+
+    AudioStream() = default;
+    AudioStream(const AudioStream&) = delete;
+    AudioStream& operator=(const AudioStream&) = delete;
+    ~AudioStream();
+
+    // Opens the default output device with a buffer of buffer_bytes of
+    // silence, stopped. False, with error() set, when there is no device.
+    bool open(std::uint32_t buffer_bytes);
+    void close();
+    bool is_open() const { return device_ != 0; }
+    const std::string& error() const { return error_; }
+
+    void play();  // looping, from the cursor
+    void stop();  // the cursor stays
+    // Only on a stopped buffer.
+    void set_notifications(const std::vector<Notification>& notifications);
+
+    // Gives a writable copy of bytes at offset (one region, within the
+    // buffer); unlock() puts it into the buffer.
+    std::int16_t* lock(std::uint32_t offset, std::uint32_t bytes);
+    void unlock();
+
+    std::uint32_t play_cursor() const;
+    // Samples handed to the device since open (for measurements).
+    std::uint64_t samples_played() const;
+    // The name of the audio driver in use.
+    std::string driver() const;
+    // When the device was first handed a sample written through unlock()
+    // since open (the epoch if not yet).
+    std::chrono::steady_clock::time_point first_written_sample_time() const;
+
+private:
+    static void callback(void* self, std::uint8_t* stream, int len);
+    void fill(std::uint8_t* stream, std::uint32_t len);
+
+    mutable std::mutex mutex_;
+    std::uint32_t device_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::int16_t> staging_;
+    std::uint32_t staging_offset_ = 0;
+    std::uint32_t cursor_ = 0;
+    bool playing_ = false;
+    std::uint64_t played_ = 0;
+    std::vector<Notification> notifications_;
+    std::vector<bool> written_;  // per sample, until the first written one is played
+    std::chrono::steady_clock::time_point first_written_{};
+    std::string error_;
+};
+
+}  // namespace zirpel::platform
