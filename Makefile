@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench demo clean
+.PHONY: all deps configure build run test test-tsan bench demo clean
 
 all: build
 
@@ -27,6 +27,15 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-tsan
+
+# The threaded tests (transport, streaming, terminal playback) under
+# ThreadSanitizer, in a build of their own.
+test-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRPEL_WERROR=$(WERROR) \
+	    -DZIRPEL_SANITIZE=thread -DZIRPEL_BUILD_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS) --target transport_tests cli_play_tests zirpel-cli
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threaded
 
 bench: build
 	$(BUILD_DIR)/bench/cpu_bench
@@ -38,4 +47,4 @@ demo: build
 	@echo "Listen with: aplay $(BUILD_DIR)/demo.wav"
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-tsan
