@@ -1,4 +1,4 @@
-# make run   installs what is missing, builds, starts the player
+# make run   installs what is missing, builds, starts the player (zirpel)
 # make test  installs what is missing, builds, runs every test
 # make bench builds and runs the benchmarks
 # make demo  renders the demo tune to build/demo.wav
@@ -23,7 +23,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	$(BUILD_DIR)/cli/zirpel-cli --help
+	$(BUILD_DIR)/ui/zirpel
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -18,7 +18,11 @@ int main(int argc, char** argv) {
     const Options& o = parsed.options;
     switch (o.verb) {
         case Verb::Help: std::fputs(kUsage, stdout); return 0;
-        case Verb::Version: std::printf("zirpel-cli %s\n", ZIRPEL_VERSION_STRING); return 0;
+        case Verb::Version:
+            std::printf("zirpel-cli %s\n%s %s (%s), file version %s, %s\n", ZIRPEL_VERSION_STRING,
+                        ZIRPEL_PRODUCT_NAME, ZIRPEL_FILE_VERSION_TEXT, ZIRPEL_FILE_DESCRIPTION,
+                        ZIRPEL_FILE_VERSION, ZIRPEL_LEGAL_COPYRIGHT);
+            return 0;
         case Verb::Info: return run_info(o);
         case Verb::Render: return run_render(o);
         case Verb::Dump: return run_dump(o);

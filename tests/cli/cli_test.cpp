@@ -73,7 +73,8 @@ TEST(Cli, UsageErrorsExitWith2AndSayWhy) {
     EXPECT_EQ(cli({"--help"}).exit_code, 0);
     const ProcessResult version = cli({"--version"});
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out, "zirpel-cli 0.91\n");
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "zirpel-cli 0.91");
+    EXPECT_NE(version.out.find("file version 1.0.0.1"), std::string::npos) << version.out;
 }
 
 TEST(Cli, BadFilesExitWith1WithOneLineNamingTheFile) {

@@ -1,0 +1,448 @@
+// The main dialog and the About box driven as a user drives them: clicks,
+// keys, the file dialog and the message boxes.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "cpu/cpu.h"
+#include "platform/port_output.h"
+#include "player/engine_lock.h"
+#include "player/psid_fixture.h"
+#include "player/transport.h"
+#include "player/tune.h"
+#include "test_files.h"
+#include "ui/player_app.h"
+#include "ui/resource.h"
+#include "ui/resources.h"
+
+namespace zirpel::test {
+namespace {
+
+using namespace zirpel::ui;
+
+bool grant(std::string&) { return true; }
+bool refuse(std::string& reason) {
+    reason = "Operation not permitted";
+    return false;
+}
+
+// Init counts its calls at $0500; play counts at $0502.
+std::vector<std::uint8_t> tune_bytes(std::uint16_t load, std::uint16_t init, std::uint16_t play,
+                                     std::uint16_t songs, std::uint16_t start) {
+    PsidBuilder b;
+    b.load_address = load;
+    b.init = init;
+    b.play = play;
+    b.songs = songs;
+    b.start = start;
+    b.data.assign(0x40, 0xEA);
+    const std::uint8_t init_code[] = {0xEE, 0x00, 0x05, 0x60};  // INC $0500, RTS
+    const std::uint8_t play_code[] = {0xEE, 0x02, 0x05, 0x60};  // INC $0502, RTS
+    std::copy(std::begin(init_code), std::end(init_code), b.data.begin() + (init - load));
+    if (play != 0) std::copy(std::begin(play_code), std::end(play_code), b.data.begin() + (play - load));
+    return b.bytes();
+}
+
+// Acts on the next modal window of type T that opens, from inside its modal
+// loop.
+template <typename T = QWidget>
+void when_modal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w == nullptr || w == theDlg.window() || qobject_cast<T*>(w) == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        act(w);
+    });
+    timer->start(5);
+}
+
+void choose_file(const std::string& path) {
+    when_modal<QFileDialog>([path](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+// Closes the next message box and keeps what it said.
+struct SeenBox {
+    QString caption, text;
+    int buttons = 0;
+};
+void answer_box(SeenBox& seen) {
+    when_modal<QMessageBox>([&seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr) << w->metaObject()->className();
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.buttons = static_cast<int>(box->buttons().size());
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
+class PlayerDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        sid_set_port_output(&ports_);
+        transport_set_port_access(&grant);
+        hardsid_enabled = 0;
+        tune_info = TuneInfo{};
+        playback_flags.paused.store(0);
+        ASSERT_TRUE(theDlg.Create());
+        tune_ = dir_.write("Tune.sid", tune_bytes(0x0801, 0x0810, 0x0820, 3, 2));
+    }
+    void TearDown() override {
+        transport_stop();
+        QApplication::processEvents();
+        theDlg.DestroyWindow();
+        transport_set_front_end({});
+        transport_set_port_access(nullptr);
+        sid_set_port_output(nullptr);
+        hardsid_enabled = 0;
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+
+    static QAbstractButton* button(int id) { return qobject_cast<QAbstractButton*>(theDlg.GetDlgItem(id)); }
+    static QString text(int id) {
+        QWidget* w = theDlg.GetDlgItem(id);
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+        return qobject_cast<QLabel*>(w)->text();
+    }
+    static int bar() { return qobject_cast<QProgressBar*>(theDlg.GetDlgItem(IDC_CPU_LOAD))->value(); }
+    static void click(int id) { button(id)->click(); }
+    static QString caption() { return theDlg.window()->windowTitle(); }
+    static int ram(std::uint16_t a) {
+        EngineLock lock(engine_mutex());
+        return ram_image.bytes[a];
+    }
+    void open_tune(const std::string& path) {
+        choose_file(path);
+        click(IDC_OPEN);
+    }
+    static void settle(std::chrono::milliseconds ms) {
+        const auto end = std::chrono::steady_clock::now() + ms;
+        while (std::chrono::steady_clock::now() < end) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    TempDir dir_;
+    std::string tune_;
+    platform::RecordingPortOutput ports_;
+};
+
+TEST_F(PlayerDialogTest, StartsWithTheTemplatesTexts) {
+    EXPECT_EQ(text(IDC_LOAD_ADDR), "$0000");
+    EXPECT_EQ(text(IDC_INIT_ADDR), "$0000");
+    EXPECT_EQ(text(IDC_PLAY_ADDR), "$0000");
+    EXPECT_EQ(text(IDC_SUBSONG), "1 of 1");
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_FALSE(qobject_cast<QCheckBox*>(button(IDC_HARDSID))->isChecked());
+    EXPECT_EQ(caption().toStdString(), kPlayerDialog.caption);
+    EXPECT_EQ(theDlg.window()->focusWidget(), button(IDC_OPEN));  // the first tab stop
+    EXPECT_FALSE(theDlg.window()->windowIcon().isNull());
+}
+
+TEST_F(PlayerDialogTest, OpeningATuneShowsItAndPlaysIt) {
+    open_tune(tune_);
+    EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
+    EXPECT_EQ(text(IDC_LOAD_ADDR), "$0801");
+    EXPECT_EQ(text(IDC_INIT_ADDR), "$0810");
+    EXPECT_EQ(text(IDC_PLAY_ADDR), "$0820");
+    EXPECT_EQ(text(IDC_SUBSONG), "2 / 3");
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    EXPECT_EQ(playback_flags.playing.load(), 1);
+    EXPECT_EQ(ram(0x0500), 1);
+
+    // The CPU-load reports of the render thread reach the bar.
+    settle(std::chrono::milliseconds(600));
+    EXPECT_GE(bar(), 1);
+
+    // Addresses with letters and zeros: $d400 and $0000.
+    open_tune(dir_.write("Odd.sid", tune_bytes(0xD3F0, 0xD400, 0x0000, 1, 1)));
+    EXPECT_EQ(caption(), "Odd.sid - Zirpel v0.91");
+    EXPECT_EQ(text(IDC_INIT_ADDR), "$d400");
+    EXPECT_EQ(text(IDC_PLAY_ADDR), "$0000");
+    EXPECT_EQ(text(IDC_SUBSONG), "1 / 1");
+}
+
+TEST_F(PlayerDialogTest, PlayPausePlayAndStopWhilePaused) {
+    open_tune(tune_);
+    settle(std::chrono::milliseconds(300));
+    click(IDC_PLAY);
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(bar(), 0);
+    EXPECT_EQ(playback_flags.paused.load(), 1);
+    click(IDC_PLAY);
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    EXPECT_EQ(playback_flags.paused.load(), 0);
+
+    click(IDC_PLAY);  // paused again, then stopped
+    click(IDC_STOP);
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(bar(), 0);
+    EXPECT_EQ(playback_flags.playing.load(), 0);
+    const int inits = ram(0x0500);
+    click(IDC_PLAY);  // starts again from the init routine
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    EXPECT_EQ(ram(0x0500), inits + 1);
+    click(IDC_STOP);
+    click(IDC_STOP);  // stop while stopped: nothing
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+}
+
+TEST_F(PlayerDialogTest, NextAtTheLastAndPreviousAtTheFirstChangeNothing) {
+    open_tune(tune_);
+    click(IDC_NEXT);
+    EXPECT_EQ(text(IDC_SUBSONG), "3 / 3");
+    const int inits = ram(0x0500);
+    click(IDC_NEXT);
+    EXPECT_EQ(text(IDC_SUBSONG), "3 / 3");
+    EXPECT_EQ(ram(0x0500), inits);
+    click(IDC_PREVIOUS);
+    click(IDC_PREVIOUS);
+    EXPECT_EQ(text(IDC_SUBSONG), "1 / 3");
+    theDlg.m_lblSubsong.SetWindowText("marker");
+    click(IDC_PREVIOUS);
+    EXPECT_EQ(text(IDC_SUBSONG), "marker");  // not even the text is touched
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");     // and playback goes on
+}
+
+TEST_F(PlayerDialogTest, BeforeAnyOpenNextCountsTo21) {
+    for (int i = 0; i < 25; ++i) click(IDC_NEXT);
+    EXPECT_EQ(text(IDC_SUBSONG), "21 / 21");
+    EXPECT_EQ(text(IDC_LOAD_ADDR), "$0000");  // the template's texts stay
+    EXPECT_EQ(caption().toStdString(), kPlayerDialog.caption);
+}
+
+TEST_F(PlayerDialogTest, TickingTheCheckBoxStopsPlayback) {
+    open_tune(tune_);
+    click(IDC_HARDSID);
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(playback_flags.playing.load(), 0);
+    EXPECT_EQ(hardsid_enabled, 1);
+    click(IDC_PLAY);  // the card path now
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    EXPECT_TRUE(playback_threads_running());
+    click(IDC_HARDSID);
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(hardsid_enabled, 0);
+}
+
+TEST_F(PlayerDialogTest, RefusedCardPortsShowABoxAndUntickTheBox) {
+    transport_set_port_access(&refuse);
+    SeenBox seen;
+    answer_box(seen);
+    click(IDC_HARDSID);
+    EXPECT_EQ(seen.caption, "Fehler");
+    EXPECT_EQ(seen.text, "Kein Zugriff auf die HardSID-Ports");
+    EXPECT_FALSE(qobject_cast<QCheckBox*>(button(IDC_HARDSID))->isChecked());
+    EXPECT_EQ(hardsid_enabled, 0);
+}
+
+TEST_F(PlayerDialogTest, ACancelledFileDialogChangesNothing) {
+    open_tune(tune_);
+    when_modal<QFileDialog>([](QWidget* w) { qobject_cast<QFileDialog*>(w)->reject(); });
+    const int inits = ram(0x0500);
+    click(IDC_OPEN);
+    EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    EXPECT_EQ(playback_flags.playing.load(), 1);
+    EXPECT_EQ(ram(0x0500), inits);
+}
+
+TEST_F(PlayerDialogTest, ARefusedFileShowsItsBoxAndChangesNothing) {
+    open_tune(tune_);
+    const std::string bad = dir_.write("Broken.sid", std::vector<std::uint8_t>(21, 0x50));
+    SeenBox seen;
+    choose_file(bad);
+    answer_box(seen);
+    click(IDC_OPEN);
+    EXPECT_EQ(seen.caption, "Fehler");
+    EXPECT_EQ(seen.text, "Die Datei kann nicht als SID-Datei gelesen werden.");
+    EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
+    EXPECT_EQ(text(IDC_LOAD_ADDR), "$0801");
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    EXPECT_EQ(playback_flags.playing.load(), 1);
+    EXPECT_EQ(tune_info.init_address, 0x0810);
+}
+
+TEST_F(PlayerDialogTest, AStreamThatCannotOpenShowsTheBoxAndLeavesPlay) {
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    SeenBox seen;
+    answer_box(seen);
+    open_tune(tune_);
+    EXPECT_EQ(seen.caption, "Fehler");
+    EXPECT_EQ(seen.text, "Fehler bei DirectSound");
+    EXPECT_EQ(seen.buttons, 1);
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(playback_flags.playing.load(), 0);
+    EXPECT_EQ(ram(0x0500), 0);  // no init routine ran
+}
+
+TEST_F(PlayerDialogTest, TheBarShowsAFullBarAboveItsRange) {
+    theDlg.m_progCpuLoad.SendMessage(afx::PBM_SETPOS, 250, 0);
+    EXPECT_EQ(bar(), 100);
+    theDlg.m_progCpuLoad.SendMessage(afx::PBM_SETPOS, 42, 0);
+    EXPECT_EQ(bar(), 42);
+}
+
+TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
+    const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].id, afx::SC_MINIMIZE);
+    EXPECT_EQ(items[1].id, afx::SC_CLOSE);
+    EXPECT_EQ(items[2].flags, afx::MF_SEPARATOR);
+    EXPECT_EQ(items[3].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[3].text, "Inf&o über Zirpel...");
+
+    // Chosen from the context menu, it opens the About box; playback goes on.
+    open_tune(tune_);
+    QString seen;
+    when_modal([&seen](QWidget* w) {
+        seen = w->windowTitle();
+        w->findChild<QPushButton*>()->click();  // OK
+    });
+    QTimer::singleShot(50, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        menu->actions().back()->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), theDlg.window()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(theDlg.window(), &event);
+    EXPECT_EQ(seen, "Info über Zirpel");
+    EXPECT_EQ(playback_flags.playing.load(), 1);
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+}
+
+TEST_F(PlayerDialogTest, CommandIdentifiers16To31OpenTheAboutBox) {
+    for (afx::UINT id = 16; id <= 31; ++id) {
+        QString seen;
+        QString version;
+        when_modal([&seen, &version](QWidget* w) {
+            seen = w->windowTitle();
+            for (QLabel* l : w->findChildren<QLabel*>()) {
+                if (l->text() == "Zirpel v0.92") version = l->text();
+            }
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(w, &esc);  // Esc ends it as OK does
+        });
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, id, 0);
+        EXPECT_EQ(seen, "Info über Zirpel") << id;
+        EXPECT_EQ(version, "Zirpel v0.92");
+    }
+    EXPECT_TRUE(theDlg.window()->isVisible());
+}
+
+TEST_F(PlayerDialogTest, ClosingDuringPlaybackStopsAndRunsInitOnceMore) {
+    open_tune(tune_);
+    const int inits = ram(0x0500);
+    theDlg.window()->close();  // the close box
+    EXPECT_EQ(playback_flags.playing.load(), 0);
+    EXPECT_FALSE(playback_threads_running());
+    EXPECT_EQ(ram(0x0500), inits + 1);
+    EXPECT_FALSE(theDlg.window()->isVisible());
+}
+
+TEST_F(PlayerDialogTest, EscWhileStoppedRunsNothing) {
+    const int inits = ram(0x0500);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(theDlg.window(), &esc);
+    EXPECT_FALSE(theDlg.window()->isVisible());
+    EXPECT_EQ(ram(0x0500), inits);
+}
+
+// The whole program's path: InitInstance runs the dialog modally; Enter
+// with the check box focused takes the default OK path, which the class
+// library ends without the dialog's close path. Playback must end anyway.
+TEST(PlayerApp, EnterWithNoButtonFocusedEndsPlaybackCleanly) {
+    TempDir dir;
+    const std::string tune = dir.write("Tune.sid", tune_bytes(0x0801, 0x0810, 0x0820, 3, 2));
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    hardsid_enabled = 0;
+    bool played = false;
+    QTimer::singleShot(20, [&] {
+        choose_file(tune);
+        qobject_cast<QAbstractButton*>(theDlg.GetDlgItem(IDC_OPEN))->click();
+        played = playback_flags.playing.load() == 1;
+        QWidget* check = theDlg.GetDlgItem(IDC_HARDSID);
+        check->setFocus();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(theDlg.window(), &enter);
+    });
+    EXPECT_EQ(theApp.InitInstance(), afx::FALSE);
+    EXPECT_TRUE(played);
+    EXPECT_EQ(playback_flags.playing.load(), 0);
+    EXPECT_FALSE(playback_threads_running());
+}
+
+TEST(DialogLayout, EveryControlAtItsDialogUnitRectangle) {
+    const afx::DialogUnits units{7, 13};
+    for (const afx::DialogTemplate* t : {&kPlayerDialog, &kAboutBox}) {
+        afx::CDialog dialog(t->id, nullptr);
+        ASSERT_TRUE(dialog.Create(&units));
+        const std::vector<QWidget*>& children = dialog.controls();
+        ASSERT_EQ(children.size(), t->controls.size());
+        std::size_t i = 0;
+        for (const afx::DialogControl& c : t->controls) {
+            SCOPED_TRACE(testing::Message() << "template " << t->id << " control " << i << " " << c.text);
+            QWidget* w = children[i++];
+            EXPECT_EQ(w->parentWidget(), dialog.window());
+            EXPECT_EQ(w->property("control_id").toInt(), c.id);
+            // x and width in quarters of 7 pixels, y and height in eighths of 13, rounded.
+            EXPECT_EQ(w->x(), (c.x * 7 + 2) / 4);
+            EXPECT_EQ(w->y(), (c.y * 13 + 4) / 8);
+            if (c.kind != afx::ControlKind::Icon) {
+                EXPECT_EQ(w->width(), (c.cx * 7 + 2) / 4);
+                EXPECT_EQ(w->height(), (c.cy * 13 + 4) / 8);
+            }
+        }
+        EXPECT_EQ(dialog.window()->width(), (t->cx * 7 + 2) / 4);
+        EXPECT_EQ(dialog.window()->height(), (t->cy * 13 + 4) / 8);
+        dialog.DestroyWindow();
+    }
+}
+
+TEST(DialogLayout, TabOrderIsTheTemplateOrder) {
+    ASSERT_TRUE(theDlg.Create());
+    QWidget* w = theDlg.GetDlgItem(IDC_OPEN);
+    std::vector<int> order;
+    for (int i = 0; i < 7; ++i) {
+        order.push_back(w->property("control_id").toInt());
+        w = w->nextInFocusChain();
+        while (w->focusPolicy() != Qt::StrongFocus) w = w->nextInFocusChain();
+    }
+    EXPECT_EQ(order, (std::vector<int>{IDC_OPEN, IDC_PLAY, IDC_HARDSID, IDC_STOP, IDC_NEXT, IDC_PREVIOUS, IDC_OPEN}));
+    EXPECT_EQ(qobject_cast<QCheckBox*>(theDlg.GetDlgItem(IDC_HARDSID))->layoutDirection(), Qt::RightToLeft);
+    if (const char* shot = std::getenv("ZIRPEL_SCREENSHOT")) {
+        theDlg.m_lblLoadAddr.SetWindowText("$1000");
+        theDlg.m_lblInitAddr.SetWindowText("$1000");
+        theDlg.m_lblPlayAddr.SetWindowText("$1003");
+        theDlg.m_lblSubsong.SetWindowText("1 / 2");
+        theDlg.m_progCpuLoad.SendMessage(afx::PBM_SETPOS, 23, 0);
+        theDlg.window()->grab().save(shot);
+    }
+    theDlg.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace zirpel::test

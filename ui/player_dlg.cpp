@@ -1,0 +1,182 @@
+#include "ui/player_dlg.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <cstdio>
+
+#include "player/transport.h"
+#include "player/tune.h"
+#include "ui/about_dlg.h"
+#include "ui/framework/cfiledialog.h"
+#include "ui/resource.h"
+#include "ui/resources.h"
+
+namespace zirpel::ui {
+
+using namespace afx;
+
+namespace {
+
+const MessageMapEntry kEntries[] = {
+    on_wm_syscommand(&CPlayerDlg::OnSysCommand),
+    on_message(WM_PAINT, &CPlayerDlg::OnPaint),
+    on_message(WM_QUERYDRAGICON, &CPlayerDlg::OnQueryDragIcon),
+    on_bn_clicked(IDC_OPEN, &CPlayerDlg::OnOpen),
+    on_bn_clicked(IDC_PLAY, &CPlayerDlg::OnPlay),
+    on_bn_clicked(IDC_STOP, &CPlayerDlg::OnStop),
+    on_bn_clicked(IDC_HARDSID, &CPlayerDlg::OnHardsid),
+    on_bn_clicked(IDC_NEXT, &CPlayerDlg::OnNext),
+    on_bn_clicked(IDC_PREVIOUS, &CPlayerDlg::OnPrevious),
+};
+
+}  // namespace
+
+std::string address_text(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "$%4x", value & 0xFFFF);
+    for (char* c = text; *c != '\0'; ++c) {
+        if (*c == ' ') *c = '0';
+    }
+    return text;
+}
+
+std::string file_name_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+CPlayerDlg::CPlayerDlg(CWnd* parent) : CDialog(IDD_PLAYER_DIALOG, parent) {}
+
+const MessageMap* CPlayerDlg::GetMessageMap() const {
+    static const MessageMap map = {&kBaseMap, kEntries, std::size(kEntries)};
+    return &map;
+}
+
+void CPlayerDlg::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_CPU_LOAD, m_progCpuLoad);
+    DDX_Control(dx, IDC_SUBSONG, m_lblSubsong);
+    DDX_Control(dx, IDC_PLAY_ADDR, m_lblPlayAddr);
+    DDX_Control(dx, IDC_INIT_ADDR, m_lblInitAddr);
+    DDX_Control(dx, IDC_LOAD_ADDR, m_lblLoadAddr);
+    DDX_Control(dx, IDC_HARDSID, m_chkHardSid);
+    DDX_Control(dx, IDC_PLAY, m_btnPlay);
+}
+
+BOOL CPlayerDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    // The About entry at the end of the system menu.
+    if (CMenu* menu = GetSystemMenu(FALSE)) {
+        CString about;
+        if (load_string(IDS_ABOUTBOX, about) && !about.empty()) {
+            menu->AppendMenu(MF_SEPARATOR);
+            menu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
+        }
+    }
+
+    m_hIcon = load_icon(IDR_MAINFRAME);
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    // What the playback threads and the transport call back. Reports are
+    // queued to this thread; the sender waits until they are shown.
+    FrontEnd front;
+    front.post = [](std::function<void()> fn) {
+        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+    };
+    front.cpu_load = [this](int value) { m_progCpuLoad.SendMessage(PBM_SETPOS, static_cast<WPARAM>(value), 0); };
+    front.stream_error = [this](const std::string&) { ShowStreamError(); };
+    front.port_access_error = [this](const std::string&) {
+        MessageBox("Kein Zugriff auf die HardSID-Ports", "Fehler", MB_OK);
+        m_chkHardSid.SetCheck(0);
+    };
+    front.output_closed = [this] { m_btnPlay.SetWindowText("&Play"); };
+    transport_set_front_end(front);
+    return TRUE;
+}
+
+void CPlayerDlg::OnCancel() {
+    transport_shutdown();
+    CDialog::OnCancel();
+}
+
+void CPlayerDlg::OnSysCommand(UINT id, LPARAM) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about;
+        about.DoModal();
+        return;
+    }
+    Default(id);
+}
+
+// Qt paints the window, and the window manager shows the icon of a
+// minimised window from the window icon set in OnInitDialog.
+void CPlayerDlg::OnPaint() {}
+void CPlayerDlg::OnQueryDragIcon() {}
+
+void CPlayerDlg::set_bar_to_zero() { m_progCpuLoad.SendMessage(PBM_SETPOS, 0, 0); }
+
+void CPlayerDlg::show_subsong() {
+    m_lblSubsong.SetWindowText(std::to_string(tune_info.current_song_index + 1) + " / " +
+                               std::to_string(tune_info.last_song_index + 1));
+}
+
+void CPlayerDlg::OnOpen() {
+    CFileDialog dialog(TRUE, nullptr, "", OFN_HIDEREADONLY, "SID-Files (*.SID) |*.SID|", nullptr);
+    dialog.m_ofn.lpstrTitle = "Load SID-File";
+    if (dialog.DoModal() != IDOK) return;
+    const std::string path = dialog.GetPathName();
+
+    // A file that cannot be a tune is refused before anything changes.
+    if (!tune_file_check(path).ok) {
+        MessageBox("Die Datei kann nicht als SID-Datei gelesen werden.", "Fehler", MB_OK);
+        return;
+    }
+    SetWindowText(file_name_of(path) + kCaptionSuffix);
+    OnStop();
+    const std::uint16_t load_address = transport_open(path);
+    m_lblLoadAddr.SetWindowText(address_text(load_address));
+    m_lblInitAddr.SetWindowText(address_text(tune_info.init_address));
+    m_lblPlayAddr.SetWindowText(address_text(tune_info.play_address));
+    show_subsong();
+    OnPlay();
+}
+
+void CPlayerDlg::OnPlay() {
+    if (playback_flags.playing.load() == 0) {
+        transport_play_pause();
+        // The stream may have failed: the playback was then abandoned.
+        m_btnPlay.SetWindowText(playback_flags.playing.load() != 0 ? "&Pause" : "&Play");
+    } else if (playback_flags.paused.load() == 0) {
+        m_btnPlay.SetWindowText("&Play");
+        transport_play_pause();
+        set_bar_to_zero();
+    } else {
+        m_btnPlay.SetWindowText("&Pause");
+        transport_play_pause();
+    }
+}
+
+void CPlayerDlg::OnStop() {
+    if (playback_flags.playing.load() == 0) return;
+    transport_stop();
+    set_bar_to_zero();
+}
+
+void CPlayerDlg::OnHardsid() {
+    OnStop();
+    transport_set_output_mode(m_chkHardSid.GetCheck());
+}
+
+void CPlayerDlg::OnNext() {
+    if (transport_next_song()) show_subsong();
+}
+
+void CPlayerDlg::OnPrevious() {
+    if (transport_previous_song()) show_subsong();
+}
+
+void CPlayerDlg::ShowStreamError() { MessageBox("Fehler bei DirectSound", "Fehler", MB_OK); }
+
+}  // namespace zirpel::ui

@@ -1,0 +1,51 @@
+// The main dialog: template 102, its bound controls and its handlers.
+#pragma once
+
+#include <QIcon>
+#include <string>
+
+#include "ui/framework/cdialog.h"
+
+namespace zirpel::ui {
+
+class CPlayerDlg : public afx::CDialog {
+public:
+    explicit CPlayerDlg(afx::CWnd* parent = nullptr);
+
+    void ShowStreamError();
+
+    afx::CProgressCtrl m_progCpuLoad;
+    afx::CStatic m_lblSubsong;
+    afx::CStatic m_lblPlayAddr;
+    afx::CStatic m_lblInitAddr;
+    afx::CStatic m_lblLoadAddr;
+    afx::CButton m_chkHardSid;
+    afx::CButton m_btnPlay;
+    QIcon m_hIcon;
+
+    void DoDataExchange(afx::CDataExchange* dx) override;
+    afx::BOOL OnInitDialog() override;
+    void OnCancel() override;
+    const afx::MessageMap* GetMessageMap() const override;
+
+    void OnSysCommand(afx::UINT id, afx::LPARAM lparam);
+    void OnPaint();
+    void OnQueryDragIcon();
+    void OnOpen();
+    void OnPlay();
+    void OnStop();
+    void OnHardsid();
+    void OnNext();
+    void OnPrevious();
+
+private:
+    void set_bar_to_zero();
+    void show_subsong();
+};
+
+// "$%4x" with the blanks made zeros: 0x0801 -> "$0801", 0xD400 -> "$d400".
+std::string address_text(unsigned value);
+// The file name of a path: what follows the last separator.
+std::string file_name_of(const std::string& path);
+
+}  // namespace zirpel::ui
