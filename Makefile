@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-tsan bench demo clean
+.PHONY: all deps configure build run test test-plain test-tsan test-asan fuzz bench demo clean
 
 all: build
 
@@ -25,9 +25,13 @@ build: configure
 run: build
 	$(BUILD_DIR)/ui/zirpel
 
-test: build
+# Every test: the plain build, then the threaded tests under ThreadSanitizer,
+# every test under AddressSanitizer with UndefinedBehaviorSanitizer, and the
+# fuzzer for a minute.
+test: test-plain test-tsan test-asan fuzz
+
+test-plain: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory test-tsan
 
 # The threaded tests (transport, streaming, terminal playback) under
 # ThreadSanitizer, in a build of their own.
@@ -36,6 +40,28 @@ test-tsan: deps
 	    -DZIRPEL_SANITIZE=thread -DZIRPEL_BUILD_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target transport_tests cli_play_tests zirpel-cli
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threaded
+
+test-asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRPEL_WERROR=$(WERROR) \
+	    -DZIRPEL_SANITIZE=address,undefined -DZIRPEL_BUILD_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer target over the offline path, built with clang, for
+# FUZZ_SECONDS (60 by default), from the project's seed corpus and the
+# shared tunes when ../shared/tunes is there.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DZIRPEL_WERROR=$(WERROR) -DZIRPEL_FUZZ=ON -DZIRPEL_BUILD_UI=OFF -DZIRPEL_BUILD_TESTS=OFF \
+	    -DZIRPEL_BUILD_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target psid_fuzzer make_corpus
+	mkdir -p build-fuzz/corpus build-fuzz/found
+	build-fuzz/fuzz/make_corpus demo/zirpel-demo.sid build-fuzz/corpus
+	build-fuzz/fuzz/psid_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=2048 \
+	    -print_final_stats=1 -artifact_prefix=build-fuzz/found/ build-fuzz/corpus \
+	    $(wildcard ../shared/tunes)
 
 bench: build
 	$(BUILD_DIR)/bench/cpu_bench
@@ -48,4 +74,4 @@ demo: build
 	@echo "Listen with: aplay $(BUILD_DIR)/demo.wav"
 
 clean:
-	rm -rf $(BUILD_DIR) build-tsan
+	rm -rf $(BUILD_DIR) build-tsan build-asan build-fuzz

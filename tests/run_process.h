@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,16 @@ namespace zirpel::test {
 struct ProcessResult {
     int exit_code = -1;
     std::string out, err;
+    bool timed_out = false;
+};
+
+struct RunOptions {
+    int timeout_ms = 120000;  // the child is killed after this
+    bool as_nobody = false;   // run as user and group 65534 (needs root)
 };
 
 inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                                 const std::vector<std::string>& extra_env = {}) {
+                                 const std::vector<std::string>& extra_env = {}, RunOptions options = {}) {
     ProcessResult r;
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return r;
@@ -46,8 +54,20 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int spawned = 0;
+    if (options.as_nobody) {
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out_pipe[1], 1);
+            ::dup2(err_pipe[1], 2);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        spawned = pid > 0 ? 0 : -1;
+    } else {
+        spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    }
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
@@ -55,7 +75,15 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
         pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
         std::string* sinks[2] = {&r.out, &r.err};
         int open = 2;
-        while (open > 0 && ::poll(fds, 2, -1) > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
+        while (open > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || ::poll(fds, 2, static_cast<int>(left)) <= 0) {
+                r.timed_out = true;
+                ::kill(pid, SIGKILL);
+                break;
+            }
             for (int i = 0; i < 2; ++i) {
                 if (fds[i].fd < 0 || fds[i].revents == 0) continue;
                 char buf[65536];

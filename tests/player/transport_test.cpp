@@ -339,6 +339,32 @@ TEST_F(TransportTest, ShutdownWhileStoppedRunsNothing) {
     EXPECT_EQ(state(), State::Stopped);
 }
 
+// Routines that never return cost their bound and no more: the init call on
+// this thread about a tenth of a second, a play call a few milliseconds, and
+// Stop comes back at once.
+TEST_F(TransportTest, RoutinesThatNeverReturnAreBoundedAndStopWorksAtOnce) {
+    for (bool init_loops : {true, false}) {
+        SCOPED_TRACE(init_loops ? "init loops" : "play loops");
+        std::vector<std::uint8_t> bytes = counting_tune();
+        const std::size_t code = bytes.size() - 0x20;  // the data after the load address
+        const std::uint8_t jump_to_self[] = {0x4C, 0x00, 0x10};
+        std::copy(std::begin(jump_to_self), std::end(jump_to_self),
+                  bytes.begin() + static_cast<long>(code + (init_loops ? 0 : 0x10)));
+        if (!init_loops) bytes[code + 0x11] = 0x10;  // JMP $1010
+        open(dir_.write("loops.sid", bytes));
+        const auto pressed = std::chrono::steady_clock::now();
+        transport_play_pause();
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(2));
+        EXPECT_EQ(state(), State::Playing);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pump();
+        const auto stop = std::chrono::steady_clock::now();
+        transport_stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(250));
+        EXPECT_FALSE(playback_threads_running());
+    }
+}
+
 TEST(CpuLoad, ReportedValues) {
     struct Case {
         std::int32_t cycles;

@@ -298,6 +298,28 @@ TEST_F(PlayerDialogTest, AStreamThatCannotOpenShowsTheBoxAndLeavesPlay) {
     EXPECT_EQ(ram(0x0500), 0);  // no init routine ran
 }
 
+// A play routine that never returns: the dialog keeps answering and Stop
+// works at once.
+TEST_F(PlayerDialogTest, StaysResponsiveWithAPlayRoutineThatNeverReturns) {
+    std::vector<std::uint8_t> bytes = tune_bytes(0x0801, 0x0810, 0x0820, 3, 1);
+    const std::size_t play = bytes.size() - 0x40 + 0x1F;  // $0820 in the data
+    bytes[play] = 0x4C;                                    // JMP $0820
+    bytes[play + 1] = 0x20;
+    bytes[play + 2] = 0x08;
+    open_tune(dir_.write("Stuck.sid", bytes));
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    settle(std::chrono::milliseconds(300));
+    const auto next = std::chrono::steady_clock::now();
+    click(IDC_NEXT);
+    EXPECT_EQ(text(IDC_SUBSONG), "2 / 3");
+    EXPECT_LT(std::chrono::steady_clock::now() - next, std::chrono::milliseconds(200));
+    const auto stop = std::chrono::steady_clock::now();
+    click(IDC_STOP);
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(250));
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_FALSE(playback_threads_running());
+}
+
 TEST_F(PlayerDialogTest, TheBarShowsAFullBarAboveItsRange) {
     theDlg.m_progCpuLoad.SendMessage(afx::PBM_SETPOS, 250, 0);
     EXPECT_EQ(bar(), 100);

@@ -1,0 +1,161 @@
+// What people hand a player: broken files, other formats, odd names, tunes
+// that never return. Each is refused once with a clear line, or played
+// within its bounds; nothing hangs and nothing is lost.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "player/psid_fixture.h"
+#include "run_process.h"
+#include "test_files.h"
+
+namespace zirpel::test {
+namespace {
+
+ProcessResult cli(const std::vector<std::string>& args, RunOptions options = {}) {
+    options.timeout_ms = options.timeout_ms == 120000 ? 30000 : options.timeout_ms;
+    return run_process(ZIRPEL_CLI, args, {"SDL_AUDIODRIVER=dummy"}, options);
+}
+
+std::vector<std::uint8_t> looping_tune(bool init_loops, bool play_loops) {
+    PsidBuilder b;
+    b.init = 0x1000;
+    b.play = 0x1010;
+    b.data.assign(0x20, 0x60);  // RTS everywhere
+    const std::uint8_t loop_init[] = {0x4C, 0x00, 0x10};  // JMP $1000
+    const std::uint8_t loop_play[] = {0x4C, 0x10, 0x10};  // JMP $1010
+    const std::uint8_t sound[] = {0xA9, 0x0F, 0x8D, 0x18, 0xD4, 0xA9, 0x11, 0x8D, 0x04, 0xD4, 0x60};
+    if (init_loops) {
+        std::copy(std::begin(loop_init), std::end(loop_init), b.data.begin());
+    } else {
+        std::copy(std::begin(sound), std::end(sound), b.data.begin());
+    }
+    if (play_loops) std::copy(std::begin(loop_play), std::end(loop_play), b.data.begin() + 0x10);
+    return b.bytes();
+}
+
+TEST(BadInput, RefusedFilesSayWhyInOneLine) {
+    TempDir dir;
+    PsidBuilder header_only;
+    header_only.with_load_address = false;
+    PsidBuilder past_end;
+    past_end.data_offset = 0xF0;
+    std::vector<std::uint8_t> past = past_end.bytes();
+    past.resize(0xA0);
+    std::filesystem::create_directory(dir.file("folder.sid"));
+    ASSERT_EQ(::mkfifo(dir.file("pipe.sid").c_str(), 0644), 0);
+    struct Case {
+        std::string path;
+        std::string says;
+    };
+    const Case cases[] = {
+        {dir.write("empty.sid", {}), "is too short for a PSID header (0 bytes; at least 22 are needed)"},
+        {dir.write("21.sid", std::vector<std::uint8_t>(21, 0x41)), "is too short for a PSID header (21 bytes; at least 22 are needed)"},
+        {dir.write("header.sid", header_only.bytes()), "ends before its data (data offset 124, file size 124 bytes)"},
+        {dir.write("past.sid", past), "ends before its data (data offset 240, file size 160 bytes)"},
+        {dir.file("folder.sid"), "is a directory, not a tune file"},
+        {dir.file("pipe.sid"), "is not a regular file"},  // refused without opening it: nothing blocks
+        {dir.file("missing.sid"), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        for (const char* verb : {"info", "dump", "render", "play"}) {
+            SCOPED_TRACE(std::string(verb) + " " + c.path);
+            std::vector<std::string> args = {verb, c.path};
+            if (std::string(verb) == "render") args.insert(args.end(), {"-o", dir.file("out.wav")});
+            const ProcessResult r = cli(args, RunOptions{10000});
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.err, "zirpel-cli: " + c.path + ": " + c.says + "\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+}
+
+TEST(BadInput, AFileWithoutReadPermissionIsRefused) {
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::string path = dir.write("locked.sid", PsidBuilder{}.bytes());
+    ::chmod(path.c_str(), 0);
+    RunOptions options;
+    options.timeout_ms = 10000;
+    options.as_nobody = ::geteuid() == 0;  // root reads everything: run as another user
+    if (options.as_nobody) {
+        const ProcessResult probe = run_process(ZIRPEL_CLI, {"--version"}, {}, options);
+        if (probe.exit_code != 0) GTEST_SKIP() << "zirpel-cli cannot run as nobody from this folder";
+    }
+    const ProcessResult r = run_process(ZIRPEL_CLI, {"info", path}, {}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "zirpel-cli: " + path + ": cannot be opened: Permission denied\n");
+}
+
+TEST(BadInput, OddNamesWork) {
+    TempDir dir;
+    const std::vector<std::uint8_t> tune = looping_tune(false, false);
+    std::string deep = dir.path().string();
+    while (deep.size() < 900) {
+        deep += "/" + std::string(120, 'd');
+        std::filesystem::create_directory(deep);
+    }
+    const std::string long_path = deep + "/" + std::string(1000 - deep.size() - 5, 'n') + ".sid";
+    ASSERT_EQ(long_path.size(), 1000u);
+    const std::vector<std::string> paths = {dir.write("with spaces in the name.sid", tune),
+                                            dir.write("Jörg Hübner – Ünïcödé ♫.sid", tune),
+                                            dir.write("-starts-with-dash.sid", tune), long_path};
+    std::ofstream(long_path, std::ios::binary).write(reinterpret_cast<const char*>(tune.data()),
+                                                     static_cast<std::streamsize>(tune.size()));
+    for (const std::string& p : paths) {
+        SCOPED_TRACE(p);
+        const ProcessResult info = cli({"info", "--", p});
+        EXPECT_EQ(info.exit_code, 0) << info.err;
+        EXPECT_NE(info.out.find("File:         " + p), std::string::npos);
+        const std::string wav = p.size() < 900 ? p + ".wav" : dir.file("long.wav");
+        EXPECT_EQ(cli({"render", "--seconds", "0.1", "-o", wav, "--", p}).exit_code, 0);
+        EXPECT_EQ(read_file(wav).size(), 44u + 5 * 882 * 2);
+    }
+}
+
+TEST(BadInput, ATenMegabyteFileLoadsWrappingThroughMemory) {
+    TempDir dir;
+    PsidBuilder b;
+    b.data.assign(10 * 1024 * 1024, 0x60);  // RTS over and over: init and play return at once
+    const std::string path = dir.write("big.sid", b.bytes());
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = cli({"render", path, "-o", dir.file("big.wav"), "--seconds", "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const ProcessResult info = cli({"info", path});
+    EXPECT_NE(info.out.find("runs past $ffff"), std::string::npos) << info.out;
+}
+
+TEST(BadInput, RoutinesThatNeverReturnAreBounded) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        bool init_loops, play_loops;
+        std::string first_line;  // of the dump
+    };
+    const Case cases[] = {
+        {"init.sid", true, false, "0 50000001 "},
+        {"play.sid", false, true, "0 18 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, looping_tune(c.init_loops, c.play_loops));
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessResult render = cli({"render", path, "-o", dir.file("o.wav"), "--seconds", "2"});
+        EXPECT_EQ(render.exit_code, 0) << render.err;
+        const ProcessResult dump = cli({"dump", path, "--frames", "3"});
+        EXPECT_EQ(dump.exit_code, 0);
+        EXPECT_NE(dump.out.find("\n" + c.first_line), std::string::npos) << dump.out;
+        if (c.play_loops) {
+            EXPECT_NE(dump.out.find("\n1 1000002 "), std::string::npos) << dump.out;
+        }
+        const ProcessResult play = cli({"play", path, "--seconds", "1"});
+        EXPECT_EQ(play.exit_code, 0) << play.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
+}
+
+}  // namespace
+}  // namespace zirpel::test
