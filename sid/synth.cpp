@@ -267,10 +267,10 @@ inline void rest_run(VoiceState& v, std::uint32_t* phases, std::uint32_t n) {
 
 // A voice that neither syncs nor ring-modulates reads no other voice, so it
 // can run a stretch of samples on its own. Within a block its control byte is
-// fixed, so the loop is specialised on the selected waveforms and the gate:
-// the same steps as step_voice() with the branches on constant bits taken
-// once. The test bit takes the general step.
-template <unsigned kWaves, bool kGate>
+// fixed, so the loop is specialised on the selected waveforms: the same
+// steps as step_voice() with the branches on constant bits taken once. The
+// test bit takes the general step.
+template <unsigned kWaves>
 void voice_run_fixed(VoiceState& v, bool heard, std::int32_t* sum, std::uint32_t* phases,
                      std::uint32_t n) {
     constexpr bool kTriangle = kWaves & (kControlTriangle >> 4);
@@ -278,8 +278,6 @@ void voice_run_fixed(VoiceState& v, bool heard, std::int32_t* sum, std::uint32_t
     constexpr bool kPulse = kWaves & (kControlPulse >> 4);
     constexpr bool kNoise = kWaves & (kControlNoise >> 4);
     VoiceState local = v;
-    const std::int32_t sustain_target = local.sustain_level * 65536;
-    if (!kGate) local.env_state = Release;
     for (std::uint32_t i = 0; i < n; ++i) {
         local.phase = (local.phase + local.increment) & kPhaseMask;
         const std::uint32_t noise_clock = local.phase >> 23;
@@ -296,31 +294,7 @@ void voice_run_fixed(VoiceState& v, bool heard, std::int32_t* sum, std::uint32_t
         if constexpr (kPulse) w &= local.phase <= local.pulse_threshold ? 0xFF : 0x00;
         if constexpr (kNoise) w &= local.noise_out;
 
-        if constexpr (kGate) {
-            if (local.env_state == Release) local.env_state = Attack;
-            switch (local.env_state) {
-                case Attack:
-                    local.envelope += local.attack_step;
-                    if (local.envelope >= kEnvelopeMax) {
-                        local.envelope = kEnvelopeMax;
-                        local.env_state = Decay;
-                    }
-                    break;
-                case Decay:
-                    local.envelope -= local.decay_step;
-                    if (local.envelope <= sustain_target) {
-                        local.envelope = sustain_target;
-                        local.env_state = Sustain;
-                    }
-                    break;
-                default:  // Sustain
-                    if (local.envelope != sustain_target) local.env_state = Decay;
-                    break;
-            }
-        } else {
-            local.envelope -= local.release_step;
-            if (local.envelope < kReleaseFloor) local.envelope = kReleaseFloor;
-        }
+        step_envelope(local);  // the gate bit is fixed for the block: its branch is always the same
         const std::int32_t out =
             (static_cast<std::int32_t>(w) - 128) * local.envelope / kOutputDivisor;
         if (heard) sum[i] += out;
@@ -333,10 +307,10 @@ using VoiceRun = void (*)(VoiceState&, bool, std::int32_t*, std::uint32_t*, std:
 
 template <std::size_t... I>
 constexpr std::array<VoiceRun, sizeof...(I)> make_voice_runs(std::index_sequence<I...>) {
-    return {&voice_run_fixed<I & 15, (I >> 4) != 0>...};
+    return {&voice_run_fixed<I>...};
 }
-// Indexed by the control byte's waveform nibble, plus 16 with the gate set.
-constexpr std::array<VoiceRun, 32> kVoiceRuns = make_voice_runs(std::make_index_sequence<32>());
+// Indexed by the control byte's waveform nibble.
+constexpr std::array<VoiceRun, 16> kVoiceRuns = make_voice_runs(std::make_index_sequence<16>());
 
 // One voice over n samples, recording its phase after each step. A voice
 // with sync or ring modulation reads its source's phase from source_phases,
@@ -362,8 +336,7 @@ inline void voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::i
         rest_run(v, phases, n);
         return;
     }
-    const unsigned index = (v.control >> 4) | ((v.control & kControlGate) ? 16u : 0u);
-    kVoiceRuns[index](v, heard, sum, phases, n);
+    kVoiceRuns[v.control >> 4](v, heard, sum, phases, n);
 }
 
 }  // namespace

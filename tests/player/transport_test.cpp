@@ -15,6 +15,7 @@
 #include "platform/periodic_timer.h"
 #include "platform/port_output.h"
 #include "player/engine_lock.h"
+#include "player/port_access_fakes.h"
 #include "player/psid_fixture.h"
 #include "player/session.h"
 #include "player/transport.h"
@@ -43,11 +44,6 @@ std::vector<std::uint8_t> counting_tune(std::uint16_t songs = 3, std::uint16_t s
     return b.bytes();
 }
 
-bool grant(std::string&) { return true; }
-bool refuse(std::string& reason) {
-    reason = "Operation not permitted";
-    return false;
-}
 
 enum class State { Stopped, Playing, Paused };
 

@@ -20,6 +20,7 @@
 #include "cpu/cpu.h"
 #include "platform/port_output.h"
 #include "player/engine_lock.h"
+#include "player/port_access_fakes.h"
 #include "player/psid_fixture.h"
 #include "player/transport.h"
 #include "player/tune.h"
@@ -33,11 +34,6 @@ namespace {
 
 using namespace zirpel::ui;
 
-bool grant(std::string&) { return true; }
-bool refuse(std::string& reason) {
-    reason = "Operation not permitted";
-    return false;
-}
 
 // Init counts its calls at $0500; play counts at $0502.
 std::vector<std::uint8_t> tune_bytes(std::uint16_t load, std::uint16_t init, std::uint16_t play,
