@@ -61,7 +61,8 @@ void BM_PlayToFirstSample(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const double ms =
-            std::chrono::duration<double, std::milli>(stream_first_written_sample_time() - pressed).count();
+            std::chrono::duration<double, std::milli>(stream_first_written_sample_time() - pressed)
+                .count();
         transport_stop();
         state.SetIterationTime(ms / 1000.0);
         total_ms += ms;

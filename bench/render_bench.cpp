@@ -22,7 +22,8 @@ using namespace zirpel;
 constexpr int kSeconds = 30;
 
 void render_tune(benchmark::State& state, const std::string& path) {
-    const std::string out = (std::filesystem::temp_directory_path() / "zirpel-render-bench.wav").string();
+    const std::string out =
+        (std::filesystem::temp_directory_path() / "zirpel-render-bench.wav").string();
     const std::uint32_t blocks = kSeconds * 50;
     for (auto _ : state) {
         if (!open_tune_file(path).ok) {
@@ -41,15 +42,16 @@ void render_tune(benchmark::State& state, const std::string& path) {
         wav.commit();
     }
     std::filesystem::remove(out);
-    state.counters["x_realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kSeconds), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kSeconds), benchmark::Counter::kIsRate);
 }
 
 std::vector<std::filesystem::path> tunes() {
     std::vector<std::filesystem::path> list = {ZIRPEL_DEMO_SID};
     const char* env = std::getenv("ZIRPEL_SHARED_DIR");
     const std::filesystem::path dir =
-        env ? std::filesystem::path(env) / "tunes" : std::filesystem::path(ZIRPEL_SOURCE_DIR) / "../shared/tunes";
+        env ? std::filesystem::path(env) / "tunes"
+            : std::filesystem::path(ZIRPEL_SOURCE_DIR) / "../shared/tunes";
     if (std::filesystem::is_directory(dir)) {
         std::vector<std::filesystem::path> shared;
         for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -65,8 +67,9 @@ std::vector<std::filesystem::path> tunes() {
 
 int main(int argc, char** argv) {
     for (const auto& tune : tunes()) {
-        benchmark::RegisterBenchmark(("Render30s/" + tune.filename().string()).c_str(),
-                                     [path = tune.string()](benchmark::State& s) { render_tune(s, path); })
+        benchmark::RegisterBenchmark(
+            ("Render30s/" + tune.filename().string()).c_str(),
+            [path = tune.string()](benchmark::State& s) { render_tune(s, path); })
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

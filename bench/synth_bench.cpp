@@ -14,12 +14,32 @@ void set_up_busy_tune(bool ring) {
     hardsid_enabled = 0;
     synth_configure(44100);
     const std::uint8_t regs[25] = {
-        0x00, 0x1C, 0x00, 0x08, kControlGate | kControlPulse, 0x09, 0xA8,  // voice 1
-        0x40, 0x0E, 0x00, 0x00,
-        static_cast<std::uint8_t>(kControlGate | kControlSawtooth | kControlTriangle | (ring ? kControlRing : 0)),
-        0x22, 0xC6,                                                                 // voice 2
-        0x00, 0x30, 0x00, 0x00, kControlGate | kControlNoise, 0x00, 0xF0,          // voice 3
-        0x05, 0x60, 0xF3, 0x3F,  // cutoff, resonance 15 with voices 1 and 2, LP+BP, volume 15
+        0x00,
+        0x1C,
+        0x00,
+        0x08,
+        kControlGate | kControlPulse,
+        0x09,
+        0xA8,  // voice 1
+        0x40,
+        0x0E,
+        0x00,
+        0x00,
+        static_cast<std::uint8_t>(kControlGate | kControlSawtooth | kControlTriangle |
+                                  (ring ? kControlRing : 0)),
+        0x22,
+        0xC6,  // voice 2
+        0x00,
+        0x30,
+        0x00,
+        0x00,
+        kControlGate | kControlNoise,
+        0x00,
+        0xF0,  // voice 3
+        0x05,
+        0x60,
+        0xF3,
+        0x3F,  // cutoff, resonance 15 with voices 1 and 2, LP+BP, volume 15
     };
     for (int reg = 0; reg < 25; ++reg) sid_write(reg, regs[reg]);
 }

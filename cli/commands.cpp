@@ -33,9 +33,8 @@ bool open_and_select(const Options& options) {
     if (options.song) {
         const int songs = tune_info.last_song_index + 1;
         if (*options.song > songs) {
-            report_failure(options.file, "the tune has " + std::to_string(songs) +
-                                             " subsong" + (songs == 1 ? "" : "s") +
-                                             "; there is no subsong " +
+            report_failure(options.file, "the tune has " + std::to_string(songs) + " subsong" +
+                                             (songs == 1 ? "" : "s") + "; there is no subsong " +
                                              std::to_string(*options.song));
             return false;
         }
@@ -82,7 +81,8 @@ void print_pacing(const PsidHeader& header) {
     }
     std::printf("Pacing:       speed field $%08" PRIx32 ", speed byte $%02x read bit by bit:\n",
                 header.speed, tune_info.speed_byte);
-    if (!vbi.empty()) std::printf("              subsongs %s: 50 play calls a second\n", vbi.c_str());
+    if (!vbi.empty())
+        std::printf("              subsongs %s: 50 play calls a second\n", vbi.c_str());
     if (!cia.empty()) {
         std::printf("              subsongs %s: the CIA 1 timer A that the init routine sets\n",
                     cia.c_str());
@@ -137,10 +137,13 @@ int run_info(const Options& options) {
 
     std::vector<std::string> notes;
     if (h.magic != "PSID" && h.magic != "RSID") {
-        notes.push_back("the magic is neither PSID nor RSID; the file is loaded as a PSID tune all the same.");
+        notes.push_back(
+            "the magic is neither PSID nor RSID; the file is loaded as a PSID tune all the same.");
     }
     if (h.magic == "RSID") {
-        notes.push_back("an RSID tune expects a real C64 with interrupts and timers; this player only calls its init and play routines.");
+        notes.push_back(
+            "an RSID tune expects a real C64 with interrupts and timers; this player only calls "
+            "its init and play routines.");
     }
     if (h.load_address_field != 0) {
         notes.push_back("the header's load address field is " + hex4(h.load_address_field) +
@@ -148,7 +151,8 @@ int run_info(const Options& options) {
                         hex4(h.data_load_address) + ".");
     }
     if (tune_info.play_address == 0) {
-        notes.push_back("the play address is $0000: no play routine is called, so the tune is silent.");
+        notes.push_back(
+            "the play address is $0000: no play routine is called, so the tune is silent.");
     }
     if (h.data_offset > 0xFF) {
         notes.push_back("the data offset field is " + std::to_string(h.data_offset) +
@@ -174,7 +178,7 @@ int run_info(const Options& options) {
 namespace {
 
 class Progress {
-public:
+  public:
     explicit Progress(std::int64_t total) : total_(total), shown_(::isatty(2) != 0) {}
     void update(std::int64_t done) {
         if (!shown_) return;
@@ -188,7 +192,7 @@ public:
         std::fflush(stderr);
     }
 
-private:
+  private:
     std::int64_t total_;
     bool shown_;
     int last_ = -1;

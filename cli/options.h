@@ -13,11 +13,11 @@ enum class Verb { Help, Version, Info, Render, Dump, Play };
 struct Options {
     Verb verb = Verb::Help;
     std::string file;
-    std::string output;              // render: -o
-    std::optional<int> song;         // 1-based; absent: the file's start song
+    std::string output;                // render: -o
+    std::optional<int> song;           // 1-based; absent: the file's start song
     std::int64_t micros = 10'000'000;  // --seconds, in microseconds
     bool seconds_given = false;
-    std::int64_t frames = 1500;      // dump: --frames
+    std::int64_t frames = 1500;  // dump: --frames
 };
 
 struct ParseResult {

@@ -23,11 +23,13 @@ namespace zirpel::cli {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
-void on_signal(int) { interrupted = 1; }
+void on_signal(int) {
+    interrupted = 1;
+}
 
 // Work posted to the main thread by the playback threads.
 class MainQueue {
-public:
+  public:
     void post(std::function<void()> fn) {
         {
             std::lock_guard lock(mutex_);
@@ -48,14 +50,14 @@ public:
         }
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> items_;
 };
 
 class RawTerminal {
-public:
+  public:
     RawTerminal() {
         if (::isatty(0) == 0 || ::tcgetattr(0, &saved_) != 0) return;
         termios raw = saved_;
@@ -73,7 +75,7 @@ public:
         return ::read(0, &c, 1) == 1 ? c : -1;
     }
 
-private:
+  private:
     termios saved_{};
     bool active_ = false;
 };
@@ -102,7 +104,8 @@ int run_play(const Options& options) {
     transport_play_pause();
     if (stream_failed) {
         transport_set_front_end({});
-        return report_failure(options.file, "no audio device can be opened (" + stream_failure + ")");
+        return report_failure(options.file,
+                              "no audio device can be opened (" + stream_failure + ")");
     }
 
     RawTerminal terminal;

@@ -73,7 +73,8 @@ bool WavFile::write(const std::int16_t* samples, std::uint32_t count) {
     unsigned char buf[2 * 1024];
     while (count > 0) {
         const std::uint32_t n = count < 1024 ? count : 1024;
-        for (std::uint32_t i = 0; i < n; ++i) put_u16(buf + 2 * i, static_cast<std::uint16_t>(samples[i]));
+        for (std::uint32_t i = 0; i < n; ++i)
+            put_u16(buf + 2 * i, static_cast<std::uint16_t>(samples[i]));
         if (std::fwrite(buf, 2, n, file_) != n) return fail("cannot write " + path_);
         samples += n;
         count -= n;

@@ -10,7 +10,7 @@
 namespace zirpel::cli {
 
 class WavFile {
-public:
+  public:
     WavFile() = default;
     WavFile(const WavFile&) = delete;
     WavFile& operator=(const WavFile&) = delete;
@@ -24,7 +24,7 @@ public:
 
     const std::string& error() const { return error_; }
 
-private:
+  private:
     bool fail(const std::string& what);
 
     std::string path_, temp_path_, error_;

@@ -30,7 +30,7 @@ void cpu_power_on();
 
 // Runs the routine at address with the given a, x and y and a return address
 // of $0000 on the stack; returns the total cycles of the instructions run.
-std::int32_t cpu_run_routine(std::uint16_t address, std::uint8_t a, std::uint8_t x,
-                             std::uint8_t y, std::int32_t cycle_bound);
+std::int32_t cpu_run_routine(std::uint16_t address, std::uint8_t a, std::uint8_t x, std::uint8_t y,
+                             std::int32_t cycle_bound);
 
 }  // namespace zirpel

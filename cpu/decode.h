@@ -9,6 +9,7 @@
 namespace zirpel {
 
 // The 56 documented mnemonics in alphabetical order, then Undefined.
+// clang-format off
 enum class Mnemonic : std::int32_t {
     ADC, AND, ASL, BCC, BCS, BEQ, BIT, BMI, BNE, BPL, BRK, BVC, BVS, CLC,
     CLD, CLI, CLV, CMP, CPX, CPY, DEC, DEX, DEY, EOR, INC, INX, INY, JMP,
@@ -16,6 +17,7 @@ enum class Mnemonic : std::int32_t {
     RTS, SBC, SEC, SED, SEI, STA, STX, STY, TAX, TAY, TSX, TXA, TXS, TYA,
     Undefined,
 };
+// clang-format on
 
 enum class AddrMode : std::int32_t {
     Implied = 0,

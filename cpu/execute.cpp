@@ -21,9 +21,13 @@ inline void set_flag(std::uint8_t mask, bool on) {
     r.p = static_cast<std::uint8_t>(on ? (r.p | mask) : (r.p & ~mask));
 }
 
-inline bool flag(std::uint8_t mask) { return (cpu_registers.p & mask) != 0; }
+inline bool flag(std::uint8_t mask) {
+    return (cpu_registers.p & mask) != 0;
+}
 
-inline std::uint8_t carry_in() { return cpu_registers.p & kFlagCarry; }
+inline std::uint8_t carry_in() {
+    return cpu_registers.p & kFlagCarry;
+}
 
 // ADC and SBC share the 9-bit add; V is the new N XOR the new C, not the
 // signed-overflow rule, and D is never consulted.
@@ -52,7 +56,9 @@ inline std::uint16_t pull_word() {
     return static_cast<std::uint16_t>((hi << 8) | lo);
 }
 
-inline std::uint16_t fetch_operand_word() { return operand_detail::fetch_word(); }
+inline std::uint16_t fetch_operand_word() {
+    return operand_detail::fetch_word();
+}
 
 // Read-modify-write: M from read_operand, the result written back once.
 template <typename Op>
@@ -84,6 +90,7 @@ std::int32_t cpu_execute() {
     const Mnemonic op = opcode_instruction[opcode];
     const AddrMode mode = opcode_mode[opcode];
 
+    // clang-format off
     switch (op) {
         // Loads, stores, transfers. Loads and transfers set Z,N from the
         // target (TXS none).
@@ -222,6 +229,7 @@ std::int32_t cpu_execute() {
         // Undocumented opcodes: one byte, no cost, no effect.
         case Mnemonic::Undefined: break;
     }
+    // clang-format on
     return r.cycles;
 }
 
@@ -232,8 +240,8 @@ void cpu_power_on() {
     r.pc = 0;
 }
 
-std::int32_t cpu_run_routine(std::uint16_t address, std::uint8_t a, std::uint8_t x,
-                             std::uint8_t y, std::int32_t cycle_bound) {
+std::int32_t cpu_run_routine(std::uint16_t address, std::uint8_t a, std::uint8_t x, std::uint8_t y,
+                             std::int32_t cycle_bound) {
     CpuRegisters& r = cpu_registers;
     r.s = 0xFF;
     r.a = a;

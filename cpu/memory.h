@@ -46,7 +46,9 @@ inline constexpr std::uint16_t kSidRegisterMask = 0x1F;
 extern RamImage ram_image;
 extern CpuRegisters cpu_registers;
 
-inline std::uint8_t bus_read(std::uint16_t address) { return ram_image.bytes[address]; }
+inline std::uint8_t bus_read(std::uint16_t address) {
+    return ram_image.bytes[address];
+}
 
 inline void bus_write(std::uint16_t address, std::uint8_t value) {
     ram_image.bytes[address] = value;

@@ -74,8 +74,7 @@ inline std::uint8_t operand_byte_before_pc() {
         case AddrMode::AbsoluteX:
         case AddrMode::AbsoluteY: {
             const std::uint16_t base = fetch_word();
-            const std::uint16_t address =
-                indexed(base, mode == AddrMode::AbsoluteX ? r.x : r.y);
+            const std::uint16_t address = indexed(base, mode == AddrMode::AbsoluteX ? r.x : r.y);
             r.cycles += page_crossed(base, address) ? 5 : 4;
             return bus_read(address);
         }
@@ -136,7 +135,10 @@ inline std::uint8_t operand_byte_before_pc() {
     using namespace operand_detail;
     CpuRegisters& r = cpu_registers;
     switch (mode) {
-        case AddrMode::ZeroPage: r.cycles += 3; bus_write(fetch_byte(), value); return;
+        case AddrMode::ZeroPage:
+            r.cycles += 3;
+            bus_write(fetch_byte(), value);
+            return;
         case AddrMode::ZeroPageX:
             r.cycles += 4;
             bus_write(static_cast<std::uint8_t>(fetch_byte() + r.x), value);
@@ -145,7 +147,10 @@ inline std::uint8_t operand_byte_before_pc() {
             r.cycles += 4;
             bus_write(static_cast<std::uint8_t>(fetch_byte() + r.y), value);
             return;
-        case AddrMode::Absolute: r.cycles += 4; bus_write(fetch_word(), value); return;
+        case AddrMode::Absolute:
+            r.cycles += 4;
+            bus_write(fetch_word(), value);
+            return;
         case AddrMode::AbsoluteX:
             r.cycles += 4;
             bus_write(indexed(fetch_word(), r.x), value);
@@ -167,7 +172,10 @@ inline std::uint8_t operand_byte_before_pc() {
             r.cycles += 5;
             bus_write(indexed(word_at_zero_page(fetch_byte()), r.y), value);
             return;
-        case AddrMode::Accumulator: r.cycles += 2; r.a = value; return;
+        case AddrMode::Accumulator:
+            r.cycles += 2;
+            r.a = value;
+            return;
         default: return;
     }
 }

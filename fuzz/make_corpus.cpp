@@ -43,19 +43,21 @@ int main(int argc, char** argv) {
         std::uint16_t values[4];
     };
     const Field fields[] = {
-        {"version", 4, {1, 3, 0, 0xFFFF}},      {"dataoffset", 6, {0x76, 0x0176, 0x16, 0x00FF}},
-        {"loadfield", 8, {0x1000, 0xFFFF, 1, 0}}, {"init", 10, {0, 0xFFFF, 0x1003, 0xD400}},
+        {"version", 4, {1, 3, 0, 0xFFFF}},         {"dataoffset", 6, {0x76, 0x0176, 0x16, 0x00FF}},
+        {"loadfield", 8, {0x1000, 0xFFFF, 1, 0}},  {"init", 10, {0, 0xFFFF, 0x1003, 0xD400}},
         {"play", 12, {0, 0xFFFF, 0x1000, 0x0100}}, {"songs", 14, {0, 1, 300, 256}},
-        {"start", 16, {0, 2, 255, 0x0102}},       {"speedhi", 18, {0xFFFF, 0x0100, 0, 0}},
+        {"start", 16, {0, 2, 255, 0x0102}},        {"speedhi", 18, {0xFFFF, 0x0100, 0, 0}},
         {"speedlo", 20, {1, 2, 0xFF, 0x8000}},
     };
     for (const Field& f : fields) {
         for (int i = 0; i < 4; ++i) {
-            write(dir, std::string(f.name) + "-" + std::to_string(i) + ".sid", with16(demo, f.at, f.values[i]));
+            write(dir, std::string(f.name) + "-" + std::to_string(i) + ".sid",
+                  with16(demo, f.at, f.values[i]));
         }
     }
     for (std::size_t cut : {22, 23, 0x76, 0x7C, 0x7D, 0x7E, 0x100}) {
-        write(dir, "cut-" + std::to_string(cut) + ".sid", Bytes(demo.begin(), demo.begin() + static_cast<long>(cut)));
+        write(dir, "cut-" + std::to_string(cut) + ".sid",
+              Bytes(demo.begin(), demo.begin() + static_cast<long>(cut)));
     }
     Bytes wrap = demo;  // load address $fff0: the data runs on at $0000
     wrap[0x7C] = 0xF0;

@@ -10,7 +10,9 @@ namespace {
 constexpr int kDeviceSamples = 1024;  // SDL's dummy and disk drivers pace this size well
 }
 
-AudioStream::~AudioStream() { close(); }
+AudioStream::~AudioStream() {
+    close();
+}
 
 bool AudioStream::open(std::uint32_t buffer_bytes) {
     close();

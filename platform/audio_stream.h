@@ -16,7 +16,7 @@
 namespace zirpel::platform {
 
 class AudioStream {
-public:
+  public:
     struct Notification {
         std::uint32_t offset;  // in bytes
         EventGroup* events;
@@ -54,7 +54,7 @@ public:
     // since open (the epoch if not yet).
     std::chrono::steady_clock::time_point first_written_sample_time() const;
 
-private:
+  private:
     static void callback(void* self, std::uint8_t* stream, int len);
     void fill(std::uint8_t* stream, std::uint32_t len);
 

@@ -11,7 +11,7 @@ namespace zirpel::platform {
 
 // A small set of auto-reset events (index 0-31) sharing one wait.
 class EventGroup {
-public:
+  public:
     void signal(int index);
     // Blocks until an event of the mask is set; clears the lowest such and
     // returns its index.
@@ -21,7 +21,7 @@ public:
     // Clears every event.
     void reset();
 
-private:
+  private:
     int take(unsigned mask);
 
     std::mutex mutex_;

@@ -43,7 +43,8 @@ TimerId timer_start(std::chrono::microseconds period, std::function<void()> call
     auto timer = std::make_unique<Timer>();
     Timer& t = *timer;
     try {
-        start_realtime_thread(t.thread, [&t, period, cb = std::move(callback)] { run(t, period, cb); });
+        start_realtime_thread(t.thread,
+                              [&t, period, cb = std::move(callback)] { run(t, period, cb); });
     } catch (const std::system_error&) {
         return 0;
     }

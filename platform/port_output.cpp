@@ -15,7 +15,7 @@ namespace zirpel::platform {
 namespace {
 
 class HardwarePortOutput final : public PortOutput {
-public:
+  public:
     void out_byte(std::uint16_t port, std::uint8_t value) override {
 #if ZIRPEL_HAVE_X86_PORTS
         outb(value, port);

@@ -15,7 +15,7 @@
 namespace zirpel::platform {
 
 class PortOutput {
-public:
+  public:
     virtual ~PortOutput() = default;
     // Writes one byte to an I/O port. Has no error path: a port without a
     // device behind it swallows the byte, as the bus does.
@@ -42,7 +42,7 @@ void release_port_access(std::uint16_t first, unsigned count);
 // Keeps every byte written, in order: the stand-in for the card in tests.
 // Safe to write from the playback threads while a test reads.
 class RecordingPortOutput final : public PortOutput {
-public:
+  public:
     struct Write {
         std::uint16_t port;
         std::uint8_t value;
@@ -62,7 +62,7 @@ public:
         writes_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Write> writes_;
 };

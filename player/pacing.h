@@ -34,8 +34,8 @@ std::int64_t pacing_period(const TuneInfo& tune, const RamImage& ram);
 
 struct PlayPacer {
     std::int64_t period = kBlockSamples * kSampleFraction;
-    std::int64_t due = 0;        // 1/65536 samples until the next play call
-    std::int64_t calls = 0;      // play calls so far
+    std::int64_t due = 0;         // 1/65536 samples until the next play call
+    std::int64_t calls = 0;       // play calls so far
     std::int64_t bound_hits = 0;  // play calls stopped by the cycle bound
 };
 

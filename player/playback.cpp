@@ -89,11 +89,19 @@ std::chrono::microseconds card_period() {
 
 }  // namespace
 
-void transport_set_front_end(FrontEnd front_end) { front = std::move(front_end); }
-const FrontEnd& transport_front_end() { return front; }
+void transport_set_front_end(FrontEnd front_end) {
+    front = std::move(front_end);
+}
+const FrontEnd& transport_front_end() {
+    return front;
+}
 
-int cpu_load_after_pass(std::int32_t cycles) { return (cycles / 8 + 62) / 40; }
-int cpu_load_after_tick(std::int32_t cycles) { return (cycles + 62) / 40; }
+int cpu_load_after_pass(std::int32_t cycles) {
+    return (cycles / 8 + 62) / 40;
+}
+int cpu_load_after_tick(std::int32_t cycles) {
+    return (cycles + 62) / 40;
+}
 
 bool stream_open() {
     if (!audio.open(kStreamBytes)) {
@@ -104,19 +112,33 @@ bool stream_open() {
     return true;
 }
 
-std::string stream_error_reason() { return stream_error; }
+std::string stream_error_reason() {
+    return stream_error;
+}
 
-void stream_stop() { audio.stop(); }
-void stream_play() { audio.play(); }
-std::uint64_t stream_samples_played() { return audio.samples_played(); }
-std::string stream_driver() { return audio.driver(); }
+void stream_stop() {
+    audio.stop();
+}
+void stream_play() {
+    audio.play();
+}
+std::uint64_t stream_samples_played() {
+    return audio.samples_played();
+}
+std::string stream_driver() {
+    return audio.driver();
+}
 std::chrono::steady_clock::time_point stream_first_written_sample_time() {
     return audio.first_written_sample_time();
 }
 
-void playback_pacing_changed() { pacing_dirty.store(true); }
+void playback_pacing_changed() {
+    pacing_dirty.store(true);
+}
 
-bool playback_threads_running() { return render_handle.joinable() || timer_id.load() != 0; }
+bool playback_threads_running() {
+    return render_handle.joinable() || timer_id.load() != 0;
+}
 
 void render_thread() {
     std::uint32_t offset = 0;
@@ -131,7 +153,8 @@ void render_thread() {
                         EngineLock lock(engine_mutex());
                         pacer.period = pacing_period(tune_info, ram_image);
                     }
-                    cpu_load_cycles.fetch_add(pacer_fill(pacer, half + b * kBlockSamples, kBlockSamples));
+                    cpu_load_cycles.fetch_add(
+                        pacer_fill(pacer, half + b * kBlockSamples, kBlockSamples));
                 }
             }
             audio.unlock();
@@ -183,7 +206,7 @@ void playback_start() {
         return;
     }
     if (!audio.is_open()) return;  // nothing may use a buffer that was not created
-    audio.stop();  // notifications are set on a stopped buffer
+    audio.stop();                  // notifications are set on a stopped buffer
     events.reset();
     audio.set_notifications({{0, &events, 0}, {kHalfBytes, &events, 1}});
     audio.play();

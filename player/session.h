@@ -11,7 +11,7 @@ namespace zirpel {
 
 struct TuneOpen {
     bool ok = false;
-    std::string reason;             // why the file was refused
+    std::string reason;  // why the file was refused
     std::uint16_t load_address = 0;
 };
 

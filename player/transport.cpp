@@ -47,7 +47,8 @@ void transport_play_pause() {
         f.paused.store(0);
         if (hardsid_enabled == 0) {
             if (!stream_open()) {
-                if (transport_front_end().stream_error) transport_front_end().stream_error(stream_error_reason());
+                if (transport_front_end().stream_error)
+                    transport_front_end().stream_error(stream_error_reason());
                 f.playing.store(0);  // the playback is abandoned
                 f.paused.store(0);
                 return;
@@ -91,7 +92,8 @@ bool transport_set_output_mode(int check_state) {
         std::string reason;
         if (!port_access(reason)) {
             hardsid_enabled = 0;
-            if (transport_front_end().port_access_error) transport_front_end().port_access_error(reason);
+            if (transport_front_end().port_access_error)
+                transport_front_end().port_access_error(reason);
             return false;
         }
     }
@@ -105,7 +107,8 @@ bool change_song(int step) {
     {
         EngineLock lock(engine_mutex());
         TuneInfo& t = tune_info;
-        if (step > 0 ? t.current_song_index >= t.last_song_index : t.current_song_index == 0) return false;
+        if (step > 0 ? t.current_song_index >= t.last_song_index : t.current_song_index == 0)
+            return false;
         t.current_song_index = static_cast<std::uint8_t>(t.current_song_index + step);
     }
     run_init_routine();
@@ -115,8 +118,12 @@ bool change_song(int step) {
 
 }  // namespace
 
-bool transport_next_song() { return change_song(+1); }
-bool transport_previous_song() { return change_song(-1); }
+bool transport_next_song() {
+    return change_song(+1);
+}
+bool transport_previous_song() {
+    return change_song(-1);
+}
 
 void transport_shutdown() {
     if (playback_flags.playing.load() == 0) return;

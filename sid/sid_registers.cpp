@@ -30,7 +30,9 @@ void card_write(std::int32_t reg, std::uint8_t value) {
 void store_voice_register(SidVoiceRegs& v, int offset, std::uint8_t value) {
     switch (offset) {
         case kRegFreqLo: v.freq = static_cast<std::uint16_t>((v.freq & 0xFF00) | value); break;
-        case kRegFreqHi: v.freq = static_cast<std::uint16_t>((v.freq & 0x00FF) | (value << 8)); break;
+        case kRegFreqHi:
+            v.freq = static_cast<std::uint16_t>((v.freq & 0x00FF) | (value << 8));
+            break;
         case kRegPulseLo:
             v.pulse_width = static_cast<std::uint16_t>((v.pulse_width & 0xFF00) | value);
             break;
@@ -46,7 +48,9 @@ void store_voice_register(SidVoiceRegs& v, int offset, std::uint8_t value) {
 
 }  // namespace
 
-void sid_set_port_output(platform::PortOutput* output) { card_output = output; }
+void sid_set_port_output(platform::PortOutput* output) {
+    card_output = output;
+}
 
 platform::PortOutput& sid_port_output() {
     return card_output != nullptr ? *card_output : platform::hardware_port_output();

@@ -118,7 +118,7 @@ inline void step_envelope(VoiceState& v) {
     // with the phase it gains in the part of the sample since the wrap.
     if ((v.control & kControlSync) && s.phase < s.increment) {
         v.phase = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.phase) * v.increment /
-                                              s.increment);
+                                             s.increment);
     }
     const std::uint32_t noise_clock = v.phase >> 23;
     if (noise_clock != v.noise_clock) {

@@ -29,7 +29,8 @@ struct RunOptions {
 };
 
 inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                                 const std::vector<std::string>& extra_env = {}, RunOptions options = {}) {
+                                 const std::vector<std::string>& extra_env = {},
+                                 RunOptions options = {}) {
     ProcessResult r;
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return r;
@@ -75,10 +76,12 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
         pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
         std::string* sinks[2] = {&r.out, &r.err};
         int open = 2;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
         while (open > 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now()).count();
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             if (left <= 0 || ::poll(fds, 2, static_cast<int>(left)) <= 0) {
                 r.timed_out = true;
                 ::kill(pid, SIGKILL);

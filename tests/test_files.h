@@ -15,7 +15,7 @@
 namespace zirpel::test {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "zirpel-test-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
@@ -29,12 +29,13 @@ public:
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
         const std::string p = file(name);
         std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         return p;
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -61,8 +62,8 @@ inline std::vector<std::filesystem::path> shared_tunes() {
     return tunes;
 }
 
-#define ZIRPEL_SKIP_WITHOUT_SHARED_TUNES()                                                 \
-    if (::zirpel::test::shared_tunes().empty())                                           \
+#define ZIRPEL_SKIP_WITHOUT_SHARED_TUNES()      \
+    if (::zirpel::test::shared_tunes().empty()) \
     GTEST_SKIP() << "../shared/tunes is absent: the tests on real tunes are skipped"
 
 }  // namespace zirpel::test

@@ -6,7 +6,7 @@
 namespace zirpel::ui {
 
 class CAboutDlg : public afx::CDialog {
-public:
+  public:
     CAboutDlg();
 };
 

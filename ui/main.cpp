@@ -1,3 +1,5 @@
 #include "ui/framework/cwinapp.h"
 
-int main(int argc, char** argv) { return afx::AfxWinMain(argc, argv); }
+int main(int argc, char** argv) {
+    return afx::AfxWinMain(argc, argv);
+}

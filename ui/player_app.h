@@ -7,7 +7,7 @@
 namespace zirpel::ui {
 
 class CPlayerApp : public afx::CWinApp {
-public:
+  public:
     afx::BOOL InitInstance() override;
 };
 

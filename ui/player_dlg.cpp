@@ -85,7 +85,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     front.post = [](std::function<void()> fn) {
         QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
     };
-    front.cpu_load = [this](int value) { m_progCpuLoad.SendMessage(PBM_SETPOS, static_cast<WPARAM>(value), 0); };
+    front.cpu_load = [this](int value) {
+        m_progCpuLoad.SendMessage(PBM_SETPOS, static_cast<WPARAM>(value), 0);
+    };
     front.stream_error = [this](const std::string&) { ShowStreamError(); };
     front.port_access_error = [this](const std::string&) {
         MessageBox("Kein Zugriff auf die HardSID-Ports", "Fehler", MB_OK);
@@ -115,7 +117,9 @@ void CPlayerDlg::OnSysCommand(UINT id, LPARAM) {
 void CPlayerDlg::OnPaint() {}
 void CPlayerDlg::OnQueryDragIcon() {}
 
-void CPlayerDlg::set_bar_to_zero() { m_progCpuLoad.SendMessage(PBM_SETPOS, 0, 0); }
+void CPlayerDlg::set_bar_to_zero() {
+    m_progCpuLoad.SendMessage(PBM_SETPOS, 0, 0);
+}
 
 void CPlayerDlg::show_subsong() {
     m_lblSubsong.SetWindowText(std::to_string(tune_info.current_song_index + 1) + " / " +
@@ -177,6 +181,8 @@ void CPlayerDlg::OnPrevious() {
     if (transport_previous_song()) show_subsong();
 }
 
-void CPlayerDlg::ShowStreamError() { MessageBox("Fehler bei DirectSound", "Fehler", MB_OK); }
+void CPlayerDlg::ShowStreamError() {
+    MessageBox("Fehler bei DirectSound", "Fehler", MB_OK);
+}
 
 }  // namespace zirpel::ui

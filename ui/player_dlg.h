@@ -9,7 +9,7 @@
 namespace zirpel::ui {
 
 class CPlayerDlg : public afx::CDialog {
-public:
+  public:
     explicit CPlayerDlg(afx::CWnd* parent = nullptr);
 
     void ShowStreamError();
@@ -38,7 +38,7 @@ public:
     void OnNext();
     void OnPrevious();
 
-private:
+  private:
     void set_bar_to_zero();
     void show_subsong();
 };

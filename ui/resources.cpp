@@ -11,9 +11,16 @@ using K = ControlKind;
 
 // The main dialog, 163 x 79 dialog units, German, 8 pt Tahoma.
 const DialogTemplate kPlayerDialog = {
-    IDD_PLAYER_DIALOG, 0, 0, 163, 79,
-    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT, WS_EX_APPWINDOW,
-    "Tahoma", 8, kPlayerCaption,
+    IDD_PLAYER_DIALOG,
+    0,
+    0,
+    163,
+    79,
+    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT,
+    WS_EX_APPWINDOW,
+    "Tahoma",
+    8,
+    kPlayerCaption,
     {
         // clang-format off
         {IDC_OPEN,      K::PushButton, "&Open",            10, 50, 45, 15, WS_TABSTOP},
@@ -38,8 +45,16 @@ const DialogTemplate kPlayerDialog = {
 
 // The About box, 230 x 74 dialog units.
 const DialogTemplate kAboutBox = {
-    IDD_ABOUTBOX, 0, 0, 230, 74, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
-    "Tahoma", 8, "Info über Zirpel",
+    IDD_ABOUTBOX,
+    0,
+    0,
+    230,
+    74,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+    0,
+    "Tahoma",
+    8,
+    "Info über Zirpel",
     {
         // clang-format off
         {IDC_STATIC, K::Icon,       "",             11, 17,  20, 20, SS_ICON, 0, IDR_MAINFRAME},

@@ -22,7 +22,7 @@ std::vector<std::uint8_t> looping_tune(bool init_loops, bool play_loops) {
     PsidBuilder b;
     b.init = 0x1000;
     b.play = 0x1010;
-    b.data.assign(0x20, 0x60);  // RTS everywhere
+    b.data.assign(0x20, 0x60);                            // RTS everywhere
     const std::uint8_t loop_init[] = {0x4C, 0x00, 0x10};  // JMP $1000
     const std::uint8_t loop_play[] = {0x4C, 0x10, 0x10};  // JMP $1010
     const std::uint8_t sound[] = {0xA9, 0x0F, 0x8D, 0x18, 0xD4, 0xA9, 0x11, 0x8D, 0x04, 0xD4, 0x60};
@@ -50,12 +50,17 @@ TEST(BadInput, RefusedFilesSayWhyInOneLine) {
         std::string says;
     };
     const Case cases[] = {
-        {dir.write("empty.sid", {}), "is too short for a PSID header (0 bytes; at least 22 are needed)"},
-        {dir.write("21.sid", std::vector<std::uint8_t>(21, 0x41)), "is too short for a PSID header (21 bytes; at least 22 are needed)"},
-        {dir.write("header.sid", header_only.bytes()), "ends before its data (data offset 124, file size 124 bytes)"},
-        {dir.write("past.sid", past), "ends before its data (data offset 240, file size 160 bytes)"},
+        {dir.write("empty.sid", {}),
+         "is too short for a PSID header (0 bytes; at least 22 are needed)"},
+        {dir.write("21.sid", std::vector<std::uint8_t>(21, 0x41)),
+         "is too short for a PSID header (21 bytes; at least 22 are needed)"},
+        {dir.write("header.sid", header_only.bytes()),
+         "ends before its data (data offset 124, file size 124 bytes)"},
+        {dir.write("past.sid", past),
+         "ends before its data (data offset 240, file size 160 bytes)"},
         {dir.file("folder.sid"), "is a directory, not a tune file"},
-        {dir.file("pipe.sid"), "is not a regular file"},  // refused without opening it: nothing blocks
+        {dir.file("pipe.sid"),
+         "is not a regular file"},  // refused without opening it: nothing blocks
         {dir.file("missing.sid"), "No such file or directory"},
     };
     for (const Case& c : cases) {
@@ -82,7 +87,8 @@ TEST(BadInput, AFileWithoutReadPermissionIsRefused) {
     options.as_nobody = ::geteuid() == 0;  // root reads everything: run as another user
     if (options.as_nobody) {
         const ProcessResult probe = run_process(ZIRPEL_CLI, {"--version"}, {}, options);
-        if (probe.exit_code != 0) GTEST_SKIP() << "zirpel-cli cannot run as nobody from this folder";
+        if (probe.exit_code != 0)
+            GTEST_SKIP() << "zirpel-cli cannot run as nobody from this folder";
     }
     const ProcessResult r = run_process(ZIRPEL_CLI, {"info", path}, {}, options);
     EXPECT_EQ(r.exit_code, 1);
@@ -102,8 +108,9 @@ TEST(BadInput, OddNamesWork) {
     const std::vector<std::string> paths = {dir.write("with spaces in the name.sid", tune),
                                             dir.write("Jörg Hübner – Ünïcödé ♫.sid", tune),
                                             dir.write("-starts-with-dash.sid", tune), long_path};
-    std::ofstream(long_path, std::ios::binary).write(reinterpret_cast<const char*>(tune.data()),
-                                                     static_cast<std::streamsize>(tune.size()));
+    std::ofstream(long_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tune.data()),
+               static_cast<std::streamsize>(tune.size()));
     for (const std::string& p : paths) {
         SCOPED_TRACE(p);
         const ProcessResult info = cli({"info", "--", p});
@@ -143,7 +150,8 @@ TEST(BadInput, RoutinesThatNeverReturnAreBounded) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.write(c.name, looping_tune(c.init_loops, c.play_loops));
         const auto start = std::chrono::steady_clock::now();
-        const ProcessResult render = cli({"render", path, "-o", dir.file("o.wav"), "--seconds", "2"});
+        const ProcessResult render =
+            cli({"render", path, "-o", dir.file("o.wav"), "--seconds", "2"});
         EXPECT_EQ(render.exit_code, 0) << render.err;
         const ProcessResult dump = cli({"dump", path, "--frames", "3"});
         EXPECT_EQ(dump.exit_code, 0);

@@ -12,7 +12,9 @@
 namespace zirpel::test {
 namespace {
 
-ProcessResult cli(const std::vector<std::string>& args) { return run_process(ZIRPEL_CLI, args); }
+ProcessResult cli(const std::vector<std::string>& args) {
+    return run_process(ZIRPEL_CLI, args);
+}
 
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
@@ -88,10 +90,16 @@ TEST(Cli, BadFilesExitWith1WithOneLineNamingTheFile) {
     };
     const Case cases[] = {
         {{"info", dir.file("missing.sid")}, dir.file("missing.sid"), "No such file or directory"},
-        {{"render", dir.file("folder"), "-o", dir.file("o.wav")}, dir.file("folder"), "is a directory"},
-        {{"dump", dir.write("short.sid", std::vector<std::uint8_t>(21))}, dir.file("short.sid"), "too short"},
+        {{"render", dir.file("folder"), "-o", dir.file("o.wav")},
+         dir.file("folder"),
+         "is a directory"},
+        {{"dump", dir.write("short.sid", std::vector<std::uint8_t>(21))},
+         dir.file("short.sid"),
+         "too short"},
         {{"dump", tune, "--song", "3"}, tune, "has 2 subsongs"},
-        {{"render", tune, "-o", dir.file("nodir/o.wav")}, dir.file("nodir/o.wav"), "No such file or directory"},
+        {{"render", tune, "-o", dir.file("nodir/o.wav")},
+         dir.file("nodir/o.wav"),
+         "No such file or directory"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = cli(c.args);
@@ -127,7 +135,8 @@ TEST(Cli, RenderWritesAPcmWaveFileOfWholeBlocks) {
     EXPECT_EQ(le32(b, 40), data);
     EXPECT_EQ(le16(b, 44), 0);  // the first sample after program start
     int loud = 0;
-    for (std::size_t i = 44; i < b.size(); i += 2) loud += std::abs(static_cast<std::int16_t>(le16(b, i))) > 1000;
+    for (std::size_t i = 44; i < b.size(); i += 2)
+        loud += std::abs(static_cast<std::int16_t>(le16(b, i))) > 1000;
     EXPECT_GT(loud, 1000);
     EXPECT_EQ(cli({"render", tune, "-o", wav}).exit_code, 0);  // 10 s by default
     EXPECT_EQ(read_file(wav).size(), 44u + 500 * 882 * 2);
@@ -137,13 +146,16 @@ TEST(Cli, RenderIsTheSameBytesEveryRunAndDependsOnTheSubsong) {
     TempDir dir;
     const std::string tune = dir.write("t.sid", little_tune());
     const auto render = [&](const std::string& name, const std::string& song) {
-        EXPECT_EQ(cli({"render", tune, "-o", dir.file(name), "--song", song, "--seconds", "2"}).exit_code, 0);
+        EXPECT_EQ(
+            cli({"render", tune, "-o", dir.file(name), "--song", song, "--seconds", "2"}).exit_code,
+            0);
         return read_file(dir.file(name));
     };
     const auto first = render("a.wav", "1");
     EXPECT_EQ(render("b.wav", "1"), first);
     EXPECT_EQ(render("c.wav", "2"), first);  // the init routine ignores A: same sound
-    EXPECT_EQ(std::filesystem::status(dir.file("a.wav")).permissions() & std::filesystem::perms::others_read,
+    EXPECT_EQ(std::filesystem::status(dir.file("a.wav")).permissions() &
+                  std::filesystem::perms::others_read,
               std::filesystem::perms::others_read);
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
@@ -164,7 +176,10 @@ TEST(Cli, DumpPrintsOneLinePerRoutineCall) {
     }
     ASSERT_EQ(calls.size(), 4u);
     // init: 4 x (LDA #, STA abs) + RTS = 4 x 6 + 6; registers after it.
-    EXPECT_EQ(calls[0], "0 30 0000000021" "00f0" + std::string(34, '0') + "0f");
+    EXPECT_EQ(calls[0],
+              "0 30 0000000021"
+              "00f0" +
+                  std::string(34, '0') + "0f");
     EXPECT_EQ(calls[1].substr(0, 10), "1 12 00010");  // INC abs + RTS; freq hi 1
     EXPECT_EQ(calls[3].substr(0, 10), "3 12 00030");
 }
@@ -178,10 +193,10 @@ TEST(Cli, InfoSaysWhereThePlayerDiffersFromTheFile) {
     b.songs = 300;
     const ProcessResult r = cli({"info", dir.write("odd.sid", b.bytes())});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const char* says : {"Title:        Golden Tune", "Load address: $1000", "Play address: $0000",
-                             "Songs:        44", "Start song:   2", "neither PSID nor RSID",
-                             "load address field is $2000", "silent", "only its low byte counts: 44",
-                             "50.00 play calls a second"}) {
+    for (const char* says : {"Title:        Golden Tune", "Load address: $1000",
+                             "Play address: $0000", "Songs:        44", "Start song:   2",
+                             "neither PSID nor RSID", "load address field is $2000", "silent",
+                             "only its low byte counts: 44", "50.00 play calls a second"}) {
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
     }
 }
@@ -189,11 +204,16 @@ TEST(Cli, InfoSaysWhereThePlayerDiffersFromTheFile) {
 TEST(Cli, InfoShowsLatin1TextsAsUtf8) {
     TempDir dir;
     std::vector<std::uint8_t> bytes = PsidBuilder{}.bytes();
-    const char* name = "J\xF6rg H\xFC" "bner";
+    const char* name =
+        "J\xF6rg H\xFC"
+        "bner";
     std::fill(bytes.begin() + 0x36, bytes.begin() + 0x56, 0);
     std::copy(name, name + 11, bytes.begin() + 0x36);
     const ProcessResult r = cli({"info", dir.write("latin1.sid", bytes)});
-    EXPECT_NE(r.out.find("Author:       J\xC3\xB6rg H\xC3\xBC" "bner\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Author:       J\xC3\xB6rg H\xC3\xBC"
+                         "bner\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // A tune with a play routine is heard; one with play address 0 (the RSID
@@ -211,7 +231,8 @@ TEST(Cli, SharedTunesRenderAndAreHeardWhenTheyHaveAPlayRoutine) {
         const std::vector<std::uint8_t> b = read_file(wav);
         ASSERT_EQ(b.size(), 44u + 250 * 882 * 2);
         std::int64_t loud = 0;
-        for (std::size_t i = 44; i < b.size(); i += 2) loud += std::abs(static_cast<std::int16_t>(le16(b, i))) > 500;
+        for (std::size_t i = 44; i < b.size(); i += 2)
+            loud += std::abs(static_cast<std::int16_t>(le16(b, i))) > 500;
         if (has_play_routine) {
             EXPECT_GT(loud, 44100) << "less than a second of sound above the noise";
         } else {
@@ -222,4 +243,3 @@ TEST(Cli, SharedTunesRenderAndAreHeardWhenTheyHaveAPlayRoutine) {
 
 }  // namespace
 }  // namespace zirpel::test
-

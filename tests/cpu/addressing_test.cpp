@@ -6,7 +6,9 @@ namespace zirpel::test {
 namespace {
 
 using AddressingTest = ProgramTest;
-TEST_P(AddressingTest, Runs) { run_case(GetParam()); }
+TEST_P(AddressingTest, Runs) {
+    run_case(GetParam());
+}
 
 // clang-format off
 const ProgramCase kReads[] = {

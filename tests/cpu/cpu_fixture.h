@@ -45,7 +45,7 @@ inline std::ostream& operator<<(std::ostream& os, const SidCall& c) {
 }
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::memset(&ram_image, 0, sizeof ram_image);
         cpu_registers = CpuRegisters{};

@@ -1,10 +1,10 @@
 // The decode tables against the published NMOS 6502 matrix, derived here from
 // the opcode's aaabbbcc bit fields rather than copied from the tables.
+#include "cpu/decode.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
-
-#include "cpu/decode.h"
 
 namespace zirpel {
 namespace {
@@ -49,10 +49,14 @@ Entry expected_group_10(int aaa, int bbb) {
 Entry expected_group_00(int aaa, int bbb) {
     switch (bbb) {
         case 0: {
-            constexpr Entry row[8] = {{M::BRK, A::Implied},   {M::JSR, A::Absolute},
-                                      {M::RTI, A::Implied},   {M::RTS, A::Implied},
-                                      kNone,                  {M::LDY, A::Immediate},
-                                      {M::CPY, A::Immediate}, {M::CPX, A::Immediate}};
+            constexpr Entry row[8] = {{M::BRK, A::Implied},
+                                      {M::JSR, A::Absolute},
+                                      {M::RTI, A::Implied},
+                                      {M::RTS, A::Implied},
+                                      kNone,
+                                      {M::LDY, A::Immediate},
+                                      {M::CPY, A::Immediate},
+                                      {M::CPX, A::Immediate}};
             return row[aaa];
         }
         case 1: {

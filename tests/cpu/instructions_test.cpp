@@ -12,7 +12,9 @@ constexpr std::uint8_t N = kFlagNegative, V = kFlagOverflow, B = kFlagBreak, D =
                        I = kFlagInterrupt, Z = kFlagZero, C = kFlagCarry;
 
 using InstructionTest = ProgramTest;
-TEST_P(InstructionTest, Runs) { run_case(GetParam()); }
+TEST_P(InstructionTest, Runs) {
+    run_case(GetParam());
+}
 
 // clang-format off
 const ProgramCase kArithmetic[] = {

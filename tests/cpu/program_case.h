@@ -14,17 +14,19 @@ struct ProgramCase {
     std::vector<std::uint8_t> code{};  // placed at before.pc
     Regs before{};
     std::vector<Poke> memory{};  // set before the run
-    int steps = 1;             // instructions executed
-    std::int32_t cycles = 0;   // their summed cost
+    int steps = 1;               // instructions executed
+    std::int32_t cycles = 0;     // their summed cost
     Regs after{};
     std::vector<Poke> memory_after{};  // bytes expected afterwards
-    std::vector<SidCall> sid{};      // sid_write calls, in order
+    std::vector<SidCall> sid{};        // sid_write calls, in order
 };
 
-inline void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const ProgramCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProgramTest : public MachineTest, public ::testing::WithParamInterface<ProgramCase> {
-protected:
+  protected:
     void run_case(const ProgramCase& c) {
         poke(c.memory);
         load(c.before.pc, c.code);

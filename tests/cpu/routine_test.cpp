@@ -27,11 +27,16 @@ TEST_F(RoutineTest, EndsWhenPcReachesTheSentinel) {
         {"SingleRts", {0x60}, {}, 6},
         {"StoreToVolume", {0xA9, 0x00, 0x8D, 0x18, 0xD4, 0x60}, {}, 12},
         // JSR $1010; LDA #1; RTS / $1010: LDX #2; RTS
-        {"NestedCall", {0x20, 0x10, 0x10, 0xA9, 0x01, 0x60}, {{0x1010, 0xA2}, {0x1011, 0x02}, {0x1012, 0x60}},
+        {"NestedCall",
+         {0x20, 0x10, 0x10, 0xA9, 0x01, 0x60},
+         {{0x1010, 0xA2}, {0x1011, 0x02}, {0x1012, 0x60}},
          22},
         {"BrkWithZeroVector", {0xA9, 0x01, 0x00, 0xEA}, {}, 9},
         {"JmpToZero", {0x4C, 0x00, 0x00}, {}, 3},
-        {"RtiPullingZeros", {0x40}, {}, 6},  // p and pc from the two zero bytes; the last pull saturates
+        {"RtiPullingZeros",
+         {0x40},
+         {},
+         6},  // p and pc from the two zero bytes; the last pull saturates
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,8 +93,8 @@ TEST_F(RoutineTest, BoundStopsARoutineThatNeverReturns) {
     struct Case {
         std::int32_t bound, total;
     };
-    for (const Case c : {Case{1000, 1002}, Case{kPlayCycleBound, 1'000'002},
-                         Case{kInitCycleBound, 50'000'001}}) {
+    for (const Case c :
+         {Case{1000, 1002}, Case{kPlayCycleBound, 1'000'002}, Case{kInitCycleBound, 50'000'001}}) {
         EXPECT_EQ(cpu_run_routine(0x1000, 0, 0, 0, c.bound), c.total);
         EXPECT_EQ(cpu_registers.pc, 0x1000);
     }

@@ -20,16 +20,19 @@ Frame snapshot() {
     const SidRegisterFile& r = sid_register_file;
     Frame f;
     for (const SidVoiceRegs& v : r.voice) {
-        f.insert(f.end(), {static_cast<std::uint8_t>(v.freq), static_cast<std::uint8_t>(v.freq >> 8),
-                           static_cast<std::uint8_t>(v.pulse_width),
-                           static_cast<std::uint8_t>(v.pulse_width >> 8), v.control, v.attack_decay,
-                           v.sustain_release});
+        f.insert(f.end(),
+                 {static_cast<std::uint8_t>(v.freq), static_cast<std::uint8_t>(v.freq >> 8),
+                  static_cast<std::uint8_t>(v.pulse_width),
+                  static_cast<std::uint8_t>(v.pulse_width >> 8), v.control, v.attack_decay,
+                  v.sustain_release});
     }
     f.insert(f.end(), {r.cutoff_lo, r.cutoff_hi, r.res_filt, r.mode_vol});
     return f;
 }
 
-std::uint8_t reg(const Frame& f, int n) { return f[static_cast<std::size_t>(n)]; }
+std::uint8_t reg(const Frame& f, int n) {
+    return f[static_cast<std::size_t>(n)];
+}
 
 std::vector<Frame> play_frames(int song, int frames) {
     hardsid_enabled = 0;
@@ -38,7 +41,8 @@ std::vector<Frame> play_frames(int song, int frames) {
     start_software_playback();
     std::vector<Frame> out;
     for (int i = 0; i < frames; ++i) {
-        const std::int32_t cycles = cpu_run_routine(tune_info.play_address, 0, 0, 0, kPlayCycleBound);
+        const std::int32_t cycles =
+            cpu_run_routine(tune_info.play_address, 0, 0, 0, kPlayCycleBound);
         EXPECT_EQ(cpu_registers.pc, 0);  // returned
         EXPECT_LT(cycles, 3000);
         out.push_back(snapshot());
@@ -90,7 +94,7 @@ TEST(DemoTune, AllThreeVoicesPlayNotesAndTheFilterSweeps) {
     std::set<std::uint8_t> cutoffs;
     for (const Frame& f : frames) {
         cutoffs.insert(reg(f, kRegCutoffHi));
-        EXPECT_NE(reg(f, kRegResFilt) & 0x07, 0);         // some voice through the filter
+        EXPECT_NE(reg(f, kRegResFilt) & 0x07, 0);          // some voice through the filter
         EXPECT_NE(reg(f, kRegModeVol) & kModeLowPass, 0);  // heard through the low-pass
     }
     EXPECT_GE(cutoffs.size(), 100u);

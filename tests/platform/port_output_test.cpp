@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/port_output.h"
+
+#include <gtest/gtest.h>
 
 namespace zirpel::platform {
 namespace {

@@ -17,7 +17,7 @@ namespace zirpel::test {
 namespace {
 
 class LoaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         hardsid_enabled = 0;
         tune_info = TuneInfo{};
@@ -182,7 +182,8 @@ TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
 }
 
 TEST_F(LoaderTest, UnreadableFileIsRefusedWithTheSystemsReason) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file: the permission check needs another user";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file: the permission check needs another user";
     const std::string path = dir_.write("locked.sid", PsidBuilder{}.bytes());
     ::chmod(path.c_str(), 0);
     const TuneOpen result = open_tune_file(path);

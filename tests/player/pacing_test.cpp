@@ -1,19 +1,20 @@
 // The play-call schedule: 882 / 441 samples for speed bytes 0 and 1, the
 // timing bit per subsong, the CIA latch, and no drift over a long run.
+#include "player/pacing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "cpu/cpu.h"
-#include "player/pacing.h"
 #include "sid/synth.h"
 
 namespace zirpel {
 namespace {
 
 class PacingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         hardsid_enabled = 0;
         std::memset(&ram_image, 0, sizeof ram_image);
@@ -51,7 +52,8 @@ TEST_F(PacingTest, SpeedBytesZeroAndOneCallEvery882And441Samples) {
         tune_info.speed_byte = c.speed;
         pacer = pacer_start(tune_info, ram_image);
         std::vector<std::int16_t> pass(8 * kBlockSamples);
-        for (int b = 0; b < 8; ++b) pacer_fill(pacer, pass.data() + b * kBlockSamples, kBlockSamples);
+        for (int b = 0; b < 8; ++b)
+            pacer_fill(pacer, pass.data() + b * kBlockSamples, kBlockSamples);
         EXPECT_EQ(calls_seen(), 8 * kBlockSamples / c.samples_per_call);
         EXPECT_EQ(pacer.bound_hits, 0);
     }

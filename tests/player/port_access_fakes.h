@@ -5,7 +5,9 @@
 
 namespace zirpel::test {
 
-inline bool grant(std::string&) { return true; }
+inline bool grant(std::string&) {
+    return true;
+}
 inline bool refuse(std::string& reason) {
     reason = "Operation not permitted";
     return false;

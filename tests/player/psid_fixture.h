@@ -20,7 +20,8 @@ struct PsidBuilder {
     std::uint32_t speed = 0;
     const char* magic = "PSID";
     std::uint16_t load_address = 0x1000;  // the two bytes in front of the data
-    static constexpr std::uint8_t kCode[] = {0xA9, 0x0F, 0x8D, 0x18, 0xD4, 0x60};  // LDA #15, STA $D418, RTS
+    static constexpr std::uint8_t kCode[] = {0xA9, 0x0F, 0x8D,
+                                             0x18, 0xD4, 0x60};  // LDA #15, STA $D418, RTS
     std::vector<std::uint8_t> data{std::begin(kCode), std::end(kCode)};
     bool with_load_address = true;
 

@@ -20,7 +20,8 @@ std::vector<std::int16_t> render(const std::string& path, int seconds, PlayPacer
     start_software_playback();
     pacer = pacer_start(tune_info, ram_image);
     std::vector<std::int16_t> out(static_cast<std::size_t>(seconds) * 50 * kBlockSamples);
-    for (std::size_t at = 0; at < out.size(); at += kBlockSamples) pacer_fill(pacer, &out[at], kBlockSamples);
+    for (std::size_t at = 0; at < out.size(); at += kBlockSamples)
+        pacer_fill(pacer, &out[at], kBlockSamples);
     return out;
 }
 

@@ -1,6 +1,8 @@
 // The transport against the real threads: SDL's dummy audio driver for the
 // stream, the recording port for the card, a test-thread message queue for
 // the user-interface thread.
+#include "player/transport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,7 +20,6 @@
 #include "player/port_access_fakes.h"
 #include "player/psid_fixture.h"
 #include "player/session.h"
-#include "player/transport.h"
 #include "player/tune.h"
 #include "test_files.h"
 
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> counting_tune(std::uint16_t songs = 3, std::uint16_t s
     b.start = start;
     b.speed = speed;
     b.data.assign(0x20, 0xEA);
-    const std::uint8_t init[] = {0xEE, 0x00, 0x05, 0x8D, 0x01, 0x05,  // INC $0500, STA $0501
+    const std::uint8_t init[] = {0xEE, 0x00, 0x05, 0x8D, 0x01, 0x05,   // INC $0500, STA $0501
                                  0xA9, 0x11, 0x8D, 0x04, 0xD4, 0x60};  // LDA #$11, STA $D404, RTS
     const std::uint8_t play[] = {0xEE, 0x02, 0x05, 0xEE, 0x01, 0xD4, 0x60};  // INC $0502, INC $D401
     std::copy(std::begin(init), std::end(init), b.data.begin());
@@ -44,11 +45,10 @@ std::vector<std::uint8_t> counting_tune(std::uint16_t songs = 3, std::uint16_t s
     return b.bytes();
 }
 
-
 enum class State { Stopped, Playing, Paused };
 
 class TransportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         sid_set_port_output(&ports_);
@@ -181,8 +181,8 @@ TEST_F(TransportTest, EveryOperationFromEveryState) {
     };
     for (int card : {0, 1}) {
         for (const Cell& c : cells) {
-            SCOPED_TRACE(testing::Message() << "card " << card << " op " << int(c.op) << " from "
-                                            << int(c.from));
+            SCOPED_TRACE(testing::Message()
+                         << "card " << card << " op " << int(c.op) << " from " << int(c.from));
             transport_stop();
             ASSERT_TRUE(transport_set_output_mode(card));
             open(tune_);
@@ -205,7 +205,8 @@ TEST_F(TransportTest, EveryOperationFromEveryState) {
                 case Op::Shutdown: transport_shutdown(); break;
             }
             EXPECT_EQ(state(), c.to);
-            const int expected_init = c.op == Op::Open ? 1 : before + c.init_runs;  // Open reloads RAM
+            const int expected_init =
+                c.op == Op::Open ? 1 : before + c.init_runs;  // Open reloads RAM
             EXPECT_EQ(init_calls(), expected_init);
             EXPECT_EQ(playback_threads_running(), c.to != State::Stopped);
             if (c.op == Op::Stop || c.op == Op::Shutdown || c.op == Op::OutputMode) {
@@ -258,7 +259,7 @@ TEST_F(TransportTest, SoftwareOutputPausesTheStreamAndStopClearsTheVolume) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     pump();
     EXPECT_LE(play_calls(), calls + 8);  // at most the pass under way
-    transport_play_pause();  // resume
+    transport_play_pause();              // resume
     EXPECT_TRUE(pump_until([calls] { return play_calls() > calls + 8; }, std::chrono::seconds(2)));
     transport_stop();
     EXPECT_EQ(sid_register_file.mode_vol, 0);
@@ -285,7 +286,7 @@ TEST_F(TransportTest, NextAndPreviousStopAtTheEnds) {
     EXPECT_EQ(tune_info.current_song_index, 2);
     EXPECT_EQ(init_calls(), 2);
     EXPECT_EQ(ram(0x0501), 2);  // A = the subsong index
-    transport_play_pause();       // the first press runs init again for the same subsong
+    transport_play_pause();     // the first press runs init again for the same subsong
     EXPECT_EQ(init_calls(), 3);
     EXPECT_EQ(ram(0x0501), 2);
 
@@ -425,7 +426,8 @@ TEST_F(TransportTest, ThousandRandomOperationsEndWithNoThreadLeft) {
             case 6: press_open(); break;
         }
         pump();
-        if (random() % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
+        if (random() % 8 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
     }
     transport_stop();
     pump();

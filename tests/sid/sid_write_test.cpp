@@ -15,7 +15,7 @@ bool same(const SidRegisterFile& a, const SidRegisterFile& b) {
 }
 
 class SidWriteTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sid_register_file = SidRegisterFile{};
         hardsid_enabled = 0;
@@ -88,8 +88,10 @@ TEST_F(SidWriteTest, TuneStoresArriveThroughTheBusWithTheCardSelected) {
     hardsid_enabled = 1;
     bus_write(0xD7E4, 0x41);  // voice 1 control, 0xD7E4 AND 0x1F = 4
     bus_write(0xD43E, 0x07);  // register 30: sent to the card as well
-    const std::vector<platform::RecordingPortOutput::Write> expected = {
-        {kCardDataPort, 0x41}, {kCardRegisterPort, 4}, {kCardDataPort, 0x07}, {kCardRegisterPort, 30}};
+    const std::vector<platform::RecordingPortOutput::Write> expected = {{kCardDataPort, 0x41},
+                                                                        {kCardRegisterPort, 4},
+                                                                        {kCardDataPort, 0x07},
+                                                                        {kCardRegisterPort, 30}};
     EXPECT_EQ(ports_.writes(), expected);
     hardsid_enabled = 0;
     bus_write(0xD7E4, 0x41);

@@ -1,18 +1,19 @@
 // The synthesiser against the chip model's own numbers: rate tables, latch,
 // waveforms at named phases, noise, envelope, sync and ring modulation, and
 // the output stage's step response.
+#include "sid/synth.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "sid/sid_registers.h"
-#include "sid/synth.h"
 
 namespace zirpel {
 namespace {
 
 class SynthTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         hardsid_enabled = 0;
         synth_configure(44100);
@@ -190,8 +191,8 @@ TEST_F(SynthTest, TestBitHoldsPhaseAndNoise) {
 }
 
 TEST_F(SynthTest, EnvelopeRunsAttackDecaySustainRelease) {
-    write_voice(1, kRegAttackDecay, 0x00);      // attack 168867, decay 42660 a sample
-    write_voice(1, kRegSustainRelease, 0x80);   // sustain target 0x800000, release 42660
+    write_voice(1, kRegAttackDecay, 0x00);     // attack 168867, decay 42660 a sample
+    write_voice(1, kRegSustainRelease, 0x80);  // sustain target 0x800000, release 42660
     write_voice(1, kRegControl, kControlGate);
     const VoiceState& v = voice_states[0];
 
@@ -258,9 +259,9 @@ TEST_F(SynthTest, OutputIsZeroUpToEnvelope7FFFF) {
         std::uint8_t w;
         double out;
     };
-    for (const Case c : {Case{kReleaseFloor, 0, 0}, Case{kReleaseFloor, 255, 0},
-                         Case{0x7FFFF, 0, 0}, Case{0x80000, 0, -1}, Case{kEnvelopeMax, 255, 31},
-                         Case{kEnvelopeMax, 0, -31}}) {
+    for (const Case c :
+         {Case{kReleaseFloor, 0, 0}, Case{kReleaseFloor, 255, 0}, Case{0x7FFFF, 0, 0},
+          Case{0x80000, 0, -1}, Case{kEnvelopeMax, 255, 31}, Case{kEnvelopeMax, 0, -31}}) {
         SCOPED_TRACE(c.envelope);
         VoiceState& s = voice_states[0];
         s = VoiceState{};

@@ -34,7 +34,6 @@ namespace {
 
 using namespace zirpel::ui;
 
-
 // Init counts its calls at $0500; play counts at $0502.
 std::vector<std::uint8_t> tune_bytes(std::uint16_t load, std::uint16_t init, std::uint16_t play,
                                      std::uint16_t songs, std::uint16_t start) {
@@ -48,7 +47,8 @@ std::vector<std::uint8_t> tune_bytes(std::uint16_t load, std::uint16_t init, std
     const std::uint8_t init_code[] = {0xEE, 0x00, 0x05, 0x60};  // INC $0500, RTS
     const std::uint8_t play_code[] = {0xEE, 0x02, 0x05, 0x60};  // INC $0502, RTS
     std::copy(std::begin(init_code), std::end(init_code), b.data.begin() + (init - load));
-    if (play != 0) std::copy(std::begin(play_code), std::end(play_code), b.data.begin() + (play - load));
+    if (play != 0)
+        std::copy(std::begin(play_code), std::end(play_code), b.data.begin() + (play - load));
     return b.bytes();
 }
 
@@ -93,7 +93,7 @@ void answer_box(SeenBox& seen) {
 }
 
 class PlayerDialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         sid_set_port_output(&ports_);
@@ -115,13 +115,17 @@ protected:
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
-    static QAbstractButton* button(int id) { return qobject_cast<QAbstractButton*>(theDlg.GetDlgItem(id)); }
+    static QAbstractButton* button(int id) {
+        return qobject_cast<QAbstractButton*>(theDlg.GetDlgItem(id));
+    }
     static QString text(int id) {
         QWidget* w = theDlg.GetDlgItem(id);
         if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
         return qobject_cast<QLabel*>(w)->text();
     }
-    static int bar() { return qobject_cast<QProgressBar*>(theDlg.GetDlgItem(IDC_CPU_LOAD))->value(); }
+    static int bar() {
+        return qobject_cast<QProgressBar*>(theDlg.GetDlgItem(IDC_CPU_LOAD))->value();
+    }
     static void click(int id) { button(id)->click(); }
     static QString caption() { return theDlg.window()->windowTitle(); }
     static int ram(std::uint16_t a) {
@@ -299,7 +303,7 @@ TEST_F(PlayerDialogTest, AStreamThatCannotOpenShowsTheBoxAndLeavesPlay) {
 TEST_F(PlayerDialogTest, StaysResponsiveWithAPlayRoutineThatNeverReturns) {
     std::vector<std::uint8_t> bytes = tune_bytes(0x0801, 0x0810, 0x0820, 3, 1);
     const std::size_t play = bytes.size() - 0x40 + 0x1F;  // $0820 in the data
-    bytes[play] = 0x4C;                                    // JMP $0820
+    bytes[play] = 0x4C;                                   // JMP $0820
     bytes[play + 1] = 0x20;
     bytes[play + 2] = 0x08;
     open_tune(dir_.write("Stuck.sid", bytes));
@@ -345,7 +349,8 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
         menu->actions().back()->trigger();
         menu->close();
     });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), theDlg.window()->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            theDlg.window()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(theDlg.window(), &event);
     EXPECT_EQ(seen, "Info über Zirpel");
     EXPECT_EQ(playback_flags.playing.load(), 1);
@@ -422,7 +427,8 @@ TEST(DialogLayout, EveryControlAtItsDialogUnitRectangle) {
         ASSERT_EQ(children.size(), t->controls.size());
         std::size_t i = 0;
         for (const afx::DialogControl& c : t->controls) {
-            SCOPED_TRACE(testing::Message() << "template " << t->id << " control " << i << " " << c.text);
+            SCOPED_TRACE(testing::Message()
+                         << "template " << t->id << " control " << i << " " << c.text);
             QWidget* w = children[i++];
             EXPECT_EQ(w->parentWidget(), dialog.window());
             EXPECT_EQ(w->property("control_id").toInt(), c.id);
@@ -449,8 +455,10 @@ TEST(DialogLayout, TabOrderIsTheTemplateOrder) {
         w = w->nextInFocusChain();
         while (w->focusPolicy() != Qt::StrongFocus) w = w->nextInFocusChain();
     }
-    EXPECT_EQ(order, (std::vector<int>{IDC_OPEN, IDC_PLAY, IDC_HARDSID, IDC_STOP, IDC_NEXT, IDC_PREVIOUS, IDC_OPEN}));
-    EXPECT_EQ(qobject_cast<QCheckBox*>(theDlg.GetDlgItem(IDC_HARDSID))->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(order, (std::vector<int>{IDC_OPEN, IDC_PLAY, IDC_HARDSID, IDC_STOP, IDC_NEXT,
+                                       IDC_PREVIOUS, IDC_OPEN}));
+    EXPECT_EQ(qobject_cast<QCheckBox*>(theDlg.GetDlgItem(IDC_HARDSID))->layoutDirection(),
+              Qt::RightToLeft);
     if (const char* shot = std::getenv("ZIRPEL_SCREENSHOT")) {
         theDlg.m_lblLoadAddr.SetWindowText("$1000");
         theDlg.m_lblInitAddr.SetWindowText("$1000");

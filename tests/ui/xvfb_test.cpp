@@ -1,8 +1,8 @@
 // The program as it starts on an X display: under Xvfb with Qt's xcb
 // platform it shows its window with the template's caption and ends
 // cleanly when the window manager's close request (the close box) comes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,9 +72,11 @@ bool wait_exit(pid_t pid, int& status, std::chrono::seconds timeout) {
 }
 
 TEST(Xvfb, ProgramShowsItsWindowAndQuitsOnTheCloseBox) {
-    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
     const std::string display = ":" + std::to_string(90 + getpid() % 100);
-    const pid_t server = spawn({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {});
+    const pid_t server =
+        spawn({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {});
     ASSERT_GT(server, 0);
     Display* d = nullptr;
     for (int i = 0; i < 200 && d == nullptr; ++i) {
@@ -83,7 +85,8 @@ TEST(Xvfb, ProgramShowsItsWindowAndQuitsOnTheCloseBox) {
     }
     ASSERT_NE(d, nullptr) << "Xvfb did not start";
 
-    const pid_t player = spawn({ZIRPEL_PROGRAM}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy"});
+    const pid_t player = spawn(
+        {ZIRPEL_PROGRAM}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy"});
     ASSERT_GT(player, 0);
     const std::string caption = kPlayerCaption;
     Window w = 0;
@@ -104,7 +107,8 @@ TEST(Xvfb, ProgramShowsItsWindowAndQuitsOnTheCloseBox) {
         close.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, w, False, NoEventMask, &close);
         XFlush(d);
-        EXPECT_TRUE(wait_exit(player, status, std::chrono::seconds(10))) << "the program did not end";
+        EXPECT_TRUE(wait_exit(player, status, std::chrono::seconds(10)))
+            << "the program did not end";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     if (waitpid(player, &status, WNOHANG) == 0) {

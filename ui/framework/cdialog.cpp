@@ -16,10 +16,10 @@ namespace afx {
 // The Qt window behind a CDialog: it turns keys, the close box and the
 // context menu into the messages the class library would send.
 class CDialog::Window : public QDialog {
-public:
+  public:
     Window(CDialog& owner, QWidget* parent) : QDialog(parent), owner_(owner) {}
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override {
         switch (event->key()) {
             case Qt::Key_Return:
@@ -49,9 +49,11 @@ protected:
         event->ignore();
         owner_.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
     }
-    void contextMenuEvent(QContextMenuEvent* event) override { owner_.show_system_menu(event->globalPos()); }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        owner_.show_system_menu(event->globalPos());
+    }
 
-private:
+  private:
     CDialog& owner_;
 };
 
@@ -59,9 +61,13 @@ const MessageMap CDialog::kBaseMap = {nullptr, nullptr, 0};
 
 CDialog::CDialog(int template_id, CWnd* parent) : template_id_(template_id), parent_(parent) {}
 
-CDialog::~CDialog() { DestroyWindow(); }
+CDialog::~CDialog() {
+    DestroyWindow();
+}
 
-const MessageMap* CDialog::GetMessageMap() const { return &kBaseMap; }
+const MessageMap* CDialog::GetMessageMap() const {
+    return &kBaseMap;
+}
 
 const MessageMapEntry* CDialog::find_entry(UINT message, int id) const {
     for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base) {
@@ -84,7 +90,8 @@ bool CDialog::build(const DialogUnits* units) {
     Qt::WindowFlags flags = (t->ex_style & WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (t->style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if ((t->ex_style & WS_EX_APPWINDOW) && (t->style & WS_MINIMIZEBOX)) flags |= Qt::WindowMinimizeButtonHint;
+    if ((t->ex_style & WS_EX_APPWINDOW) && (t->style & WS_MINIMIZEBOX))
+        flags |= Qt::WindowMinimizeButtonHint;
     w->setWindowFlags(flags);
     w->setWindowTitle(QString::fromUtf8(t->caption));
     const QFont font = dialog_font(*t);
@@ -102,14 +109,16 @@ bool CDialog::build(const DialogUnits* units) {
                 auto* b = new QPushButton(text, w);
                 b->setAutoDefault(false);
                 b->setDefault((c.style & 0xF) == BS_DEFPUSHBUTTON);
-                QObject::connect(b, &QPushButton::clicked, w, [this, id = c.id] { dispatch_command(id, BN_CLICKED); });
+                QObject::connect(b, &QPushButton::clicked, w,
+                                 [this, id = c.id] { dispatch_command(id, BN_CLICKED); });
                 item = b;
                 break;
             }
             case ControlKind::CheckBox: {
                 auto* b = new QCheckBox(text, w);
                 if (c.ex_style & WS_EX_RIGHT) b->setLayoutDirection(Qt::RightToLeft);
-                QObject::connect(b, &QCheckBox::clicked, w, [this, id = c.id] { dispatch_command(id, BN_CLICKED); });
+                QObject::connect(b, &QCheckBox::clicked, w,
+                                 [this, id = c.id] { dispatch_command(id, BN_CLICKED); });
                 item = b;
                 break;
             }
@@ -126,7 +135,8 @@ bool CDialog::build(const DialogUnits* units) {
                 auto* l = new QLabel(s, w);
                 l->setTextFormat(Qt::PlainText);
                 l->setWordWrap(true);
-                l->setAlignment(((c.style & 0xF) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+                l->setAlignment(((c.style & 0xF) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) |
+                                Qt::AlignTop);
                 item = l;
                 break;
             }
@@ -146,7 +156,8 @@ bool CDialog::build(const DialogUnits* units) {
             }
         }
         QRect r = units_.to_pixels(c.x, c.y, c.cx, c.cy);
-        if (c.kind == ControlKind::Icon) r.setSize(QSize(32, 32));  // an icon control sizes to its icon
+        if (c.kind == ControlKind::Icon)
+            r.setSize(QSize(32, 32));  // an icon control sizes to its icon
         item->setGeometry(r);
         item->setProperty("control_id", c.id);
         if (c.id != IDC_STATIC) items_[c.id] = item;
@@ -159,7 +170,8 @@ bool CDialog::build(const DialogUnits* units) {
             item->setFocusPolicy(Qt::NoFocus);
         }
     }
-    for (QWidget* g : group_boxes) g->lower();  // a group box frames the controls, never covers them
+    for (QWidget* g : group_boxes)
+        g->lower();  // a group box frames the controls, never covers them
 
     system_menu_ = std::make_unique<CMenu>();
     if (t->style & WS_SYSMENU) {
@@ -218,8 +230,12 @@ void CDialog::EndDialog(int result) {
     if (dialog_ != nullptr) dialog_->done(result);
 }
 
-void CDialog::OnOK() { EndDialog(IDOK); }
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnOK() {
+    EndDialog(IDOK);
+}
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 void CDialog::Default(UINT command) {
     if (dialog_ == nullptr) return;
@@ -231,7 +247,8 @@ void CDialog::Default(UINT command) {
 }
 
 void CDialog::dispatch_command(int id, UINT code) {
-    SendMessage(WM_COMMAND, static_cast<WPARAM>((code << 16) | (static_cast<UINT>(id) & 0xFFFF)), 0);
+    SendMessage(WM_COMMAND, static_cast<WPARAM>((code << 16) | (static_cast<UINT>(id) & 0xFFFF)),
+                0);
 }
 
 LRESULT CDialog::SendMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -263,7 +280,9 @@ QWidget* CDialog::GetDlgItem(int id) const {
     return it == items_.end() ? nullptr : it->second;
 }
 
-CMenu* CDialog::GetSystemMenu(BOOL) { return system_menu_.get(); }
+CMenu* CDialog::GetSystemMenu(BOOL) {
+    return system_menu_.get();
+}
 
 void CDialog::show_system_menu(const QPoint& global_pos) {
     if (system_menu_ == nullptr || dialog_ == nullptr) return;
@@ -274,15 +293,16 @@ void CDialog::show_system_menu(const QPoint& global_pos) {
         } else {
             QAction* action = menu.addAction(QString::fromUtf8(item.text));
             const UINT id = item.id;
-            QObject::connect(action, &QAction::triggered, dialog_, [this, id] { SendMessage(WM_SYSCOMMAND, id, 0); });
+            QObject::connect(action, &QAction::triggered, dialog_,
+                             [this, id] { SendMessage(WM_SYSCOMMAND, id, 0); });
         }
     }
     menu.exec(global_pos);
 }
 
 int CDialog::MessageBox(const CString& text, const CString& caption, UINT) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(caption), QString::fromUtf8(text), QMessageBox::Ok,
-                    dialog_);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(caption), QString::fromUtf8(text),
+                    QMessageBox::Ok, dialog_);
     box.exec();
     return IDOK;
 }

@@ -45,7 +45,7 @@ struct MessageMap {
 };
 
 class CDialog : public CWnd {
-public:
+  public:
     CDialog(int template_id, CWnd* parent);
     ~CDialog() override;
 
@@ -79,10 +79,10 @@ public:
     const DialogUnits& units() const { return units_; }
     int template_id() const { return template_id_; }
 
-protected:
+  protected:
     static const MessageMap kBaseMap;
 
-private:
+  private:
     class Window;
     friend class Window;
     bool build(const DialogUnits* units);

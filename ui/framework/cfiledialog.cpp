@@ -21,7 +21,8 @@ std::string both_cases(const std::string& patterns) {
     std::string parts;
     for (std::string item; std::getline(in, item, ';');) {
         for (const std::string& v : {item, lower(item), upper(item)}) {
-            if ((" " + parts + " ").find(" " + v + " ") == std::string::npos) parts += (parts.empty() ? "" : " ") + v;
+            if ((" " + parts + " ").find(" " + v + " ") == std::string::npos)
+                parts += (parts.empty() ? "" : " ") + v;
         }
     }
     return parts;
@@ -29,8 +30,8 @@ std::string both_cases(const std::string& patterns) {
 
 }  // namespace
 
-CFileDialog::CFileDialog(BOOL open, const char*, const char* file_name, std::uint32_t, const char* filter,
-                         CWnd* parent)
+CFileDialog::CFileDialog(BOOL open, const char*, const char* file_name, std::uint32_t,
+                         const char* filter, CWnd* parent)
     : open_(open), file_name_(file_name != nullptr ? file_name : ""), parent_(parent) {
     // "Description|pattern|Description|pattern|": pairs, '|' for the NULs.
     std::vector<std::string> fields;
@@ -50,7 +51,8 @@ CFileDialog::CFileDialog(BOOL open, const char*, const char* file_name, std::uin
 
 int CFileDialog::DoModal() {
     QWidget* owner = parent_ != nullptr ? parent_->widget() : QApplication::activeWindow();
-    QFileDialog dialog(owner, m_ofn.lpstrTitle != nullptr ? QString::fromUtf8(m_ofn.lpstrTitle) : QString());
+    QFileDialog dialog(
+        owner, m_ofn.lpstrTitle != nullptr ? QString::fromUtf8(m_ofn.lpstrTitle) : QString());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(open_ ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

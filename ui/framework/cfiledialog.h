@@ -16,7 +16,7 @@ struct OpenFileName {
 };
 
 class CFileDialog {
-public:
+  public:
     // filter in the class library's notation: "Description|*.EXT|...|".
     CFileDialog(BOOL open, const char* default_ext, const char* file_name, std::uint32_t flags,
                 const char* filter, CWnd* parent);
@@ -29,7 +29,7 @@ public:
     // case.
     const std::vector<std::string>& qt_filters() const { return filters_; }
 
-private:
+  private:
     BOOL open_;
     std::vector<std::string> filters_;
     std::string file_name_;

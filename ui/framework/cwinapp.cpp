@@ -10,16 +10,23 @@ namespace {
 CWinApp* the_app = nullptr;
 }
 
-CWinApp::CWinApp() { the_app = this; }
+CWinApp::CWinApp() {
+    the_app = this;
+}
 CWinApp::~CWinApp() {
     if (the_app == this) the_app = nullptr;
 }
-BOOL CWinApp::InitInstance() { return FALSE; }
+BOOL CWinApp::InitInstance() {
+    return FALSE;
+}
 
-CWinApp* AfxGetApp() { return the_app; }
+CWinApp* AfxGetApp() {
+    return the_app;
+}
 
 bool register_dialog_font() {
-    static int id = QFile::exists(kTahomaPath) ? QFontDatabase::addApplicationFont(kTahomaPath) : -1;
+    static int id =
+        QFile::exists(kTahomaPath) ? QFontDatabase::addApplicationFont(kTahomaPath) : -1;
     return id >= 0;
 }
 

@@ -8,7 +8,7 @@
 namespace afx {
 
 class CWinApp {
-public:
+  public:
     CWinApp();
     virtual ~CWinApp();
     virtual BOOL InitInstance();

@@ -45,7 +45,9 @@ CString CWnd::GetWindowText() const {
     return widget_->windowTitle().toStdString();
 }
 
-LRESULT CWnd::SendMessage(UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CWnd::SendMessage(UINT, WPARAM, LPARAM) {
+    return 0;
+}
 
 int CButton::GetCheck() const {
     auto* box = qobject_cast<QAbstractButton*>(widget_);
@@ -77,9 +79,13 @@ int CProgressCtrl::GetPos() const {
     return bar != nullptr ? bar->value() : 0;
 }
 
-void CMenu::AppendMenu(UINT flags, UINT id, const std::string& text) { items_.push_back({flags, id, text}); }
+void CMenu::AppendMenu(UINT flags, UINT id, const std::string& text) {
+    items_.push_back({flags, id, text});
+}
 
-void DDX_Control(CDataExchange* dx, int id, CWnd& control) { control.attach(dx->dialog().GetDlgItem(id)); }
+void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
+    control.attach(dx->dialog().GetDlgItem(id));
+}
 
 namespace {
 std::map<UINT, std::string>& strings() {
@@ -92,7 +98,9 @@ std::map<UINT, const char* const*>& icons() {
 }
 }  // namespace
 
-void register_string(UINT id, const std::string& text) { strings()[id] = text; }
+void register_string(UINT id, const std::string& text) {
+    strings()[id] = text;
+}
 
 bool load_string(UINT id, CString& text) {
     auto it = strings().find(id);
@@ -101,7 +109,9 @@ bool load_string(UINT id, CString& text) {
     return true;
 }
 
-void register_icon(UINT id, const char* const* xpm) { icons()[id] = xpm; }
+void register_icon(UINT id, const char* const* xpm) {
+    icons()[id] = xpm;
+}
 
 QIcon load_icon(UINT id) {
     auto it = icons().find(id);

@@ -16,7 +16,7 @@ class QProgressBar;
 namespace afx {
 
 class CWnd {
-public:
+  public:
     virtual ~CWnd() = default;
     QWidget* widget() const { return widget_; }
     void attach(QWidget* w) { widget_ = w; }
@@ -27,12 +27,12 @@ public:
     // Sends a message to the control, as the system would deliver it.
     virtual LRESULT SendMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
-protected:
+  protected:
     QPointer<QWidget> widget_;
 };
 
 class CButton : public CWnd {
-public:
+  public:
     int GetCheck() const;  // 1 ticked, 0 not
     void SetCheck(int state);
     LRESULT SendMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -41,7 +41,7 @@ public:
 class CStatic : public CWnd {};
 
 class CProgressCtrl : public CWnd {
-public:
+  public:
     // PBM_SETPOS: the new position; a value outside the range 0-100 is
     // shown as the nearest end (a full bar above 100).
     LRESULT SendMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -51,7 +51,7 @@ public:
 // The system menu stand-in: a list of entries that the dialog shows as its
 // context menu.
 class CMenu {
-public:
+  public:
     struct Item {
         UINT flags;
         UINT id;
@@ -60,18 +60,18 @@ public:
     void AppendMenu(UINT flags, UINT id = 0, const std::string& text = {});
     const std::vector<Item>& items() const { return items_; }
 
-private:
+  private:
     std::vector<Item> items_;
 };
 
 class CDialog;
 
 class CDataExchange {
-public:
+  public:
     explicit CDataExchange(CDialog& dialog) : dialog_(dialog) {}
     CDialog& dialog() const { return dialog_; }
 
-private:
+  private:
     CDialog& dialog_;
 };
 

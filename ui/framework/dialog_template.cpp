@@ -13,10 +13,14 @@ std::map<int, const DialogTemplate*>& templates() {
     return all;
 }
 
-int mul_div(int a, int b, int c) { return static_cast<int>((static_cast<long long>(a) * b + c / 2) / c); }
+int mul_div(int a, int b, int c) {
+    return static_cast<int>((static_cast<long long>(a) * b + c / 2) / c);
+}
 }  // namespace
 
-void register_template(const DialogTemplate* tmpl) { templates()[tmpl->id] = tmpl; }
+void register_template(const DialogTemplate* tmpl) {
+    templates()[tmpl->id] = tmpl;
+}
 
 const DialogTemplate* find_template(int id) {
     auto it = templates().find(id);
