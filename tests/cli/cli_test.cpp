@@ -2,7 +2,6 @@
 // register dump, and renders of real tunes.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "player/psid_fixture.h"
@@ -162,6 +161,17 @@ TEST(Cli, RenderIsTheSameBytesEveryRunAndDependsOnTheSubsong) {
     }
 }
 
+// "K CYCLES REGS": two decimal numbers and 50 lower-case hex digits.
+bool is_dump_line(const std::string& line) {
+    const std::size_t a = line.find(' '), b = line.find(' ', a + 1);
+    if (a == 0 || a == std::string::npos || b == std::string::npos || b == a + 1) return false;
+    const auto all = [&line](std::size_t from, std::size_t to, const char* set) {
+        return line.find_first_not_of(set, from) >= to;
+    };
+    return all(0, a, "0123456789") && all(a + 1, b, "0123456789") && line.size() - b - 1 == 50 &&
+           all(b + 1, line.size(), "0123456789abcdef");
+}
+
 TEST(Cli, DumpPrintsOneLinePerRoutineCall) {
     TempDir dir;
     const std::string tune = dir.write("t.sid", little_tune());
@@ -171,7 +181,7 @@ TEST(Cli, DumpPrintsOneLinePerRoutineCall) {
     std::vector<std::string> calls;
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("#", 0) == 0) continue;
-        EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]+ [0-9]+ [0-9a-f]{50}"))) << line;
+        EXPECT_TRUE(is_dump_line(line)) << line;
         calls.push_back(line);
     }
     ASSERT_EQ(calls.size(), 4u);
