@@ -218,25 +218,37 @@ namespace {
 constexpr std::uint8_t kCouplingBits = kControlSync | kControlRing;
 constexpr std::uint32_t kChunk = 256;
 
+// One sample of the filter and output stage, from the voices' sums.
+[[gnu::always_inline]] inline std::int16_t filter_sample(FilterState& f, std::int32_t filter_in,
+                                                         std::int32_t direct_sum) {
+    f.hp = filter_in - f.damping * f.bp - f.lp;
+    f.bp = f.bp + f.cutoff * f.hp;
+    f.lp = f.lp + f.cutoff * f.bp;
+
+    double mix = 0.0;
+    if (f.lp_on) mix += f.lp;
+    if (f.bp_on) mix += f.bp;
+    if (f.hp_on) mix += f.hp;
+
+    f.out_level = f.out_level + 0.8 * f.out_delta;
+    const std::int16_t x = truncate_wrap16((mix + direct_sum) * f.volume_gain);
+    f.out_delta = 0.1 * f.out_delta - 0.8 * (x + f.out_level);
+    return truncate_wrap16(f.out_level);
+}
+
 // The filter and output stage over n samples whose voice sums are ready.
 inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
                               const std::int32_t* direct_sum, std::int16_t* out, std::uint32_t n) {
-    for (std::uint32_t i = 0; i < n; ++i) {
-        f.hp = filter_in[i] - f.damping * f.bp - f.lp;
-        f.bp = f.bp + f.cutoff * f.hp;
-        f.lp = f.lp + f.cutoff * f.bp;
-
-        double mix = 0.0;
-        if (f.lp_on) mix += f.lp;
-        if (f.bp_on) mix += f.bp;
-        if (f.hp_on) mix += f.hp;
-
-        f.out_level = f.out_level + 0.8 * f.out_delta;
-        const std::int16_t x = truncate_wrap16((mix + direct_sum[i]) * f.volume_gain);
-        f.out_delta = 0.1 * f.out_delta - 0.8 * (x + f.out_level);
-        out[i] = truncate_wrap16(f.out_level);
-    }
+    for (std::uint32_t i = 0; i < n; ++i) out[i] = filter_sample(f, filter_in[i], direct_sum[i]);
 }
+
+// Where a stretch's samples go once its last voice is summed.
+struct FilterPass {
+    FilterState* filter;
+    const std::int32_t* filter_in;
+    const std::int32_t* direct_sum;
+    std::int16_t* out;
+};
 
 // A voice resting at the release floor with its gate clear puts out 0 for
 // every waveform value (128 x 0x40000 is below the output divisor) and its
@@ -271,53 +283,61 @@ inline void rest_run(VoiceState& v, std::uint32_t* phases, std::uint32_t n) {
 // steps as step_voice() with the branches on constant bits taken once. The
 // test bit takes the general step.
 template <unsigned kWaves>
-void voice_run_fixed(VoiceState& v, bool heard, std::int32_t* sum, std::uint32_t* phases,
-                     std::uint32_t n) {
-    constexpr bool kTriangle = kWaves & (kControlTriangle >> 4);
-    constexpr bool kSawtooth = kWaves & (kControlSawtooth >> 4);
-    constexpr bool kPulse = kWaves & (kControlPulse >> 4);
-    constexpr bool kNoise = kWaves & (kControlNoise >> 4);
-    VoiceState local = v;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        local.phase = (local.phase + local.increment) & kPhaseMask;
-        const std::uint32_t noise_clock = local.phase >> 23;
-        if (noise_clock != local.noise_clock) {
-            local.noise_clock = noise_clock;
-            clock_noise(local);
-        }
-        std::uint32_t w = 0xFF;
-        if constexpr (kTriangle) {
-            w = (local.phase >> 19) & 0xFF;
-            if (local.phase >= kPhaseHalf) w = 255 - w;
-        }
-        if constexpr (kSawtooth) w &= local.phase >> 20;
-        if constexpr (kPulse) w &= local.phase <= local.pulse_threshold ? 0xFF : 0x00;
-        if constexpr (kNoise) w &= local.noise_out;
+[[gnu::always_inline]] inline std::int32_t fixed_step(VoiceState& v) {
+    v.phase = (v.phase + v.increment) & kPhaseMask;
+    const std::uint32_t noise_clock = v.phase >> 23;
+    if (noise_clock != v.noise_clock) {
+        v.noise_clock = noise_clock;
+        clock_noise(v);
+    }
+    std::uint32_t w = 0xFF;
+    if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
+        w = (v.phase >> 19) & 0xFF;
+        if (v.phase >= kPhaseHalf) w = 255 - w;
+    }
+    if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= v.phase >> 20;
+    if constexpr ((kWaves & (kControlPulse >> 4)) != 0) w &= v.phase <= v.pulse_threshold ? 0xFF : 0x00;
+    if constexpr ((kWaves & (kControlNoise >> 4)) != 0) w &= v.noise_out;
+    step_envelope(v);  // the gate bit is fixed for the block: its branch is always the same
+    return (static_cast<std::int32_t>(w) - 128) * v.envelope / kOutputDivisor;
+}
 
-        step_envelope(local);  // the gate bit is fixed for the block: its branch is always the same
-        const std::int32_t out =
-            (static_cast<std::int32_t>(w) - 128) * local.envelope / kOutputDivisor;
+// With a filter pass, the voice is the stretch's last: each sample goes
+// through the filter as soon as the voice has added to it, so the voice's
+// integer work overlaps the filter's chain of dependent multiplications.
+template <unsigned kWaves, bool kFused>
+void voice_run_fixed(VoiceState& v, bool heard, std::int32_t* sum, std::uint32_t* phases,
+                     const FilterPass* pass, std::uint32_t n) {
+    VoiceState local = v;
+    FilterState f = kFused ? *pass->filter : FilterState{};
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::int32_t out = fixed_step<kWaves>(local);
         if (heard) sum[i] += out;
         phases[i] = local.phase;
+        if constexpr (kFused) pass->out[i] = filter_sample(f, pass->filter_in[i], pass->direct_sum[i]);
     }
     v = local;
+    if constexpr (kFused) *pass->filter = f;
 }
 
-using VoiceRun = void (*)(VoiceState&, bool, std::int32_t*, std::uint32_t*, std::uint32_t);
+using VoiceRun = void (*)(VoiceState&, bool, std::int32_t*, std::uint32_t*, const FilterPass*,
+                          std::uint32_t);
 
-template <std::size_t... I>
+template <bool kFused, std::size_t... I>
 constexpr std::array<VoiceRun, sizeof...(I)> make_voice_runs(std::index_sequence<I...>) {
-    return {&voice_run_fixed<I>...};
+    return {&voice_run_fixed<I, kFused>...};
 }
 // Indexed by the control byte's waveform nibble.
-constexpr std::array<VoiceRun, 16> kVoiceRuns = make_voice_runs(std::make_index_sequence<16>());
+constexpr std::array<VoiceRun, 16> kVoiceRuns = make_voice_runs<false>(std::make_index_sequence<16>());
+constexpr std::array<VoiceRun, 16> kFusedRuns = make_voice_runs<true>(std::make_index_sequence<16>());
 
 // One voice over n samples, recording its phase after each step. A voice
 // with sync or ring modulation reads its source's phase from source_phases,
-// as its step would have seen it.
-inline void voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::int32_t* direct_sum,
+// as its step would have seen it. Given a filter pass, the voice may run the
+// filter along with itself: true when it did.
+inline bool voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::int32_t* direct_sum,
                       std::uint32_t* phases, const std::uint32_t* source_phases,
-                      std::uint32_t source_increment, std::uint32_t n) {
+                      std::uint32_t source_increment, const FilterPass* pass, std::uint32_t n) {
     std::int32_t* sum = v.filtered ? filter_in : direct_sum;
     if (v.control & (kCouplingBits | kControlTest)) {
         VoiceState local = v;
@@ -330,13 +350,14 @@ inline void voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::i
             phases[i] = local.phase;
         }
         v = local;
-        return;
+        return false;
     }
     if (resting(v)) {
         rest_run(v, phases, n);
-        return;
+        return false;
     }
-    kVoiceRuns[v.control >> 4](v, heard, sum, phases, n);
+    (pass != nullptr ? kFusedRuns : kVoiceRuns)[v.control >> 4](v, heard, sum, phases, pass, n);
+    return pass != nullptr;
 }
 
 }  // namespace
@@ -364,6 +385,7 @@ void synth_fill(std::int16_t* out, std::uint32_t count) {
     for (std::uint32_t done = 0; done < count;) {
         const std::uint32_t n = count - done < kChunk ? count - done : kChunk;
         for (std::uint32_t i = 0; i < n; ++i) filter_in[i] = direct_sum[i] = 0;
+        bool filtered = false;
         if (first < 0) {
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::int32_t o1 = step_voice_outlined(v[0], v[2]);
@@ -382,11 +404,13 @@ void synth_fill(std::int16_t* out, std::uint32_t count) {
                 // each of its steps.
                 const std::uint32_t* source_phases =
                     step == 0 ? nullptr : (k == 0 ? &phases[src][0] : &phases[src][1]);
-                voice_run(v[k], k != 2 || voice3_heard, filter_in, direct_sum, &phases[k][1],
-                          source_phases, v[src].increment, n);
+                const FilterPass pass{&f, filter_in, direct_sum, out + done};
+                filtered = voice_run(v[k], k != 2 || voice3_heard, filter_in, direct_sum,
+                                     &phases[k][1], source_phases, v[src].increment,
+                                     step == 2 ? &pass : nullptr, n);
             }
         }
-        filter_and_output(f, filter_in, direct_sum, out + done, n);
+        if (!filtered) filter_and_output(f, filter_in, direct_sum, out + done, n);
         done += n;
     }
     voice_states[0] = v[0];
