@@ -59,6 +59,7 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS) --target psid_fuzzer make_corpus
 	mkdir -p build-fuzz/corpus build-fuzz/found
 	build-fuzz/fuzz/make_corpus demo/zirpel-demo.sid build-fuzz/corpus
+	cp fuzz/regressions/* build-fuzz/corpus/
 	build-fuzz/fuzz/psid_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=2048 \
 	    -print_final_stats=1 -artifact_prefix=build-fuzz/found/ build-fuzz/corpus \
 	    $(wildcard ../shared/tunes)

@@ -14,7 +14,9 @@ namespace zirpel {
 
 // Bounds on one routine call, in cycles. A routine that never brings pc to
 // $0000 is stopped once its total has reached the bound (the last
-// instruction may carry it up to 6 cycles past), pc left where it stopped.
+// instruction may carry it up to 6 cycles past), or once it has executed as
+// many instructions as the bound has cycles (undocumented opcodes cost
+// nothing), pc left where it stopped.
 inline constexpr std::int32_t kInitCycleBound = 50'000'000;
 inline constexpr std::int32_t kPlayCycleBound = 1'000'000;
 

@@ -251,8 +251,15 @@ std::int32_t cpu_run_routine(std::uint16_t address, std::uint8_t a, std::uint8_t
     r.pc = address;
     stack_push(0);  // the return address $0000: a final RTS ends the run
     stack_push(0);
+    // The bound is on cycles, and as well on instructions: undocumented
+    // opcodes cost nothing, so a loop made of them would never reach a cycle
+    // bound. A documented instruction costs at least 2 cycles, so a routine
+    // that returns, or reaches the cycle bound, never meets the second one
+    // unless it runs that many undocumented opcodes.
     std::int32_t total = 0;
-    while (r.pc != 0 && total < cycle_bound) total += cpu_execute();
+    for (std::int32_t steps = 0; r.pc != 0 && total < cycle_bound && steps < cycle_bound; ++steps) {
+        total += cpu_execute();
+    }
     return total;
 }
 

@@ -1,4 +1,6 @@
 // Routine calls: the sentinel return address, how a run ends, and the bound.
+#include <chrono>
+
 #include "cpu_fixture.h"
 
 namespace zirpel::test {
@@ -102,6 +104,24 @@ TEST_F(RoutineTest, BoundStopsARoutineThatNeverReturns) {
     load(0x2000, {0x20, 0x00, 0x20});  // JSR $2000 forever: 6 cycles each
     EXPECT_EQ(cpu_run_routine(0x2000, 0, 0, 0, 1), 6);
     EXPECT_EQ(cpu_run_routine(0x2000, 0, 0, 0, 7), 12);
+}
+
+// Undocumented opcodes cost no cycles: a loop of them would never reach a
+// cycle bound, so the same number also bounds the instructions run. (The
+// fuzzer found such a tune, which took seconds per call; a 64 KiB one would
+// take hours.)
+TEST_F(RoutineTest, ALoopOfUndocumentedOpcodesIsBoundedToo) {
+    for (int i = 0; i < 999; ++i) ram_image.bytes[0x1000 + i] = 0x02;
+    load(0x1000 + 999, {0x4C, 0x00, 0x10});  // JMP $1000: 1000 instructions, 3 cycles a turn
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(cpu_run_routine(0x1000, 0, 0, 0, kPlayCycleBound), 3000);  // after 1,000,000 instructions
+    EXPECT_EQ(cpu_registers.pc, 0x1000);
+    EXPECT_EQ(cpu_run_routine(0x1000, 0, 0, 0, kInitCycleBound), 150000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Documented code that returns is not touched by it: 2 cycles a NOP.
+    for (int i = 0; i < 30000; ++i) ram_image.bytes[0x2000 + i] = 0xEA;
+    ram_image.bytes[0x2000 + 30000] = 0x60;
+    EXPECT_EQ(cpu_run_routine(0x2000, 0, 0, 0, kPlayCycleBound), 60006);
 }
 
 }  // namespace
