@@ -258,6 +258,22 @@ TEST_F(PlayerDialogTest, RefusedCardPortsShowABoxAndUntickTheBox) {
     EXPECT_EQ(hardsid_enabled, 0);
 }
 
+TEST_F(PlayerDialogTest, TheFileDialogAsksForSidFiles) {
+    QString title;
+    QStringList filters;
+    when_modal<QFileDialog>([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    click(IDC_OPEN);
+    EXPECT_EQ(title, "Load SID-File");
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_TRUE(filters[0].startsWith("SID-Files (*.SID) ")) << filters[0].toStdString();
+    EXPECT_TRUE(filters[0].contains("*.sid"));  // lower-case names are found too
+}
+
 TEST_F(PlayerDialogTest, ACancelledFileDialogChangesNothing) {
     open_tune(tune_);
     when_modal<QFileDialog>([](QWidget* w) { qobject_cast<QFileDialog*>(w)->reject(); });
