@@ -70,9 +70,8 @@ inline void modify(AddrMode mode, Op op) {
     write_back(mode, result);
 }
 
-}  // namespace
-
-void branch_if(bool condition) {
+// The taken/not-taken path of the eight branches.
+[[gnu::always_inline]] inline void take_branch_if(bool condition) {
     CpuRegisters& r = cpu_registers;
     const auto offset = static_cast<std::int8_t>(read_operand(AddrMode::Immediate));
     const std::uint16_t next = r.pc;
@@ -81,6 +80,10 @@ void branch_if(bool condition) {
     r.pc = target;
     r.cycles += ((next ^ target) & 0x100) ? 2 : 1;
 }
+
+}  // namespace
+
+void branch_if(bool condition) { take_branch_if(condition); }
 
 std::int32_t cpu_execute() {
     CpuRegisters& r = cpu_registers;
@@ -217,14 +220,14 @@ std::int32_t cpu_execute() {
             break;
 
         // Branches: 2 cycles, 3 taken, 4 taken into another page.
-        case Mnemonic::BCC: branch_if(!flag(kFlagCarry)); break;
-        case Mnemonic::BCS: branch_if(flag(kFlagCarry)); break;
-        case Mnemonic::BEQ: branch_if(flag(kFlagZero)); break;
-        case Mnemonic::BNE: branch_if(!flag(kFlagZero)); break;
-        case Mnemonic::BMI: branch_if(flag(kFlagNegative)); break;
-        case Mnemonic::BPL: branch_if(!flag(kFlagNegative)); break;
-        case Mnemonic::BVC: branch_if(!flag(kFlagOverflow)); break;
-        case Mnemonic::BVS: branch_if(flag(kFlagOverflow)); break;
+        case Mnemonic::BCC: take_branch_if(!flag(kFlagCarry)); break;
+        case Mnemonic::BCS: take_branch_if(flag(kFlagCarry)); break;
+        case Mnemonic::BEQ: take_branch_if(flag(kFlagZero)); break;
+        case Mnemonic::BNE: take_branch_if(!flag(kFlagZero)); break;
+        case Mnemonic::BMI: take_branch_if(flag(kFlagNegative)); break;
+        case Mnemonic::BPL: take_branch_if(!flag(kFlagNegative)); break;
+        case Mnemonic::BVC: take_branch_if(!flag(kFlagOverflow)); break;
+        case Mnemonic::BVS: take_branch_if(flag(kFlagOverflow)); break;
 
         // Undocumented opcodes: one byte, no cost, no effect.
         case Mnemonic::Undefined: break;
