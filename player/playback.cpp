@@ -149,6 +149,10 @@ void render_thread() {
         if (half != nullptr) {
             if (playback_flags.paused.load() == 0) {
                 for (std::uint32_t b = 0; b < 8; ++b) {
+                    // A closing stream is already stopped: the rest of the
+                    // half would never be heard, and a runaway play routine
+                    // would hold the close up for a whole pass.
+                    if (playback_flags.playing.load() == 0) break;
                     if (pacing_dirty.exchange(false)) {
                         EngineLock lock(engine_mutex());
                         pacer.period = pacing_period(tune_info, ram_image);
