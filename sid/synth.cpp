@@ -282,8 +282,10 @@ inline void rest_run(VoiceState& v, std::uint32_t* phases, std::uint32_t n) {
 // fixed, so the loop is specialised on the selected waveforms: the same
 // steps as step_voice() with the branches on constant bits taken once. The
 // test bit takes the general step.
+// Phase, noise clock and waveform value of a voice without test bit, sync
+// or ring modulation, for the waveform bits kWaves.
 template <unsigned kWaves>
-[[gnu::always_inline]] inline std::int32_t fixed_step(VoiceState& v) {
+[[gnu::always_inline]] inline std::uint32_t fixed_wave(VoiceState& v) {
     v.phase = (v.phase + v.increment) & kPhaseMask;
     const std::uint32_t noise_clock = v.phase >> 23;
     if (noise_clock != v.noise_clock) {
@@ -298,20 +300,54 @@ template <unsigned kWaves>
     if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= v.phase >> 20;
     if constexpr ((kWaves & (kControlPulse >> 4)) != 0) w &= v.phase <= v.pulse_threshold ? 0xFF : 0x00;
     if constexpr ((kWaves & (kControlNoise >> 4)) != 0) w &= v.noise_out;
-    step_envelope(v);  // the gate bit is fixed for the block: its branch is always the same
-    return (static_cast<std::int32_t>(w) - 128) * v.envelope / kOutputDivisor;
+    return w;
+}
+
+inline std::int32_t voice_output(std::uint32_t w, std::int32_t envelope) {
+    return (static_cast<std::int32_t>(w) - 128) * envelope / kOutputDivisor;
+}
+
+// A sustained note (gate set, the envelope at its sustain target) keeps its
+// envelope for the whole block: the sustain level is latched.
+inline bool sustained(const VoiceState& v) {
+    return (v.control & kControlGate) != 0 && v.env_state == Sustain &&
+           v.envelope == v.sustain_level * 65536;
 }
 
 // With a filter pass, the voice is the stretch's last: each sample goes
 // through the filter as soon as the voice has added to it, so the voice's
 // integer work overlaps the filter's chain of dependent multiplications.
-template <unsigned kWaves, bool kFused>
+// A sustained voice skips the envelope step and takes its output from a table
+// of the 256 waveform values at its fixed level.
+// The outputs of a sustained voice for each waveform value, made once a
+// block (its level cannot change within one).
+struct LevelTable {
+    std::int32_t envelope = -1;
+    std::int8_t out[256];
+};
+
+template <unsigned kWaves, bool kFused, bool kSustained>
 void voice_run_fixed(VoiceState& v, bool heard, std::int32_t* sum, std::uint32_t* phases,
-                     const FilterPass* pass, std::uint32_t n) {
+                     const FilterPass* pass, LevelTable* table, std::uint32_t n) {
     VoiceState local = v;
     FilterState f = kFused ? *pass->filter : FilterState{};
+    if constexpr (kSustained) {
+        if (table->envelope != local.envelope) {
+            table->envelope = local.envelope;
+            for (std::uint32_t w = 0; w < 256; ++w) {
+                table->out[w] = static_cast<std::int8_t>(voice_output(w, local.envelope));
+            }
+        }
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
-        const std::int32_t out = fixed_step<kWaves>(local);
+        const std::uint32_t w = fixed_wave<kWaves>(local);
+        std::int32_t out;
+        if constexpr (kSustained) {
+            out = table->out[w];
+        } else {
+            step_envelope(local);  // the gate bit is fixed for the block: its branch is always the same
+            out = voice_output(w, local.envelope);
+        }
         if (heard) sum[i] += out;
         phases[i] = local.phase;
         if constexpr (kFused) pass->out[i] = filter_sample(f, pass->filter_in[i], pass->direct_sum[i]);
@@ -321,15 +357,15 @@ void voice_run_fixed(VoiceState& v, bool heard, std::int32_t* sum, std::uint32_t
 }
 
 using VoiceRun = void (*)(VoiceState&, bool, std::int32_t*, std::uint32_t*, const FilterPass*,
-                          std::uint32_t);
+                          LevelTable*, std::uint32_t);
 
-template <bool kFused, std::size_t... I>
+template <std::size_t... I>
 constexpr std::array<VoiceRun, sizeof...(I)> make_voice_runs(std::index_sequence<I...>) {
-    return {&voice_run_fixed<I, kFused>...};
+    return {&voice_run_fixed<I & 15, ((I >> 4) & 1) != 0, ((I >> 5) & 1) != 0>...};
 }
-// Indexed by the control byte's waveform nibble.
-constexpr std::array<VoiceRun, 16> kVoiceRuns = make_voice_runs<false>(std::make_index_sequence<16>());
-constexpr std::array<VoiceRun, 16> kFusedRuns = make_voice_runs<true>(std::make_index_sequence<16>());
+// Indexed by the control byte's waveform nibble, + 16 fused with the filter,
+// + 32 for a sustained note.
+constexpr std::array<VoiceRun, 64> kVoiceRuns = make_voice_runs(std::make_index_sequence<64>());
 
 // One voice over n samples, recording its phase after each step. A voice
 // with sync or ring modulation reads its source's phase from source_phases,
@@ -337,7 +373,8 @@ constexpr std::array<VoiceRun, 16> kFusedRuns = make_voice_runs<true>(std::make_
 // filter along with itself: true when it did.
 inline bool voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::int32_t* direct_sum,
                       std::uint32_t* phases, const std::uint32_t* source_phases,
-                      std::uint32_t source_increment, const FilterPass* pass, std::uint32_t n) {
+                      std::uint32_t source_increment, const FilterPass* pass, LevelTable* table,
+                      std::uint32_t n) {
     std::int32_t* sum = v.filtered ? filter_in : direct_sum;
     if (v.control & (kCouplingBits | kControlTest)) {
         VoiceState local = v;
@@ -356,7 +393,8 @@ inline bool voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::i
         rest_run(v, phases, n);
         return false;
     }
-    (pass != nullptr ? kFusedRuns : kVoiceRuns)[v.control >> 4](v, heard, sum, phases, pass, n);
+    const unsigned index = (v.control >> 4) | (pass != nullptr ? 16u : 0u) | (sustained(v) ? 32u : 0u);
+    kVoiceRuns[index](v, heard, sum, phases, pass, table, n);
     return pass != nullptr;
 }
 
@@ -382,6 +420,7 @@ void synth_fill(std::int16_t* out, std::uint32_t count) {
     }
     std::int32_t filter_in[kChunk], direct_sum[kChunk];
     std::uint32_t phases[3][kChunk + 1];  // [k][i + 1]: voice k's phase after sample i
+    LevelTable levels[3];
     for (std::uint32_t done = 0; done < count;) {
         const std::uint32_t n = count - done < kChunk ? count - done : kChunk;
         for (std::uint32_t i = 0; i < n; ++i) filter_in[i] = direct_sum[i] = 0;
@@ -407,7 +446,7 @@ void synth_fill(std::int16_t* out, std::uint32_t count) {
                 const FilterPass pass{&f, filter_in, direct_sum, out + done};
                 filtered = voice_run(v[k], k != 2 || voice3_heard, filter_in, direct_sum,
                                      &phases[k][1], source_phases, v[src].increment,
-                                     step == 2 ? &pass : nullptr, n);
+                                     step == 2 ? &pass : nullptr, &levels[k], n);
             }
         }
         if (!filtered) filter_and_output(f, filter_in, direct_sum, out + done, n);
