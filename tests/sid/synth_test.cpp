@@ -443,7 +443,16 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
         if (round % 2 == 0) {  // half the rounds without sync and ring modulation
             for (int v = 0; v < 3; ++v) regs[v * 7 + kRegControl] &= ~(kControlSync | kControlRing);
         }
-        const std::uint32_t blocks[] = {882, 441, 1, 0, 300};
+        if (round % 4 == 0) {
+            // Notes that settle into sustain within the first block: fast
+            // attack and decay, gate set, no test bit.
+            for (int v = 0; v < 3; ++v) {
+                regs[v * 7 + kRegAttackDecay] &= 0x11;
+                regs[v * 7 + kRegControl] = static_cast<std::uint8_t>(
+                    (regs[v * 7 + kRegControl] & ~kControlTest) | kControlGate);
+            }
+        }
+        const std::uint32_t blocks[] = {882, 441, 1, 0, 300, 882, 882};
 
         hardsid_enabled = 0;
         synth_configure(44100);
