@@ -59,16 +59,21 @@ inline void bus_write(std::uint16_t address, std::uint8_t value) {
 
 // The stack pointer saturates at both ends instead of wrapping: a push at
 // s = 0 overwrites $0100 again and again, a pull at s = $FF rereads $01FF.
-inline void stack_push(std::uint8_t value) {
-    CpuRegisters& r = cpu_registers;
+inline void stack_push(CpuRegisters& r, std::uint8_t value) {
     bus_write(static_cast<std::uint16_t>(kStackPage + r.s), value);
     if (r.s != 0) --r.s;
 }
 
-inline std::uint8_t stack_pull() {
-    CpuRegisters& r = cpu_registers;
+inline std::uint8_t stack_pull(CpuRegisters& r) {
     if (r.s != 0xFF) ++r.s;
     return bus_read(static_cast<std::uint16_t>(kStackPage + r.s));
+}
+
+inline void stack_push(std::uint8_t value) {
+    stack_push(cpu_registers, value);
+}
+inline std::uint8_t stack_pull() {
+    return stack_pull(cpu_registers);
 }
 
 }  // namespace zirpel

@@ -17,16 +17,15 @@ namespace zirpel {
 
 namespace operand_detail {
 
-inline std::uint8_t fetch_byte() {
-    CpuRegisters& r = cpu_registers;
+inline std::uint8_t fetch_byte(CpuRegisters& r) {
     std::uint8_t b = bus_read(r.pc);
     r.pc = static_cast<std::uint16_t>(r.pc + 1);
     return b;
 }
 
-inline std::uint16_t fetch_word() {
-    std::uint8_t lo = fetch_byte();
-    std::uint8_t hi = fetch_byte();
+inline std::uint16_t fetch_word(CpuRegisters& r) {
+    std::uint8_t lo = fetch_byte(r);
+    std::uint8_t hi = fetch_byte(r);
     return static_cast<std::uint16_t>(lo | (hi << 8));
 }
 
@@ -44,47 +43,46 @@ inline std::uint16_t indexed(std::uint16_t base, std::uint8_t index) {
     return static_cast<std::uint16_t>(base + index);
 }
 
-inline std::uint16_t operand_word_before_pc() {
-    const std::uint16_t pc = cpu_registers.pc;
+inline std::uint16_t operand_word_before_pc(const CpuRegisters& r) {
+    const std::uint16_t pc = r.pc;
     std::uint8_t lo = bus_read(static_cast<std::uint16_t>(pc - 2));
     std::uint8_t hi = bus_read(static_cast<std::uint16_t>(pc - 1));
     return static_cast<std::uint16_t>(lo | (hi << 8));
 }
 
-inline std::uint8_t operand_byte_before_pc() {
-    return bus_read(static_cast<std::uint16_t>(cpu_registers.pc - 1));
+inline std::uint8_t operand_byte_before_pc(const CpuRegisters& r) {
+    return bus_read(static_cast<std::uint16_t>(r.pc - 1));
 }
 
 }  // namespace operand_detail
 
 // The value an instruction reads.
-[[gnu::always_inline]] inline std::uint8_t read_operand(AddrMode mode) {
+[[gnu::always_inline]] inline std::uint8_t read_operand(CpuRegisters& r, AddrMode mode) {
     using namespace operand_detail;
-    CpuRegisters& r = cpu_registers;
     switch (mode) {
-        case AddrMode::Immediate: r.cycles += 2; return fetch_byte();
-        case AddrMode::ZeroPage: r.cycles += 3; return bus_read(fetch_byte());
+        case AddrMode::Immediate: r.cycles += 2; return fetch_byte(r);
+        case AddrMode::ZeroPage: r.cycles += 3; return bus_read(fetch_byte(r));
         case AddrMode::ZeroPageX:
             r.cycles += 4;
-            return bus_read(static_cast<std::uint8_t>(fetch_byte() + r.x));
+            return bus_read(static_cast<std::uint8_t>(fetch_byte(r) + r.x));
         case AddrMode::ZeroPageY:
             r.cycles += 4;
-            return bus_read(static_cast<std::uint8_t>(fetch_byte() + r.y));
-        case AddrMode::Absolute: r.cycles += 4; return bus_read(fetch_word());
+            return bus_read(static_cast<std::uint8_t>(fetch_byte(r) + r.y));
+        case AddrMode::Absolute: r.cycles += 4; return bus_read(fetch_word(r));
         case AddrMode::AbsoluteX:
         case AddrMode::AbsoluteY: {
-            const std::uint16_t base = fetch_word();
+            const std::uint16_t base = fetch_word(r);
             const std::uint16_t address = indexed(base, mode == AddrMode::AbsoluteX ? r.x : r.y);
             r.cycles += page_crossed(base, address) ? 5 : 4;
             return bus_read(address);
         }
         case AddrMode::IndirectX: {
-            const std::uint8_t ptr = static_cast<std::uint8_t>(fetch_byte() + r.x);
+            const std::uint8_t ptr = static_cast<std::uint8_t>(fetch_byte(r) + r.x);
             r.cycles += 6;
             return bus_read(word_at_zero_page(ptr));
         }
         case AddrMode::IndirectY: {
-            const std::uint16_t base = word_at_zero_page(fetch_byte());
+            const std::uint16_t base = word_at_zero_page(fetch_byte(r));
             const std::uint16_t address = indexed(base, r.y);
             r.cycles += page_crossed(base, address) ? 6 : 5;
             return bus_read(address);
@@ -100,26 +98,25 @@ inline std::uint8_t operand_byte_before_pc() {
 
 // The second half of a read-modify-write: the target is formed again from
 // the operand bytes just consumed (and the current x), and written once.
-[[gnu::always_inline]] inline void write_back(AddrMode mode, std::uint8_t result) {
+[[gnu::always_inline]] inline void write_back(CpuRegisters& r, AddrMode mode, std::uint8_t result) {
     using namespace operand_detail;
-    CpuRegisters& r = cpu_registers;
     switch (mode) {
         case AddrMode::Accumulator: r.a = result; return;
         case AddrMode::ZeroPage:
             r.cycles += 2;
-            bus_write(operand_byte_before_pc(), result);
+            bus_write(operand_byte_before_pc(r), result);
             return;
         case AddrMode::ZeroPageX:
             r.cycles += 2;
-            bus_write(static_cast<std::uint8_t>(operand_byte_before_pc() + r.x), result);
+            bus_write(static_cast<std::uint8_t>(operand_byte_before_pc(r) + r.x), result);
             return;
         case AddrMode::Absolute:
             r.cycles += 2;
-            bus_write(operand_word_before_pc(), result);
+            bus_write(operand_word_before_pc(r), result);
             return;
         case AddrMode::AbsoluteX: {
             // 3 less the 1 the read added for a crossing: always 7 in all.
-            const std::uint16_t base = operand_word_before_pc();
+            const std::uint16_t base = operand_word_before_pc(r);
             const std::uint16_t address = indexed(base, r.x);
             r.cycles += page_crossed(base, address) ? 2 : 3;
             bus_write(address, result);
@@ -131,46 +128,46 @@ inline std::uint8_t operand_byte_before_pc() {
 
 // The target of STA, STX, STY: operand and pointer bytes are read, the
 // target never.
-[[gnu::always_inline]] inline void store_operand(AddrMode mode, std::uint8_t value) {
+[[gnu::always_inline]] inline void store_operand(CpuRegisters& r, AddrMode mode,
+                                                 std::uint8_t value) {
     using namespace operand_detail;
-    CpuRegisters& r = cpu_registers;
     switch (mode) {
         case AddrMode::ZeroPage:
             r.cycles += 3;
-            bus_write(fetch_byte(), value);
+            bus_write(fetch_byte(r), value);
             return;
         case AddrMode::ZeroPageX:
             r.cycles += 4;
-            bus_write(static_cast<std::uint8_t>(fetch_byte() + r.x), value);
+            bus_write(static_cast<std::uint8_t>(fetch_byte(r) + r.x), value);
             return;
         case AddrMode::ZeroPageY:
             r.cycles += 4;
-            bus_write(static_cast<std::uint8_t>(fetch_byte() + r.y), value);
+            bus_write(static_cast<std::uint8_t>(fetch_byte(r) + r.y), value);
             return;
         case AddrMode::Absolute:
             r.cycles += 4;
-            bus_write(fetch_word(), value);
+            bus_write(fetch_word(r), value);
             return;
         case AddrMode::AbsoluteX:
             r.cycles += 4;
-            bus_write(indexed(fetch_word(), r.x), value);
+            bus_write(indexed(fetch_word(r), r.x), value);
             return;
         case AddrMode::AbsoluteY: {
-            const std::uint16_t base = fetch_word();
+            const std::uint16_t base = fetch_word(r);
             const std::uint16_t address = indexed(base, r.y);
             r.cycles += page_crossed(base, address) ? 5 : 4;
             bus_write(address, value);
             return;
         }
         case AddrMode::IndirectX: {
-            const std::uint8_t ptr = static_cast<std::uint8_t>(fetch_byte() + r.x);
+            const std::uint8_t ptr = static_cast<std::uint8_t>(fetch_byte(r) + r.x);
             r.cycles += 6;
             bus_write(word_at_zero_page(ptr), value);
             return;
         }
         case AddrMode::IndirectY:
             r.cycles += 5;
-            bus_write(indexed(word_at_zero_page(fetch_byte()), r.y), value);
+            bus_write(indexed(word_at_zero_page(fetch_byte(r)), r.y), value);
             return;
         case AddrMode::Accumulator:
             r.cycles += 2;
@@ -178,6 +175,17 @@ inline std::uint8_t operand_byte_before_pc() {
             return;
         default: return;
     }
+}
+
+// The same paths on the machine's own registers.
+inline std::uint8_t read_operand(AddrMode mode) {
+    return read_operand(cpu_registers, mode);
+}
+inline void write_back(AddrMode mode, std::uint8_t result) {
+    write_back(cpu_registers, mode, result);
+}
+inline void store_operand(AddrMode mode, std::uint8_t value) {
+    store_operand(cpu_registers, mode, value);
 }
 
 }  // namespace zirpel
