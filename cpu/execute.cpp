@@ -154,10 +154,10 @@ struct Machine {
                 });
                 break;
             case Mnemonic::INC:
-                modify(mode, [this](std::uint8_t m) { return static_cast<std::uint8_t>(m + 1); });
+                modify(mode, [](std::uint8_t m) { return static_cast<std::uint8_t>(m + 1); });
                 break;
             case Mnemonic::DEC:
-                modify(mode, [this](std::uint8_t m) { return static_cast<std::uint8_t>(m - 1); });
+                modify(mode, [](std::uint8_t m) { return static_cast<std::uint8_t>(m - 1); });
                 break;
 
             // Register increments and decrements: Z,N from the register.
