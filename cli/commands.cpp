@@ -212,7 +212,7 @@ int run_render(const Options& options) {
 
     WavFile wav;
     if (!wav.open(options.output, 44100, static_cast<std::uint32_t>(samples))) {
-        return report_failure(options.output, wav.error().substr(wav.error().find(": ") + 2));
+        return report_failure(options.output, wav.error());
     }
     Progress progress(blocks);
     std::int16_t block[kBlockSamples];

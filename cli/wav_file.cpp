@@ -43,12 +43,12 @@ bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sa
     path_ = path;
     temp_path_ = path + ".partXXXXXX";
     int fd = ::mkstemp(temp_path_.data());
-    if (fd < 0) return fail("cannot create " + path);
+    if (fd < 0) return fail("cannot be created");
     file_ = ::fdopen(fd, "wb");
     if (file_ == nullptr) {
         ::close(fd);
         ::unlink(temp_path_.c_str());
-        return fail("cannot create " + path);
+        return fail("cannot be created");
     }
     ::fchmod(fd, 0666 & ~current_umask());  // mkstemp makes it private
     const std::uint32_t data_bytes = sample_count * 2;
@@ -65,7 +65,7 @@ bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sa
     put_u16(h + 34, 16);        // bits per sample
     std::memcpy(h + 36, "data", 4);
     put_u32(h + 40, data_bytes);
-    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) return fail("cannot write " + path_);
+    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) return fail("cannot be written");
     return true;
 }
 
@@ -75,7 +75,7 @@ bool WavFile::write(const std::int16_t* samples, std::uint32_t count) {
         const std::uint32_t n = count < 1024 ? count : 1024;
         for (std::uint32_t i = 0; i < n; ++i)
             put_u16(buf + 2 * i, static_cast<std::uint16_t>(samples[i]));
-        if (std::fwrite(buf, 2, n, file_) != n) return fail("cannot write " + path_);
+        if (std::fwrite(buf, 2, n, file_) != n) return fail("cannot be written");
         samples += n;
         count -= n;
     }
@@ -91,10 +91,10 @@ bool WavFile::commit() {
     if (!flushed || !closed) {
         errno = flushed ? errno : saved;
         ::unlink(temp_path_.c_str());
-        return fail("cannot write " + path_);
+        return fail("cannot be written");
     }
     if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-        const bool failed = fail("cannot create " + path_);
+        const bool failed = fail("cannot be created");
         ::unlink(temp_path_.c_str());
         return failed;
     }

@@ -27,7 +27,6 @@ bool AudioStream::open(std::uint32_t buffer_bytes) {
         first_written_ = {};
         cursor_ = 0;
         playing_ = false;
-        played_ = 0;
         notifications_.clear();
     }
     SDL_AudioSpec want{};
@@ -97,21 +96,6 @@ std::chrono::steady_clock::time_point AudioStream::first_written_sample_time() c
     return first_written_;
 }
 
-std::uint32_t AudioStream::play_cursor() const {
-    std::lock_guard lock(mutex_);
-    return cursor_;
-}
-
-std::uint64_t AudioStream::samples_played() const {
-    std::lock_guard lock(mutex_);
-    return played_;
-}
-
-std::string AudioStream::driver() const {
-    const char* name = SDL_GetCurrentAudioDriver();
-    return name != nullptr ? name : "";
-}
-
 void AudioStream::callback(void* self, std::uint8_t* stream, int len) {
     static_cast<AudioStream*>(self)->fill(stream, static_cast<std::uint32_t>(len));
 }
@@ -145,7 +129,6 @@ void AudioStream::fill(std::uint8_t* stream, std::uint32_t len) {
             if (reached) note.events->signal(note.index);
         }
     }
-    played_ += len / 2;
 }
 
 }  // namespace zirpel::platform

@@ -45,11 +45,6 @@ class AudioStream {
     std::int16_t* lock(std::uint32_t offset, std::uint32_t bytes);
     void unlock();
 
-    std::uint32_t play_cursor() const;
-    // Samples handed to the device since open (for measurements).
-    std::uint64_t samples_played() const;
-    // The name of the audio driver in use.
-    std::string driver() const;
     // When the device was first handed a sample written through unlock()
     // since open (the epoch if not yet).
     std::chrono::steady_clock::time_point first_written_sample_time() const;
@@ -65,7 +60,6 @@ class AudioStream {
     std::uint32_t staging_offset_ = 0;
     std::uint32_t cursor_ = 0;
     bool playing_ = false;
-    std::uint64_t played_ = 0;
     std::vector<Notification> notifications_;
     std::vector<bool> written_;  // per sample, until the first written one is played
     std::chrono::steady_clock::time_point first_written_{};

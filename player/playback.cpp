@@ -122,12 +122,6 @@ void stream_stop() {
 void stream_play() {
     audio.play();
 }
-std::uint64_t stream_samples_played() {
-    return audio.samples_played();
-}
-std::string stream_driver() {
-    return audio.driver();
-}
 std::chrono::steady_clock::time_point stream_first_written_sample_time() {
     return audio.first_written_sample_time();
 }

@@ -83,10 +83,7 @@ void playback_pacing_changed();
 // Whether a render thread or a timer is running now (for tests and shutdown).
 bool playback_threads_running();
 
-// Measurements of the software path: samples handed to the device since
-// the stream opened, and the sound driver in use.
-std::uint64_t stream_samples_played();
-std::string stream_driver();
+// When the device was first handed a rendered sample (for measurements).
 std::chrono::steady_clock::time_point stream_first_written_sample_time();
 
 }  // namespace zirpel

@@ -24,11 +24,6 @@ class CFileDialog {
     CString GetPathName() const { return path_; }
     OpenFileName m_ofn;
 
-    // The filter as Qt shows it. A pattern matches names in either case:
-    // "*.SID" also finds tune.sid, as it does on a file system that ignores
-    // case.
-    const std::vector<std::string>& qt_filters() const { return filters_; }
-
   private:
     BOOL open_;
     std::vector<std::string> filters_;

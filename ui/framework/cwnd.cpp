@@ -74,11 +74,6 @@ LRESULT CProgressCtrl::SendMessage(UINT message, WPARAM wparam, LPARAM) {
     return previous;
 }
 
-int CProgressCtrl::GetPos() const {
-    auto* bar = qobject_cast<QProgressBar*>(widget_);
-    return bar != nullptr ? bar->value() : 0;
-}
-
 void CMenu::AppendMenu(UINT flags, UINT id, const std::string& text) {
     items_.push_back({flags, id, text});
 }

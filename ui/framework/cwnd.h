@@ -20,7 +20,6 @@ class CWnd {
     virtual ~CWnd() = default;
     QWidget* widget() const { return widget_; }
     void attach(QWidget* w) { widget_ = w; }
-    bool is_bound() const { return widget_ != nullptr; }
 
     void SetWindowText(const CString& text);
     CString GetWindowText() const;
@@ -45,7 +44,6 @@ class CProgressCtrl : public CWnd {
     // PBM_SETPOS: the new position; a value outside the range 0-100 is
     // shown as the nearest end (a full bar above 100).
     LRESULT SendMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-    int GetPos() const;
 };
 
 // The system menu stand-in: a list of entries that the dialog shows as its
