@@ -228,7 +228,7 @@ int run_render(const Options& options) {
 int run_dump(const Options& options) {
     if (!open_and_select(options)) return 1;
     const SidRegisterFile& r = sid_register_file;
-    auto line = [&r](std::int64_t k, std::int32_t cycles) {
+    auto line = [&](std::int64_t k, std::int32_t cycles) {
         char regs[51];
         char* p = regs;
         auto put = [&p](unsigned v) {
