@@ -11,8 +11,8 @@ namespace {
 
 using namespace zirpel;
 
-void load_program() {
-    std::memset(&ram_image, 0, sizeof ram_image);
+void load_program(Machine& m) {
+    m = Machine{};
     const std::uint8_t routine[] = {
         0xA2, 0x18,        // 1000 LDX #$18
         0xBD, 0x00, 0x20,  // 1002 LDA $2000,X
@@ -32,30 +32,31 @@ void load_program() {
         0xE6, 0xFC,  // 1025 INC $FC
         0x60,        // 1027 RTS
     };
-    std::memcpy(&ram_image.bytes[0x1000], routine, sizeof routine);
-    std::memcpy(&ram_image.bytes[0x1020], sub, sizeof sub);
+    std::memcpy(&m.ram.bytes[0x1000], routine, sizeof routine);
+    std::memcpy(&m.ram.bytes[0x1020], sub, sizeof sub);
 }
 
 // Instructions one call of the routine executes, counted by stepping it.
 std::int64_t instructions_per_call() {
-    load_program();
-    cpu_run_routine(0x0000, 0, 0, 0, kPlayCycleBound);  // plants the sentinel
-    cpu_registers.pc = 0x1000;
+    Machine m;
+    load_program(m);
+    cpu_run_routine(m, 0x0000, 0, 0, 0, kPlayCycleBound);  // plants the sentinel
+    m.cpu.pc = 0x1000;
     std::int64_t n = 0;
-    while (cpu_registers.pc != 0) {
-        cpu_execute();
+    while (m.cpu.pc != 0) {
+        cpu_execute(m);
         ++n;
     }
     return n;
 }
 
 void BM_PlayRoutineMix(benchmark::State& state) {
-    hardsid_enabled = 0;
     const std::int64_t per_call = instructions_per_call();
-    load_program();
+    static Machine m;
+    load_program(m);
     std::int64_t cycles = 0;
     for (auto _ : state) {
-        cycles += cpu_run_routine(0x1000, 0, 0, 0, kPlayCycleBound);
+        cycles += cpu_run_routine(m, 0x1000, 0, 0, 0, kPlayCycleBound);
         benchmark::DoNotOptimize(cycles);
     }
     state.counters["instructions/s"] = benchmark::Counter(

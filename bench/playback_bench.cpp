@@ -57,12 +57,13 @@ void BM_PlayToFirstSample(benchmark::State& state) {
         open_demo();
         const auto pressed = clock_type::now();
         transport_play_pause();
-        while (stream_first_written_sample_time() == clock_type::time_point{}) {
+        while (player_transport().stream().first_written_sample_time() ==
+               clock_type::time_point{}) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        const double ms =
-            std::chrono::duration<double, std::milli>(stream_first_written_sample_time() - pressed)
-                .count();
+        const double ms = std::chrono::duration<double, std::milli>(
+                              player_transport().stream().first_written_sample_time() - pressed)
+                              .count();
         transport_stop();
         state.SetIterationTime(ms / 1000.0);
         total_ms += ms;

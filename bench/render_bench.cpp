@@ -12,6 +12,7 @@
 
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
+#include "player/engine.h"
 #include "player/pacing.h"
 #include "player/session.h"
 #include "player/tune.h"
@@ -26,17 +27,18 @@ void render_tune(benchmark::State& state, const std::string& path) {
         (std::filesystem::temp_directory_path() / "zirpel-render-bench.wav").string();
     const std::uint32_t blocks = kSeconds * 50;
     for (auto _ : state) {
-        if (!open_tune_file(path).ok) {
+        Engine engine;
+        if (!open_tune_file(engine, path).ok) {
             state.SkipWithError("the tune cannot be opened");
             return;
         }
-        start_software_playback();
-        PlayPacer pacer = pacer_start(tune_info, ram_image);
+        start_software_playback(engine);
+        pacer_start(engine);
         cli::WavFile wav;
         wav.open(out, 44100, blocks * kBlockSamples);
         std::int16_t block[kBlockSamples];
         for (std::uint32_t b = 0; b < blocks; ++b) {
-            pacer_fill(pacer, block, kBlockSamples);
+            pacer_fill(engine, block, kBlockSamples);
             wav.write(block, kBlockSamples);
         }
         wav.commit();

@@ -10,9 +10,8 @@ namespace {
 
 using namespace zirpel;
 
-void set_up_busy_tune(bool ring) {
-    hardsid_enabled = 0;
-    synth_configure(44100);
+void set_up_busy_tune(Synth& synth, SidDoor& door, bool ring) {
+    synth_configure(synth, door.regs, 44100);
     const std::uint8_t regs[25] = {
         0x00,
         0x1C,
@@ -41,19 +40,21 @@ void set_up_busy_tune(bool ring) {
         0xF3,
         0x3F,  // cutoff, resonance 15 with voices 1 and 2, LP+BP, volume 15
     };
-    for (int reg = 0; reg < 25; ++reg) sid_write(reg, regs[reg]);
+    for (int reg = 0; reg < 25; ++reg) sid_write(door, reg, regs[reg]);
 }
 
 void BM_SynthFill(benchmark::State& state) {
-    set_up_busy_tune(state.range(0) != 0);
+    Synth synth;
+    SidDoor door;
+    set_up_busy_tune(synth, door, state.range(0) != 0);
     std::int16_t block[882];
     std::uint16_t sweep = 0;
     for (auto _ : state) {
         // Move the cutoff and a pulse width per block, as a tune's play call would.
-        sid_write(kRegCutoffHi, static_cast<std::uint8_t>(sweep >> 2));
-        sid_write(kRegPulseHi, static_cast<std::uint8_t>((sweep >> 4) & 0x0F));
+        sid_write(door, kRegCutoffHi, static_cast<std::uint8_t>(sweep >> 2));
+        sid_write(door, kRegPulseHi, static_cast<std::uint8_t>((sweep >> 4) & 0x0F));
         ++sweep;
-        synth_fill(block, 882);
+        synth_fill(synth, door.regs, block, 882);
         benchmark::DoNotOptimize(block);
         benchmark::ClobberMemory();
     }

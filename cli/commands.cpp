@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/psid_header.h"
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
+#include "player/engine.h"
 #include "player/pacing.h"
+#include "player/psid_header.h"
 #include "player/session.h"
 #include "player/tune.h"
 #include "sid/sid_registers.h"
@@ -24,12 +25,13 @@ int report_failure(const std::string& file, const std::string& reason) {
     return 1;
 }
 
-bool open_and_select(const Options& options) {
-    const TuneOpen opened = open_tune_file(options.file);
+bool open_and_select(Engine& engine, const Options& options) {
+    const TuneOpen opened = open_tune_file(engine, options.file);
     if (!opened.ok) {
         report_failure(options.file, opened.reason);
         return false;
     }
+    TuneInfo& tune_info = engine.tune;
     if (options.song) {
         const int songs = tune_info.last_song_index + 1;
         if (*options.song > songs) {
@@ -59,10 +61,11 @@ std::string calls_per_second(std::int64_t period) {
     return buf;
 }
 
-void print_pacing(const PsidHeader& header) {
+// The pacing of every subsong; start_period is the start song's period as
+// its init call leaves it.
+void print_pacing(const PsidHeader& header, const TuneInfo& tune_info, std::int64_t start_period) {
     if (tune_info.speed_byte == 0 || tune_info.speed_byte == 1) {
-        std::printf("Pacing:       %s\n",
-                    calls_per_second(pacing_period(tune_info, ram_image)).c_str());
+        std::printf("Pacing:       %s\n", calls_per_second(start_period).c_str());
         return;
     }
     // Other speed bytes: bit min(subsong, 7) picks 50 Hz or the CIA timer.
@@ -88,9 +91,8 @@ void print_pacing(const PsidHeader& header) {
                     cia.c_str());
     }
     if (pacing_uses_cia(tune_info)) {
-        start_software_playback();  // the latch is known only after the init call
         std::printf("              start song after its init call: %s\n",
-                    calls_per_second(pacing_period(tune_info, ram_image)).c_str());
+                    calls_per_second(start_period).c_str());
     }
 }
 
@@ -102,12 +104,17 @@ std::vector<unsigned char> read_all(const std::string& path) {
 }  // namespace
 
 int run_info(const Options& options) {
-    if (!open_and_select(options)) return 1;
+    Engine engine;
+    if (!open_and_select(engine, options)) return 1;
     const std::vector<unsigned char> bytes = read_all(options.file);
     if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) {
         return report_failure(options.file, "cannot be read");
     }
     const PsidHeader h = parse_psid_header(bytes);
+    const TuneInfo& tune_info = engine.tune;
+    // A CIA-paced subsong's latch is known only after its init call.
+    if (pacing_uses_cia(tune_info)) start_software_playback(engine);
+    const std::int64_t start_period = pacing_period(tune_info, engine.machine.ram);
     const int songs = tune_info.last_song_index + 1;
 
     std::printf("File:         %s\n", options.file.c_str());
@@ -133,7 +140,7 @@ int run_info(const Options& options) {
         std::printf("Made for:     %s clock, SID %s (played here as PAL, 6581)\n", kClocks[clock],
                     kModels[model]);
     }
-    print_pacing(h);
+    print_pacing(h, tune_info, start_period);
 
     std::vector<std::string> notes;
     if (h.magic != "PSID" && h.magic != "RSID") {
@@ -206,9 +213,10 @@ int run_render(const Options& options) {
     if (36 + samples * 2 > 0xFFFFFFFFLL) {
         return report_failure(options.output, "too long for a WAV file (at most 13 hours)");
     }
-    if (!open_and_select(options)) return 1;
-    start_software_playback();
-    PlayPacer pacer = pacer_start(tune_info, ram_image);
+    Engine engine;
+    if (!open_and_select(engine, options)) return 1;
+    start_software_playback(engine);
+    pacer_start(engine);
 
     WavFile wav;
     if (!wav.open(options.output, 44100, static_cast<std::uint32_t>(samples))) {
@@ -217,7 +225,7 @@ int run_render(const Options& options) {
     Progress progress(blocks);
     std::int16_t block[kBlockSamples];
     for (std::int64_t b = 0; b < blocks; ++b) {
-        pacer_fill(pacer, block, kBlockSamples);
+        pacer_fill(engine, block, kBlockSamples);
         if (!wav.write(block, kBlockSamples)) return report_failure(options.output, wav.error());
         progress.update(b + 1);
     }
@@ -226,8 +234,10 @@ int run_render(const Options& options) {
 }
 
 int run_dump(const Options& options) {
-    if (!open_and_select(options)) return 1;
-    const SidRegisterFile& r = sid_register_file;
+    Engine engine;
+    if (!open_and_select(engine, options)) return 1;
+    const SidRegisterFile& r = engine.machine.sid.regs;
+    const TuneInfo& tune_info = engine.tune;
     auto line = [&](std::int64_t k, std::int32_t cycles) {
         char regs[51];
         char* p = regs;
@@ -255,10 +265,8 @@ int run_dump(const Options& options) {
     std::printf("# zirpel-cli dump of %s, subsong %d of %d\n", options.file.c_str(),
                 tune_info.current_song_index + 1, tune_info.last_song_index + 1);
     std::printf("# K CYCLES REGS: K = 0 init call, 1.. play calls; REGS = SID registers 0-24\n");
-    line(0, start_software_playback());
-    for (std::int64_t k = 1; k <= options.frames; ++k) {
-        line(k, cpu_run_routine(tune_info.play_address, 0, 0, 0, kPlayCycleBound));
-    }
+    line(0, start_software_playback(engine));
+    for (std::int64_t k = 1; k <= options.frames; ++k) line(k, run_play_routine(engine));
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         return report_failure("standard output", "cannot be written");
     }

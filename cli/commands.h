@@ -4,6 +4,10 @@
 
 #include "cli/options.h"
 
+namespace zirpel {
+struct Engine;
+}
+
 namespace zirpel::cli {
 
 int run_info(const Options& options);
@@ -17,6 +21,6 @@ int report_failure(const std::string& file, const std::string& reason);
 // Opens the tune and selects the subsong (--song or the file's start
 // song). False, with the message given, when the file is refused or the
 // subsong does not exist.
-bool open_and_select(const Options& options);
+bool open_and_select(Engine& engine, const Options& options);
 
 }  // namespace zirpel::cli

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "cli/commands.h"
+#include "player/engine.h"
 #include "player/transport.h"
 #include "player/tune.h"
 
@@ -83,7 +84,9 @@ class RawTerminal {
 }  // namespace
 
 int run_play(const Options& options) {
-    if (!open_and_select(options)) return 1;
+    Engine& engine = player_engine();
+    if (!open_and_select(engine, options)) return 1;
+    const TuneInfo& tune_info = engine.tune;
 
     MainQueue queue;
     int cpu_load = 0;
@@ -119,7 +122,7 @@ int run_play(const Options& options) {
     while (!quit && interrupted == 0) {
         queue.run_for(std::chrono::milliseconds(50));
         const auto now = clock::now();
-        if (playback_flags.paused.load() == 0) {
+        if (playback_flags().paused.load() == 0) {
             played += std::chrono::duration_cast<std::chrono::microseconds>(now - last);
         }
         last = now;
@@ -141,7 +144,7 @@ int run_play(const Options& options) {
             std::fprintf(stderr, "\r  subsong %d / %d   %lld:%02lld   CPU load %3d   %s  ",
                          tune_info.current_song_index + 1, tune_info.last_song_index + 1,
                          static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60),
-                         cpu_load, playback_flags.paused.load() ? "paused " : "playing");
+                         cpu_load, playback_flags().paused.load() ? "paused " : "playing");
             std::fflush(stderr);
         }
     }

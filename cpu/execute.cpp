@@ -4,23 +4,24 @@
 
 namespace zirpel {
 
-RamImage ram_image{};
-CpuRegisters cpu_registers{};
-
 namespace {
 
 // The instruction set over one register record: the machine's own for
 // cpu_execute(), a local copy for a routine call, which the compiler can keep
 // in registers (stores into RAM, a byte array, would otherwise force it to
 // reload the global record after each one).
-struct Machine {
+struct Core {
+    Machine& m;
     CpuRegisters& r;
 
-    std::uint8_t read_operand(AddrMode mode) { return zirpel::read_operand(r, mode); }
-    void write_back(AddrMode mode, std::uint8_t result) { zirpel::write_back(r, mode, result); }
-    void store_operand(AddrMode mode, std::uint8_t value) { zirpel::store_operand(r, mode, value); }
-    void stack_push(std::uint8_t value) { zirpel::stack_push(r, value); }
-    std::uint8_t stack_pull() { return zirpel::stack_pull(r); }
+    std::uint8_t read_operand(AddrMode mode) { return zirpel::read_operand(m, r, mode); }
+    void write_back(AddrMode mode, std::uint8_t result) { zirpel::write_back(m, r, mode, result); }
+    void store_operand(AddrMode mode, std::uint8_t value) {
+        zirpel::store_operand(m, r, mode, value);
+    }
+    void stack_push(std::uint8_t value) { zirpel::stack_push(m, r, value); }
+    std::uint8_t stack_pull() { return zirpel::stack_pull(m, r); }
+    std::uint8_t bus_read(std::uint16_t address) { return zirpel::bus_read(m, address); }
 
     void set_zn(std::uint8_t value) {
         r.p = static_cast<std::uint8_t>(r.p & ~(kFlagZero | kFlagNegative));
@@ -62,7 +63,7 @@ struct Machine {
         return static_cast<std::uint16_t>((hi << 8) | lo);
     }
 
-    std::uint16_t fetch_operand_word() { return operand_detail::fetch_word(r); }
+    std::uint16_t fetch_operand_word() { return operand_detail::fetch_word(m, r); }
 
     // Read-modify-write: M from read_operand, the result written back once.
     template <typename Op>
@@ -236,39 +237,39 @@ struct Machine {
 
 }  // namespace
 
-void branch_if(bool condition) {
-    Machine{cpu_registers}.take_branch_if(condition);
+void branch_if(Machine& m, bool condition) {
+    Core{m, m.cpu}.take_branch_if(condition);
 }
 
-std::int32_t cpu_execute() {
-    return Machine{cpu_registers}.execute();
+std::int32_t cpu_execute(Machine& m) {
+    return Core{m, m.cpu}.execute();
 }
 
-void cpu_power_on() {
-    CpuRegisters& r = cpu_registers;
+void cpu_power_on(Machine& m) {
+    CpuRegisters& r = m.cpu;
     r.s = 0xFF;
     r.a = r.x = r.y = r.p = 0;
     r.pc = 0;
 }
 
-std::int32_t cpu_run_routine(std::uint16_t address, std::uint8_t a, std::uint8_t x, std::uint8_t y,
-                             std::int32_t cycle_bound) {
-    CpuRegisters& r = cpu_registers;
+std::int32_t cpu_run_routine(Machine& m, std::uint16_t address, std::uint8_t a, std::uint8_t x,
+                             std::uint8_t y, std::int32_t cycle_bound) {
+    CpuRegisters& r = m.cpu;
     r.s = 0xFF;
     r.a = a;
     r.x = x;
     r.y = y;
     r.p = 0;
     r.pc = address;
-    stack_push(0);  // the return address $0000: a final RTS ends the run
-    stack_push(0);
+    stack_push(m, 0);  // the return address $0000: a final RTS ends the run
+    stack_push(m, 0);
     // The bound is on cycles, and as well on instructions: undocumented
     // opcodes cost nothing, so a loop made of them would never reach a cycle
     // bound. A documented instruction costs at least 2 cycles, so a routine
     // that returns, or reaches the cycle bound, never meets the second one
     // unless it runs that many undocumented opcodes.
     CpuRegisters local = r;
-    Machine machine{local};
+    Core machine{m, local};
     std::int32_t total = 0;
     for (std::int32_t steps = 0; local.pc != 0 && total < cycle_bound && steps < cycle_bound;
          ++steps) {

@@ -43,37 +43,42 @@ inline constexpr std::uint16_t kSidWindowMask = 0xFC00;
 inline constexpr std::uint16_t kSidWindowBase = 0xD400;
 inline constexpr std::uint16_t kSidRegisterMask = 0x1F;
 
-extern RamImage ram_image;
-extern CpuRegisters cpu_registers;
+// The machine a tune runs on: its memory, the processor's registers and the
+// SID door behind the window. A copy is a snapshot of all three.
+struct Machine {
+    RamImage ram{};
+    CpuRegisters cpu{};
+    SidDoor sid{};
+};
 
-inline std::uint8_t bus_read(std::uint16_t address) {
-    return ram_image.bytes[address];
+inline std::uint8_t bus_read(const Machine& m, std::uint16_t address) {
+    return m.ram.bytes[address];
 }
 
-inline void bus_write(std::uint16_t address, std::uint8_t value) {
-    ram_image.bytes[address] = value;
+inline void bus_write(Machine& m, std::uint16_t address, std::uint8_t value) {
+    m.ram.bytes[address] = value;
     if ((address & kSidWindowMask) == kSidWindowBase) {
-        sid_write(address & kSidRegisterMask, value);
+        sid_write(m.sid, address & kSidRegisterMask, value);
     }
 }
 
 // The stack pointer saturates at both ends instead of wrapping: a push at
 // s = 0 overwrites $0100 again and again, a pull at s = $FF rereads $01FF.
-inline void stack_push(CpuRegisters& r, std::uint8_t value) {
-    bus_write(static_cast<std::uint16_t>(kStackPage + r.s), value);
+inline void stack_push(Machine& m, CpuRegisters& r, std::uint8_t value) {
+    bus_write(m, static_cast<std::uint16_t>(kStackPage + r.s), value);
     if (r.s != 0) --r.s;
 }
 
-inline std::uint8_t stack_pull(CpuRegisters& r) {
+inline std::uint8_t stack_pull(const Machine& m, CpuRegisters& r) {
     if (r.s != 0xFF) ++r.s;
-    return bus_read(static_cast<std::uint16_t>(kStackPage + r.s));
+    return bus_read(m, static_cast<std::uint16_t>(kStackPage + r.s));
 }
 
-inline void stack_push(std::uint8_t value) {
-    stack_push(cpu_registers, value);
+inline void stack_push(Machine& m, std::uint8_t value) {
+    stack_push(m, m.cpu, value);
 }
-inline std::uint8_t stack_pull() {
-    return stack_pull(cpu_registers);
+inline std::uint8_t stack_pull(Machine& m) {
+    return stack_pull(m, m.cpu);
 }
 
 }  // namespace zirpel

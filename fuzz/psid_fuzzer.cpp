@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cpu/cpu.h"
+#include "player/engine.h"
 #include "player/pacing.h"
 #include "player/session.h"
 #include "player/tune.h"
@@ -24,14 +25,16 @@ const std::string& input_path() {
     return path;
 }
 
+// Each input starts from a new engine: nothing carries over between inputs.
 void play_subsong(const std::string& path, int song) {
-    zirpel::tune_reset();
-    zirpel::psid_load(path.c_str());
-    if (song >= 0) zirpel::tune_info.current_song_index = static_cast<std::uint8_t>(song);
-    zirpel::start_software_playback();
-    zirpel::PlayPacer pacer = zirpel::pacer_start(zirpel::tune_info, zirpel::ram_image);
+    zirpel::Engine engine;
+    zirpel::tune_reset(engine);
+    zirpel::psid_load(engine, path.c_str());
+    if (song >= 0) engine.tune.current_song_index = static_cast<std::uint8_t>(song);
+    zirpel::start_software_playback(engine);
+    zirpel::pacer_start(engine);
     std::int16_t block[zirpel::kBlockSamples];
-    while (pacer.calls < 100) zirpel::pacer_fill(pacer, block, zirpel::kBlockSamples);
+    while (engine.pacer.calls < 100) zirpel::pacer_fill(engine, block, zirpel::kBlockSamples);
 }
 
 }  // namespace
@@ -42,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::ftruncate(fd, 0) != 0) return 0;
     if (size > 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
-    zirpel::hardsid_enabled = 0;
     if (!zirpel::tune_file_check(path).ok) return 0;
     for (int song : {0, -1, 255}) play_subsong(path, song);  // -1: the start song as loaded
     return 0;

@@ -1,14 +1,58 @@
 #include "platform/audio_stream.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace zirpel::platform {
 
 namespace {
 constexpr int kDeviceSamples = 1024;  // SDL's dummy and disk drivers pace this size well
+
+// SDL is loaded when a stream is first opened, not when the program starts:
+// the offline commands never pay for loading it and its dependencies.
+struct SdlApi {
+    bool loaded = false;
+    std::string error;
+    decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
+    decltype(&::SDL_QuitSubSystem) QuitSubSystem = nullptr;
+    decltype(&::SDL_GetError) GetError = nullptr;
+    decltype(&::SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+    decltype(&::SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+    decltype(&::SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+};
+
+template <typename F>
+bool resolve(void* library, const char* name, F& function, std::string& error) {
+    function = reinterpret_cast<F>(::dlsym(library, name));
+    if (function == nullptr) error = std::string("the SDL library lacks ") + name;
+    return function != nullptr;
 }
+
+const SdlApi& sdl() {
+    static SdlApi api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = ::dlerror();
+            api.error = std::string("the SDL library cannot be loaded: ") + (why ? why : "unknown");
+            return;
+        }
+        std::string& e = api.error;
+        api.loaded = resolve(library, "SDL_InitSubSystem", api.InitSubSystem, e) &&
+                     resolve(library, "SDL_QuitSubSystem", api.QuitSubSystem, e) &&
+                     resolve(library, "SDL_GetError", api.GetError, e) &&
+                     resolve(library, "SDL_OpenAudioDevice", api.OpenAudioDevice, e) &&
+                     resolve(library, "SDL_PauseAudioDevice", api.PauseAudioDevice, e) &&
+                     resolve(library, "SDL_CloseAudioDevice", api.CloseAudioDevice, e);
+    });
+    return api;
+}
+
+}  // namespace
 
 AudioStream::~AudioStream() {
     close();
@@ -16,8 +60,13 @@ AudioStream::~AudioStream() {
 
 bool AudioStream::open(std::uint32_t buffer_bytes) {
     close();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error_ = SDL_GetError();
+    const SdlApi& api = sdl();
+    if (!api.loaded) {
+        error_ = api.error;
+        return false;
+    }
+    if (api.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error_ = api.GetError();
         return false;
     }
     {
@@ -37,21 +86,21 @@ bool AudioStream::open(std::uint32_t buffer_bytes) {
     want.callback = &AudioStream::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = api.OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        error_ = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        error_ = api.GetError();
+        api.QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    SDL_PauseAudioDevice(device_, 0);  // the device runs; stop() silences the buffer
+    api.PauseAudioDevice(device_, 0);  // the device runs; stop() silences the buffer
     return true;
 }
 
 void AudioStream::close() {
     if (device_ == 0) return;
-    SDL_CloseAudioDevice(device_);  // returns once the callback has finished
+    sdl().CloseAudioDevice(device_);  // returns once the callback has finished
     device_ = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl().QuitSubSystem(SDL_INIT_AUDIO);
     std::lock_guard lock(mutex_);
     notifications_.clear();
     playing_ = false;

@@ -17,6 +17,7 @@ struct Timer {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
+    std::chrono::microseconds period{0};
     std::thread thread;
 };
 
@@ -24,15 +25,15 @@ std::mutex registry_mutex;
 std::map<TimerId, std::unique_ptr<Timer>> registry;
 TimerId next_id = 1;
 
-void run(Timer& timer, std::chrono::microseconds period, const std::function<void()>& callback) {
-    auto deadline = std::chrono::steady_clock::now() + period;
+void run(Timer& timer, const std::function<void()>& callback) {
     std::unique_lock lock(timer.mutex);
+    auto deadline = std::chrono::steady_clock::now() + timer.period;
     for (;;) {
         if (timer.wake.wait_until(lock, deadline, [&] { return timer.stop; })) return;
         lock.unlock();
         callback();
         lock.lock();
-        deadline += period;
+        deadline += timer.period;
     }
 }
 
@@ -42,9 +43,9 @@ TimerId timer_start(std::chrono::microseconds period, std::function<void()> call
     if (period.count() <= 0 || !callback) return 0;
     auto timer = std::make_unique<Timer>();
     Timer& t = *timer;
+    t.period = period;
     try {
-        start_realtime_thread(t.thread,
-                              [&t, period, cb = std::move(callback)] { run(t, period, cb); });
+        start_realtime_thread(t.thread, [&t, cb = std::move(callback)] { run(t, cb); });
     } catch (const std::system_error&) {
         return 0;
     }
@@ -70,6 +71,15 @@ void timer_kill(TimerId id) {
     }
     timer->wake.notify_all();
     timer->thread.join();
+}
+
+void timer_set_period(TimerId id, std::chrono::microseconds period) {
+    if (period.count() <= 0) return;
+    std::lock_guard lock(registry_mutex);
+    auto it = registry.find(id);
+    if (it == registry.end()) return;
+    std::lock_guard timer_lock(it->second->mutex);
+    it->second->period = period;
 }
 
 int timer_count() {

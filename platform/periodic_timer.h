@@ -20,6 +20,10 @@ TimerId timer_start(std::chrono::microseconds period, std::function<void()> call
 // identifiers are ignored.
 void timer_kill(TimerId id);
 
+// Changes the period of a running timer: the deadline after the next one
+// comes at the new period. Unknown identifiers are ignored.
+void timer_set_period(TimerId id, std::chrono::microseconds period);
+
 // Timers that are running now.
 int timer_count();
 

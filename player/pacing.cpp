@@ -1,15 +1,10 @@
 #include "player/pacing.h"
 
 #include "cpu/cpu.h"
-#include "player/engine_lock.h"
+#include "player/engine.h"
 #include "sid/synth.h"
 
 namespace zirpel {
-
-std::mutex& engine_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 bool pacing_uses_cia(const TuneInfo& tune) {
     if (tune.speed_byte == 0 || tune.speed_byte == 1) return false;
@@ -33,14 +28,40 @@ PlayPacer pacer_start(const TuneInfo& tune, const RamImage& ram) {
     return pacer;
 }
 
-std::int32_t pacer_fill(PlayPacer& pacer, std::int16_t* out, std::uint32_t n) {
+void pacer_start(Engine& engine) {
+    engine.pacer = pacer_start(engine.tune, engine.machine.ram);
+}
+
+namespace {
+
+// Holds the lock, if there is one, for its scope.
+class OptionalLock {
+  public:
+    explicit OptionalLock(std::mutex* mutex) : mutex_(mutex) {
+        if (mutex_ != nullptr) mutex_->lock();
+    }
+    ~OptionalLock() {
+        if (mutex_ != nullptr) mutex_->unlock();
+    }
+    OptionalLock(const OptionalLock&) = delete;
+    OptionalLock& operator=(const OptionalLock&) = delete;
+
+  private:
+    std::mutex* mutex_;
+};
+
+}  // namespace
+
+std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std::mutex* mutex) {
+    PlayPacer& pacer = engine.pacer;
+    Machine& m = engine.machine;
     std::int32_t cycles = 0;
     while (n > 0) {
         if (pacer.due < kSampleFraction) {
             {
-                EngineLock lock(engine_mutex());
-                cycles += cpu_run_routine(tune_info.play_address, 0, 0, 0, kPlayCycleBound);
-                if (cpu_registers.pc != 0) ++pacer.bound_hits;
+                OptionalLock lock(mutex);
+                cycles += cpu_run_routine(m, engine.tune.play_address, 0, 0, 0, kPlayCycleBound);
+                if (m.cpu.pc != 0) ++pacer.bound_hits;
             }
             ++pacer.calls;
             pacer.due += pacer.period;
@@ -48,8 +69,8 @@ std::int32_t pacer_fill(PlayPacer& pacer, std::int16_t* out, std::uint32_t n) {
         const std::int64_t until_call = (pacer.due + kSampleFraction - 1) / kSampleFraction;
         const auto k = static_cast<std::uint32_t>(until_call < n ? until_call : n);
         {
-            EngineLock lock(engine_mutex());
-            synth_fill(out, k);
+            OptionalLock lock(mutex);
+            synth_fill(engine.synth, m.sid.regs, out, k);
         }
         out += k;
         pacer.due -= kSampleFraction * k;

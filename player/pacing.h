@@ -12,11 +12,14 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "cpu/memory.h"
 #include "player/tune.h"
 
 namespace zirpel {
+
+struct Engine;
 
 inline constexpr std::uint32_t kBlockSamples = 882;     // 20 ms at 44100 Hz
 inline constexpr std::uint32_t kSubBlockSamples = 441;  // 10 ms
@@ -41,10 +44,13 @@ struct PlayPacer {
 
 // A pacer for a playback that starts now, after the init call.
 PlayPacer pacer_start(const TuneInfo& tune, const RamImage& ram);
+// The engine's pacer set up so.
+void pacer_start(Engine& engine);
 
-// Renders n samples into out, calling the play routine whenever it is due.
-// Each routine call and each synth_fill segment takes the engine lock.
-// Returns the cycles the play calls used.
-std::int32_t pacer_fill(PlayPacer& pacer, std::int16_t* out, std::uint32_t n);
+// Renders n samples of the engine into out, calling the play routine
+// whenever its pacer says it is due. Given a lock, each routine call and
+// each synth_fill segment takes it. Returns the cycles the play calls used.
+std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n,
+                        std::mutex* lock = nullptr);
 
 }  // namespace zirpel

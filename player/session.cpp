@@ -1,38 +1,37 @@
 #include "player/session.h"
 
 #include "cpu/cpu.h"
-#include "player/engine_lock.h"
+#include "player/engine.h"
 #include "player/tune.h"
 #include "sid/synth.h"
 
 namespace zirpel {
 
-TuneOpen open_tune_file(const std::string& path) {
+TuneOpen open_tune_file(Engine& engine, const std::string& path) {
     TuneOpen result;
     const TuneFileCheck check = tune_file_check(path);
     if (!check.ok) {
         result.reason = check.reason;
         return result;
     }
-    EngineLock lock(engine_mutex());
-    tune_reset();
-    result.load_address = psid_load(path.c_str());
+    tune_reset(engine);
+    result.load_address = psid_load(engine, path.c_str());
     result.ok = true;
     return result;
 }
 
-std::int32_t run_init_routine() {
-    EngineLock lock(engine_mutex());
-    return cpu_run_routine(tune_info.init_address, tune_info.current_song_index, 0, 0,
-                           kInitCycleBound);
+std::int32_t run_init_routine(Engine& engine) {
+    return cpu_run_routine(engine.machine, engine.tune.init_address, engine.tune.current_song_index,
+                           0, 0, kInitCycleBound);
 }
 
-std::int32_t start_software_playback() {
-    {
-        EngineLock lock(engine_mutex());
-        synth_configure(44100);
-    }
-    return run_init_routine();
+std::int32_t run_play_routine(Engine& engine) {
+    return cpu_run_routine(engine.machine, engine.tune.play_address, 0, 0, 0, kPlayCycleBound);
+}
+
+std::int32_t start_software_playback(Engine& engine) {
+    synth_configure(engine.synth, engine.machine.sid.regs, 44100);
+    return run_init_routine(engine);
 }
 
 }  // namespace zirpel

@@ -1,13 +1,16 @@
 // The steps every front end takes to open a tune and start it, in the
 // player's order: the file check before anything is reset, tune_reset,
 // psid_load; then, to start, the synthesiser configured afresh and the init
-// routine run for the current subsong.
+// routine run for the current subsong. None of them locks: the player's own
+// engine is used under engine_mutex().
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace zirpel {
+
+struct Engine;
 
 struct TuneOpen {
     bool ok = false;
@@ -17,13 +20,16 @@ struct TuneOpen {
 
 // Checks the file; only when it passes are the engine reset and the tune
 // loaded. A refused file leaves the loaded tune as it was.
-TuneOpen open_tune_file(const std::string& path);
+TuneOpen open_tune_file(Engine& engine, const std::string& path);
 
 // Start of software playback: synth_configure(44100), then the init routine
-// with A = current_song_index under the engine lock. Returns its cycles.
-std::int32_t start_software_playback();
+// with A = current_song_index. Returns its cycles.
+std::int32_t start_software_playback(Engine& engine);
 
-// The init routine for the current subsong, under the engine lock.
-std::int32_t run_init_routine();
+// The init routine for the current subsong.
+std::int32_t run_init_routine(Engine& engine);
+
+// One call of the play routine.
+std::int32_t run_play_routine(Engine& engine);
 
 }  // namespace zirpel

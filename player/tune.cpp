@@ -9,17 +9,17 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "player/engine.h"
 #include "sid/sid_registers.h"
 #include "sid/synth.h"
 
 namespace zirpel {
 
-TuneInfo tune_info{};
-
-void tune_reset() {
-    if (hardsid_enabled == 0) synth_configure(44100);
-    std::memset(ram_image.bytes, 0, sizeof ram_image.bytes);
-    cpu_power_on();
+void tune_reset(Engine& engine) {
+    Machine& m = engine.machine;
+    if (m.sid.hardsid_enabled == 0) synth_configure(engine.synth, m.sid.regs, 44100);
+    std::memset(m.ram.bytes, 0, sizeof m.ram.bytes);
+    cpu_power_on(m);
 }
 
 namespace {
@@ -33,12 +33,12 @@ std::uint8_t byte_at(std::FILE* file, long offset) {
 
 }  // namespace
 
-std::uint16_t psid_load(const char* path) {
+std::uint16_t psid_load(Engine& engine, const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return 0;
 
     const std::uint8_t data_offset = byte_at(file, kPsidDataOffsetLow);
-    TuneInfo& t = tune_info;
+    TuneInfo& t = engine.tune;
     t.init_address = static_cast<std::uint16_t>(byte_at(file, kPsidInitAddress) << 8 |
                                                 byte_at(file, kPsidInitAddress + 1));
     t.play_address = static_cast<std::uint16_t>(byte_at(file, kPsidPlayAddress) << 8 |
@@ -57,7 +57,7 @@ std::uint16_t psid_load(const char* path) {
     unsigned char chunk[4096];
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        for (std::size_t i = 0; i < got; ++i) ram_image.bytes[at++] = chunk[i];
+        for (std::size_t i = 0; i < got; ++i) engine.machine.ram.bytes[at++] = chunk[i];
     }
     std::fclose(file);
     return load_address;

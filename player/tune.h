@@ -5,14 +5,18 @@
 // Usage:
 //   TuneFileCheck check = tune_file_check(path);
 //   if (!check.ok) { report check.reason; keep the tune that was loaded }
-//   tune_reset();
-//   std::uint16_t load_address = psid_load(path.c_str());
+//   tune_reset(engine);
+//   std::uint16_t load_address = psid_load(engine, path.c_str());
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "player/psid_header.h"
+
 namespace zirpel {
+
+struct Engine;
 
 struct TuneInfo {
     std::uint16_t init_address = 0x1000;  // called with the subsong index in A
@@ -22,27 +26,16 @@ struct TuneInfo {
     std::uint8_t speed_byte = 0;          // lowest byte of the header's speed field
 };
 
-extern TuneInfo tune_info;
-
-// Header offsets the loader reads (the multi-byte fields are big-endian).
-inline constexpr long kPsidDataOffsetLow = 7;
-inline constexpr long kPsidInitAddress = 10;
-inline constexpr long kPsidPlayAddress = 12;
-inline constexpr long kPsidSongCountLow = 15;
-inline constexpr long kPsidStartSongLow = 17;
-inline constexpr long kPsidSpeedLowest = 21;
-inline constexpr long kPsidMinimumSize = 22;
-
 // A clean machine for the next tune: the synthesiser configured for 44100 Hz
 // (software output only), RAM zero-filled, the CPU powered on.
-void tune_reset();
+void tune_reset(Engine& engine);
 
-// Reads the header fields into tune_info and copies the data part into RAM at
+// Reads the header fields into the engine's tune and copies the data part into RAM at
 // the little-endian load address in front of it, wrapping past $FFFF.
 // Returns that load address. Checks nothing about the file's contents; a file
 // that cannot be opened is not read and leaves everything as it was (0 is
 // returned). Front ends run tune_file_check() first.
-std::uint16_t psid_load(const char* path);
+std::uint16_t psid_load(Engine& engine, const char* path);
 
 struct TuneFileCheck {
     bool ok = false;

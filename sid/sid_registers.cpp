@@ -4,12 +4,7 @@
 
 namespace zirpel {
 
-SidRegisterFile sid_register_file{};
-std::int32_t hardsid_enabled = 0;
-
 namespace {
-
-platform::PortOutput* card_output = nullptr;
 
 // The card has no handshake: the only spacing between two writes is this
 // loop. The empty asm statement makes the counter opaque to the optimiser, so
@@ -20,8 +15,8 @@ void card_busy_wait() {
     }
 }
 
-void card_write(std::int32_t reg, std::uint8_t value) {
-    platform::PortOutput& out = sid_port_output();
+void card_write(const SidDoor& door, std::int32_t reg, std::uint8_t value) {
+    platform::PortOutput& out = sid_port_output(door);
     out.out_byte(kCardDataPort, value);
     out.out_byte(kCardRegisterPort, static_cast<std::uint8_t>(reg));
     card_busy_wait();
@@ -48,20 +43,16 @@ void store_voice_register(SidVoiceRegs& v, int offset, std::uint8_t value) {
 
 }  // namespace
 
-void sid_set_port_output(platform::PortOutput* output) {
-    card_output = output;
+platform::PortOutput& sid_port_output(const SidDoor& door) {
+    return door.card_output != nullptr ? *door.card_output : platform::hardware_port_output();
 }
 
-platform::PortOutput& sid_port_output() {
-    return card_output != nullptr ? *card_output : platform::hardware_port_output();
-}
-
-void sid_write(std::int32_t reg, std::uint8_t value) {
-    if (hardsid_enabled != 0) {
-        card_write(reg, value);
+void sid_write(SidDoor& door, std::int32_t reg, std::uint8_t value) {
+    if (door.hardsid_enabled != 0) {
+        card_write(door, reg, value);
         return;
     }
-    SidRegisterFile& r = sid_register_file;
+    SidRegisterFile& r = door.regs;
     if (reg >= 0 && reg < 3 * kVoiceRegisterCount) {
         store_voice_register(r.voice[reg / kVoiceRegisterCount], reg % kVoiceRegisterCount, value);
         return;

@@ -70,19 +70,21 @@ struct SidRegisterFile {
     std::uint8_t mode_vol;
 };
 
-// The register shadow read by the synthesiser's latch.
-extern SidRegisterFile sid_register_file;
-
-// Output mode: 0 software synthesiser (at start), nonzero the card.
-extern std::int32_t hardsid_enabled;
+// The door between the bus and the chip: the register shadow read by the
+// synthesiser's latch, and the output mode that decides where a write goes.
+struct SidDoor {
+    SidRegisterFile regs{};
+    // 0 the software synthesiser (at start), nonzero the card.
+    std::int32_t hardsid_enabled = 0;
+    // Where card writes go: the hardware ports when null, otherwise (in
+    // tests) a recording output. Not to be changed while a routine runs.
+    platform::PortOutput* card_output = nullptr;
+};
 
 // One register write. reg is 0-31 from the bus; anything outside 0-24 is
 // ignored by the software path and passed on (low eight bits) to the card.
-void sid_write(std::int32_t reg, std::uint8_t value);
+void sid_write(SidDoor& door, std::int32_t reg, std::uint8_t value);
 
-// Where card writes go: the hardware ports unless a test puts a recording
-// output in their place. Not to be changed while a routine runs.
-void sid_set_port_output(platform::PortOutput* output);
-platform::PortOutput& sid_port_output();
+platform::PortOutput& sid_port_output(const SidDoor& door);
 
 }  // namespace zirpel

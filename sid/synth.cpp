@@ -19,10 +19,6 @@ const double decay_release_times[16] = {
     3.00189298,    9.00721405,  15.010998,    24.0182111,
 };
 
-RateTables rate_tables{};
-VoiceState voice_states[3]{};
-FilterState filter_state{};
-
 namespace {
 
 // Source voice for hard sync and ring modulation: voice 3 drives voice 1,
@@ -147,8 +143,8 @@ inline void route(const VoiceState& v, bool heard, std::int32_t out, double& fil
 
 }  // namespace
 
-void synth_configure(std::uint32_t rate) {
-    RateTables& t = rate_tables;
+void synth_configure(Synth& synth, SidRegisterFile& regs, std::uint32_t rate) {
+    RateTables& t = synth.rates;
     t.cutoff_scale = 21.5332031 / rate;
     t.freq_multiplier = 15872000u / rate;
     for (int i = 0; i < 16; ++i) {
@@ -156,12 +152,12 @@ void synth_configure(std::uint32_t rate) {
         t.decay_release_steps[i] =
             static_cast<std::int32_t>(16777216.0 / (rate * decay_release_times[i]));
     }
-    sid_register_file = SidRegisterFile{};
-    for (VoiceState& v : voice_states) {
+    regs = SidRegisterFile{};
+    for (VoiceState& v : synth.voices) {
         v = VoiceState{};
         v.noise_lfsr = kNoiseSeed;
     }
-    FilterState& f = filter_state;
+    FilterState& f = synth.filter;
     const double out_level = f.out_level;
     const double out_delta = f.out_delta;
     f = FilterState{};
@@ -169,12 +165,11 @@ void synth_configure(std::uint32_t rate) {
     f.out_delta = out_delta;
 }
 
-void synth_latch() {
-    const SidRegisterFile& r = sid_register_file;
-    const RateTables& t = rate_tables;
+void synth_latch(Synth& synth, const SidRegisterFile& r) {
+    const RateTables& t = synth.rates;
     for (int n = 0; n < 3; ++n) {
         const SidVoiceRegs& reg = r.voice[n];
-        VoiceState& v = voice_states[n];
+        VoiceState& v = synth.voices[n];
         v.pulse_threshold = static_cast<std::uint32_t>(reg.pulse_width & 0x0FFF) << 16;
         v.filtered = (r.res_filt >> n) & 1;
         v.attack_step = t.attack_steps[reg.attack_decay >> 4];
@@ -184,7 +179,7 @@ void synth_latch() {
         v.control = reg.control;
         v.increment = static_cast<std::uint32_t>(reg.freq) * t.freq_multiplier;
     }
-    FilterState& f = filter_state;
+    FilterState& f = synth.filter;
     const int cutoff_number = r.cutoff_hi * 8 + (r.cutoff_lo & 7);
     f.cutoff = cutoff_number * t.cutoff_scale;
     if (f.cutoff > 1.0) f.cutoff = 1.0;
@@ -196,11 +191,11 @@ void synth_latch() {
     f.damping = 1.2 - (r.res_filt >> 4) * 0.04;
 }
 
-void voice_step(int voice, double& filter_in, double& direct_sum) {
+void voice_step(Synth& synth, int voice, double& filter_in, double& direct_sum) {
     const int index = voice - 1;
-    VoiceState& v = voice_states[index];
-    const std::int32_t out = step_voice(v, voice_states[kSourceOf[index]]);
-    route(v, index != 2 || filter_state.voice3_on != 0, out, filter_in, direct_sum);
+    VoiceState& v = synth.voices[index];
+    const std::int32_t out = step_voice(v, synth.voices[kSourceOf[index]]);
+    route(v, index != 2 || synth.filter.voice3_on != 0, out, filter_in, direct_sum);
 }
 
 // Filter and output stage, per sample:
@@ -298,7 +293,8 @@ template <unsigned kWaves>
         if (v.phase >= kPhaseHalf) w = 255 - w;
     }
     if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= v.phase >> 20;
-    if constexpr ((kWaves & (kControlPulse >> 4)) != 0) w &= v.phase <= v.pulse_threshold ? 0xFF : 0x00;
+    if constexpr ((kWaves & (kControlPulse >> 4)) != 0)
+        w &= v.phase <= v.pulse_threshold ? 0xFF : 0x00;
     if constexpr ((kWaves & (kControlNoise >> 4)) != 0) w &= v.noise_out;
     return w;
 }
@@ -345,12 +341,14 @@ void voice_run_fixed(VoiceState& v, bool heard, std::int32_t* sum, std::uint32_t
         if constexpr (kSustained) {
             out = table->out[w];
         } else {
-            step_envelope(local);  // the gate bit is fixed for the block: its branch is always the same
+            step_envelope(
+                local);  // the gate bit is fixed for the block: its branch is always the same
             out = voice_output(w, local.envelope);
         }
         if (heard) sum[i] += out;
         phases[i] = local.phase;
-        if constexpr (kFused) pass->out[i] = filter_sample(f, pass->filter_in[i], pass->direct_sum[i]);
+        if constexpr (kFused)
+            pass->out[i] = filter_sample(f, pass->filter_in[i], pass->direct_sum[i]);
     }
     v = local;
     if constexpr (kFused) *pass->filter = f;
@@ -393,19 +391,20 @@ inline bool voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::i
         rest_run(v, phases, n);
         return false;
     }
-    const unsigned index = (v.control >> 4) | (pass != nullptr ? 16u : 0u) | (sustained(v) ? 32u : 0u);
+    const unsigned index =
+        (v.control >> 4) | (pass != nullptr ? 16u : 0u) | (sustained(v) ? 32u : 0u);
     kVoiceRuns[index](v, heard, sum, phases, pass, table, n);
     return pass != nullptr;
 }
 
 }  // namespace
 
-void synth_fill(std::int16_t* out, std::uint32_t count) {
-    synth_latch();
+void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, std::uint32_t count) {
+    synth_latch(synth, regs);
     // The block runs on local copies, so the state stays in registers and
     // the sample stores cannot alias it; written back once at the end.
-    VoiceState v[3] = {voice_states[0], voice_states[1], voice_states[2]};
-    FilterState f = filter_state;
+    VoiceState v[3] = {synth.voices[0], synth.voices[1], synth.voices[2]};
+    FilterState f = synth.filter;
     const bool voice3_heard = f.voice3_on != 0;
     const auto coupled = [&v](int k) { return (v[k].control & kCouplingBits) != 0; };
 
@@ -452,10 +451,10 @@ void synth_fill(std::int16_t* out, std::uint32_t count) {
         if (!filtered) filter_and_output(f, filter_in, direct_sum, out + done, n);
         done += n;
     }
-    voice_states[0] = v[0];
-    voice_states[1] = v[1];
-    voice_states[2] = v[2];
-    filter_state = f;
+    synth.voices[0] = v[0];
+    synth.voices[1] = v[1];
+    synth.voices[2] = v[2];
+    synth.filter = f;
 }
 
 }  // namespace zirpel

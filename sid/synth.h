@@ -2,9 +2,10 @@
 // and a fixed output stage, rendering 16-bit signed mono samples.
 //
 // Usage:
-//   synth_configure(44100);        // rate tables, clean state, zeroed registers
-//   ... the tune writes registers through sid_write() ...
-//   synth_fill(out, 882);          // latch the registers once, render 882 samples
+//   Synth synth;                              // one per engine
+//   synth_configure(synth, door.regs, 44100); // rate tables, clean state, zeroed registers
+//   ... the tune writes registers through sid_write(door, ...) ...
+//   synth_fill(synth, door.regs, out, 882);   // latch the registers once, render 882 samples
 //
 // The registers are read only by the latch at the head of synth_fill(), so a
 // register write takes effect at the first sample of the next block.
@@ -70,9 +71,13 @@ struct FilterState {
     double out_delta;
 };
 
-extern RateTables rate_tables;
-extern VoiceState voice_states[3];
-extern FilterState filter_state;
+// The synthesiser of one engine: its rate tables, voices, filter and output
+// stage. A copy carries on exactly where the original stands.
+struct Synth {
+    RateTables rates{};
+    VoiceState voices[3]{};
+    FilterState filter{};
+};
 
 inline constexpr std::int32_t kEnvelopeMax = 0xFFFFFF;
 inline constexpr std::int32_t kReleaseFloor = 0x40000;
@@ -107,16 +112,16 @@ inline std::uint8_t voice_waveform(const VoiceState& v, const VoiceState& source
 
 // Sets up the rate tables for rate Hz (> 0) and clears the register file,
 // the voices and the filter (the output stage carries on).
-void synth_configure(std::uint32_t rate);
+void synth_configure(Synth& synth, SidRegisterFile& regs, std::uint32_t rate);
 
 // Copies the register file into the voices' and the filter's parameters.
-void synth_latch();
+void synth_latch(Synth& synth, const SidRegisterFile& regs);
 
 // Advances voice 1, 2 or 3 by one sample and adds its output to filter_in
 // or direct_sum.
-void voice_step(int voice, double& filter_in, double& direct_sum);
+void voice_step(Synth& synth, int voice, double& filter_in, double& direct_sum);
 
 // Latches the registers, then renders count samples into out.
-void synth_fill(std::int16_t* out, std::uint32_t count);
+void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, std::uint32_t count);
 
 }  // namespace zirpel

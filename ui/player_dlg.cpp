@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <cstdio>
 
+#include "player/engine.h"
 #include "player/transport.h"
 #include "player/tune.h"
 #include "ui/about_dlg.h"
@@ -122,8 +123,8 @@ void CPlayerDlg::set_bar_to_zero() {
 }
 
 void CPlayerDlg::show_subsong() {
-    m_lblSubsong.SetWindowText(std::to_string(tune_info.current_song_index + 1) + " / " +
-                               std::to_string(tune_info.last_song_index + 1));
+    m_lblSubsong.SetWindowText(std::to_string(player_engine().tune.current_song_index + 1) + " / " +
+                               std::to_string(player_engine().tune.last_song_index + 1));
 }
 
 void CPlayerDlg::OnOpen() {
@@ -141,18 +142,18 @@ void CPlayerDlg::OnOpen() {
     OnStop();
     const std::uint16_t load_address = transport_open(path);
     m_lblLoadAddr.SetWindowText(address_text(load_address));
-    m_lblInitAddr.SetWindowText(address_text(tune_info.init_address));
-    m_lblPlayAddr.SetWindowText(address_text(tune_info.play_address));
+    m_lblInitAddr.SetWindowText(address_text(player_engine().tune.init_address));
+    m_lblPlayAddr.SetWindowText(address_text(player_engine().tune.play_address));
     show_subsong();
     OnPlay();
 }
 
 void CPlayerDlg::OnPlay() {
-    if (playback_flags.playing.load() == 0) {
+    if (playback_flags().playing.load() == 0) {
         transport_play_pause();
         // The stream may have failed: the playback was then abandoned.
-        m_btnPlay.SetWindowText(playback_flags.playing.load() != 0 ? "&Pause" : "&Play");
-    } else if (playback_flags.paused.load() == 0) {
+        m_btnPlay.SetWindowText(playback_flags().playing.load() != 0 ? "&Pause" : "&Play");
+    } else if (playback_flags().paused.load() == 0) {
         m_btnPlay.SetWindowText("&Play");
         transport_play_pause();
         set_bar_to_zero();
@@ -163,7 +164,7 @@ void CPlayerDlg::OnPlay() {
 }
 
 void CPlayerDlg::OnStop() {
-    if (playback_flags.playing.load() == 0) return;
+    if (playback_flags().playing.load() == 0) return;
     transport_stop();
     set_bar_to_zero();
 }

@@ -19,42 +19,42 @@ TEST_F(BusTest, StoresIntoTheSidWindowReachTheDoorWithTheLowFiveBits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         ports_.clear();
-        bus_write(c.address, c.value);
+        bus_write(machine_, c.address, c.value);
         EXPECT_EQ(ram_image.bytes[c.address], c.value);
         EXPECT_EQ(sid_calls(), c.calls);
     }
 }
 
 TEST_F(BusTest, ReadsHaveNoSideEffectAndReturnTheLastStore) {
-    EXPECT_EQ(bus_read(0xD41B), 0);  // nothing stored: RAM's zero
-    bus_write(0xD41B, 0x9A);
+    EXPECT_EQ(bus_read(machine_, 0xD41B), 0);  // nothing stored: RAM's zero
+    bus_write(machine_, 0xD41B, 0x9A);
     ports_.clear();
-    EXPECT_EQ(bus_read(0xD41B), 0x9A);
-    EXPECT_EQ(bus_read(0xD41B), 0x9A);
+    EXPECT_EQ(bus_read(machine_, 0xD41B), 0x9A);
+    EXPECT_EQ(bus_read(machine_, 0xD41B), 0x9A);
     EXPECT_TRUE(ports_.writes().empty());
 }
 
 TEST_F(BusTest, StackSaturatesAtBothEnds) {
     cpu_registers.s = 0x80;
-    stack_push(0xAB);
+    stack_push(machine_, 0xAB);
     EXPECT_EQ(ram_image.bytes[0x0180], 0xAB);
     EXPECT_EQ(cpu_registers.s, 0x7F);
-    EXPECT_EQ(stack_pull(), 0xAB);
+    EXPECT_EQ(stack_pull(machine_), 0xAB);
     EXPECT_EQ(cpu_registers.s, 0x80);
 
     cpu_registers.s = 0x00;
-    stack_push(0x01);
-    stack_push(0x02);  // overwrites $0100 again
+    stack_push(machine_, 0x01);
+    stack_push(machine_, 0x02);  // overwrites $0100 again
     EXPECT_EQ(ram_image.bytes[0x0100], 0x02);
     EXPECT_EQ(cpu_registers.s, 0x00);
     ram_image.bytes[0x0101] = 0x5C;
-    EXPECT_EQ(stack_pull(), 0x5C);  // a pull after a push at s = 0 reads $0101
+    EXPECT_EQ(stack_pull(machine_), 0x5C);  // a pull after a push at s = 0 reads $0101
     EXPECT_EQ(cpu_registers.s, 0x01);
 
     cpu_registers.s = 0xFF;
     ram_image.bytes[0x01FF] = 0x77;
-    EXPECT_EQ(stack_pull(), 0x77);
-    EXPECT_EQ(stack_pull(), 0x77);
+    EXPECT_EQ(stack_pull(machine_), 0x77);
+    EXPECT_EQ(stack_pull(machine_), 0x77);
     EXPECT_EQ(cpu_registers.s, 0xFF);
 }
 

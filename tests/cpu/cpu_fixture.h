@@ -47,30 +47,23 @@ inline std::ostream& operator<<(std::ostream& os, const SidCall& c) {
 class MachineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::memset(&ram_image, 0, sizeof ram_image);
-        cpu_registers = CpuRegisters{};
-        sid_register_file = SidRegisterFile{};
         ports_.clear();
-        sid_set_port_output(&ports_);
-        hardsid_enabled = 1;  // every sid_write shows up as a port pair
-    }
-    void TearDown() override {
-        hardsid_enabled = 0;
-        sid_set_port_output(nullptr);
+        machine_.sid.card_output = &ports_;
+        machine_.sid.hardsid_enabled = 1;  // every sid_write shows up as a port pair
     }
 
-    static void load(std::uint16_t origin, std::initializer_list<std::uint8_t> bytes) {
+    void load(std::uint16_t origin, std::initializer_list<std::uint8_t> bytes) {
         std::uint16_t at = origin;
         for (std::uint8_t b : bytes) ram_image.bytes[at++] = b;
     }
-    static void load(std::uint16_t origin, const std::vector<std::uint8_t>& bytes) {
+    void load(std::uint16_t origin, const std::vector<std::uint8_t>& bytes) {
         std::uint16_t at = origin;
         for (std::uint8_t b : bytes) ram_image.bytes[at++] = b;
     }
-    static void poke(const std::vector<Poke>& pokes) {
+    void poke(const std::vector<Poke>& pokes) {
         for (const Poke& p : pokes) ram_image.bytes[p.address] = p.value;
     }
-    static void set_regs(const Regs& r) {
+    void set_regs(const Regs& r) {
         CpuRegisters& c = cpu_registers;
         c.pc = r.pc;
         c.a = r.a;
@@ -79,7 +72,7 @@ class MachineTest : public ::testing::Test {
         c.s = r.s;
         c.p = r.p;
     }
-    static Regs regs() {
+    Regs regs() const {
         const CpuRegisters& c = cpu_registers;
         return Regs{c.pc, c.a, c.x, c.y, c.s, c.p};
     }
@@ -98,6 +91,11 @@ class MachineTest : public ::testing::Test {
     }
 
     platform::RecordingPortOutput ports_;
+    // A machine of the test's own, fresh for each test.
+    Machine machine_;
+    RamImage& ram_image = machine_.ram;
+    CpuRegisters& cpu_registers = machine_.cpu;
+    SidRegisterFile& sid_register_file = machine_.sid.regs;
 };
 
 }  // namespace zirpel::test

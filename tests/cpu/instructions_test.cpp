@@ -177,7 +177,7 @@ TEST_F(BranchTest, EachConditionTakesAndSkips) {
             const std::uint8_t other = static_cast<std::uint8_t>(0xFF & ~b.flag);
             set_regs({.pc = 0x1000, .p = static_cast<std::uint8_t>(set ? 0xFF : other)});
             const bool taken = set == b.taken_when_set;
-            EXPECT_EQ(cpu_execute(), taken ? 3 : 2);
+            EXPECT_EQ(cpu_execute(machine_), taken ? 3 : 2);
             EXPECT_EQ(cpu_registers.pc, taken ? 0x1012 : 0x1002);
         }
     }
@@ -202,7 +202,7 @@ TEST_F(BranchTest, PageCrossingCostsOneMore) {
         SCOPED_TRACE(c.at);
         load(c.at, {0xD0, c.offset});  // BNE
         set_regs({.pc = c.at, .p = c.p});
-        EXPECT_EQ(cpu_execute(), c.cycles);
+        EXPECT_EQ(cpu_execute(machine_), c.cycles);
         EXPECT_EQ(cpu_registers.pc, c.pc);
     }
 }
@@ -222,7 +222,7 @@ TEST_F(UndocumentedTest, EveryUndefinedOpcodeIsAFreeOneByteNop) {
         const RamImage before_ram = ram_image;
         const Regs before{.pc = 0x1000, .a = 0x12, .x = 0x34, .y = 0x56, .s = 0x78, .p = 0x9A};
         set_regs(before);
-        EXPECT_EQ(cpu_execute(), 0);
+        EXPECT_EQ(cpu_execute(machine_), 0);
         Regs after = before;
         after.pc = 0x1001;
         EXPECT_EQ(regs(), after);

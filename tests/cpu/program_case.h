@@ -32,7 +32,7 @@ class ProgramTest : public MachineTest, public ::testing::WithParamInterface<Pro
         load(c.before.pc, c.code);
         set_regs(c.before);
         std::int32_t cycles = 0;
-        for (int i = 0; i < c.steps; ++i) cycles += cpu_execute();
+        for (int i = 0; i < c.steps; ++i) cycles += cpu_execute(machine_);
         EXPECT_EQ(cycles, c.cycles);
         EXPECT_EQ(regs(), c.after);
         for (const Poke& p : c.memory_after) {

@@ -12,7 +12,7 @@ TEST_F(RoutineTest, PowerOnSetsStackTopAndClearsTheRest) {
     set_regs({.pc = 0x1234, .a = 1, .x = 2, .y = 3, .s = 4, .p = 5});
     cpu_registers.cycles = 99;
     ram_image.bytes[0x01FF] = 0xAA;
-    cpu_power_on();
+    cpu_power_on(machine_);
     EXPECT_EQ(regs(), (Regs{.pc = 0, .s = 0xFF}));
     EXPECT_EQ(cpu_registers.cycles, 99);
     EXPECT_EQ(ram_image.bytes[0x01FF], 0xAA);
@@ -45,7 +45,7 @@ TEST_F(RoutineTest, EndsWhenPcReachesTheSentinel) {
         SetUp();
         poke(c.memory);
         load(0x1000, c.code);
-        EXPECT_EQ(cpu_run_routine(0x1000, 0, 0, 0, kPlayCycleBound), c.cycles);
+        EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound), c.cycles);
         EXPECT_EQ(cpu_registers.pc, 0);
     }
 }
@@ -56,7 +56,7 @@ TEST_F(RoutineTest, SetsUpRegistersAndTheZeroReturnAddress) {
                   0x04, 0x60});
     set_regs({.p = 0xFF});
     ram_image.bytes[0x01FE] = ram_image.bytes[0x01FF] = 0x55;
-    cpu_run_routine(0x1000, 2, 0, 0, kInitCycleBound);
+    cpu_run_routine(machine_, 0x1000, 2, 0, 0, kInitCycleBound);
     EXPECT_EQ(ram_image.bytes[0x0400], 2);
     EXPECT_EQ(ram_image.bytes[0x0401], 0);
     EXPECT_EQ(ram_image.bytes[0x0402], 0);
@@ -69,7 +69,7 @@ TEST_F(RoutineTest, SetsUpRegistersAndTheZeroReturnAddress) {
 
 TEST_F(RoutineTest, StoresReachTheSidDoor) {
     load(0x1000, {0xA9, 0x00, 0x8D, 0x18, 0xD4, 0x60});
-    cpu_run_routine(0x1000, 0, 0, 0, kPlayCycleBound);
+    cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound);
     EXPECT_EQ(ram_image.bytes[0xD418], 0);
     EXPECT_EQ(sid_calls(), (std::vector<SidCall>{{24, 0}}));
 }
@@ -77,7 +77,7 @@ TEST_F(RoutineTest, StoresReachTheSidDoor) {
 TEST_F(RoutineTest, AddressZeroRunsNothing) {
     for (std::size_t i = 0; i < sizeof ram_image.bytes; ++i) ram_image.bytes[i] = 0xEA;
     const RamImage before = ram_image;
-    EXPECT_EQ(cpu_run_routine(0x0000, 1, 2, 3, kPlayCycleBound), 0);
+    EXPECT_EQ(cpu_run_routine(machine_, 0x0000, 1, 2, 3, kPlayCycleBound), 0);
     for (std::size_t i = 0; i < sizeof ram_image.bytes; ++i) {
         const bool sentinel = i == 0x01FE || i == 0x01FF;
         ASSERT_EQ(ram_image.bytes[i], sentinel ? 0 : before.bytes[i]) << i;
@@ -87,7 +87,7 @@ TEST_F(RoutineTest, AddressZeroRunsNothing) {
 
 TEST_F(RoutineTest, OneByteInstructionAtFFFFWrapsToTheSentinel) {
     ram_image.bytes[0xFFFF] = 0xEA;
-    EXPECT_EQ(cpu_run_routine(0xFFFF, 0, 0, 0, kPlayCycleBound), 2);
+    EXPECT_EQ(cpu_run_routine(machine_, 0xFFFF, 0, 0, 0, kPlayCycleBound), 2);
 }
 
 TEST_F(RoutineTest, BoundStopsARoutineThatNeverReturns) {
@@ -97,13 +97,13 @@ TEST_F(RoutineTest, BoundStopsARoutineThatNeverReturns) {
     };
     for (const Case c :
          {Case{1000, 1002}, Case{kPlayCycleBound, 1'000'002}, Case{kInitCycleBound, 50'000'001}}) {
-        EXPECT_EQ(cpu_run_routine(0x1000, 0, 0, 0, c.bound), c.total);
+        EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, c.bound), c.total);
         EXPECT_EQ(cpu_registers.pc, 0x1000);
     }
     // The first instruction is always run: the test is made before each one.
     load(0x2000, {0x20, 0x00, 0x20});  // JSR $2000 forever: 6 cycles each
-    EXPECT_EQ(cpu_run_routine(0x2000, 0, 0, 0, 1), 6);
-    EXPECT_EQ(cpu_run_routine(0x2000, 0, 0, 0, 7), 12);
+    EXPECT_EQ(cpu_run_routine(machine_, 0x2000, 0, 0, 0, 1), 6);
+    EXPECT_EQ(cpu_run_routine(machine_, 0x2000, 0, 0, 0, 7), 12);
 }
 
 // Undocumented opcodes cost no cycles: a loop of them would never reach a
@@ -114,14 +114,15 @@ TEST_F(RoutineTest, ALoopOfUndocumentedOpcodesIsBoundedToo) {
     for (int i = 0; i < 999; ++i) ram_image.bytes[0x1000 + i] = 0x02;
     load(0x1000 + 999, {0x4C, 0x00, 0x10});  // JMP $1000: 1000 instructions, 3 cycles a turn
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(cpu_run_routine(0x1000, 0, 0, 0, kPlayCycleBound), 3000);  // after 1,000,000 instructions
+    EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound),
+              3000);  // after 1,000,000 instructions
     EXPECT_EQ(cpu_registers.pc, 0x1000);
-    EXPECT_EQ(cpu_run_routine(0x1000, 0, 0, 0, kInitCycleBound), 150000);
+    EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kInitCycleBound), 150000);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // Documented code that returns is not touched by it: 2 cycles a NOP.
     for (int i = 0; i < 30000; ++i) ram_image.bytes[0x2000 + i] = 0xEA;
     ram_image.bytes[0x2000 + 30000] = 0x60;
-    EXPECT_EQ(cpu_run_routine(0x2000, 0, 0, 0, kPlayCycleBound), 60006);
+    EXPECT_EQ(cpu_run_routine(machine_, 0x2000, 0, 0, 0, kPlayCycleBound), 60006);
 }
 
 }  // namespace

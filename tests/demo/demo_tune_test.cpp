@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "player/engine.h"
 #include "player/session.h"
 #include "player/tune.h"
 #include "sid/sid_registers.h"
@@ -16,8 +17,7 @@ namespace {
 using Frame = std::vector<std::uint8_t>;
 
 // The 25 write registers in register order.
-Frame snapshot() {
-    const SidRegisterFile& r = sid_register_file;
+Frame snapshot(const SidRegisterFile& r) {
     Frame f;
     for (const SidVoiceRegs& v : r.voice) {
         f.insert(f.end(),
@@ -35,17 +35,16 @@ std::uint8_t reg(const Frame& f, int n) {
 }
 
 std::vector<Frame> play_frames(int song, int frames) {
-    hardsid_enabled = 0;
-    EXPECT_TRUE(open_tune_file(ZIRPEL_DEMO_SID).ok);
-    tune_info.current_song_index = static_cast<std::uint8_t>(song);
-    start_software_playback();
+    Engine engine;
+    EXPECT_TRUE(open_tune_file(engine, ZIRPEL_DEMO_SID).ok);
+    engine.tune.current_song_index = static_cast<std::uint8_t>(song);
+    start_software_playback(engine);
     std::vector<Frame> out;
     for (int i = 0; i < frames; ++i) {
-        const std::int32_t cycles =
-            cpu_run_routine(tune_info.play_address, 0, 0, 0, kPlayCycleBound);
-        EXPECT_EQ(cpu_registers.pc, 0);  // returned
+        const std::int32_t cycles = run_play_routine(engine);
+        EXPECT_EQ(engine.machine.cpu.pc, 0);  // returned
         EXPECT_LT(cycles, 3000);
-        out.push_back(snapshot());
+        out.push_back(snapshot(engine.machine.sid.regs));
     }
     return out;
 }
@@ -62,9 +61,11 @@ int period_of(const std::vector<Frame>& frames, int from, int max) {
 }
 
 TEST(DemoTune, HasTwoSubsongsThatLastOver30Seconds) {
+    Engine loaded;
+    ASSERT_TRUE(open_tune_file(loaded, ZIRPEL_DEMO_SID).ok);
+    EXPECT_EQ(loaded.tune.last_song_index, 1);
+    EXPECT_EQ(loaded.tune.speed_byte, 0);
     const std::vector<Frame> first = play_frames(0, 4000);
-    EXPECT_EQ(tune_info.last_song_index, 1);
-    EXPECT_EQ(tune_info.speed_byte, 0);
     const int p1 = period_of(first, 100, 1900);
     EXPECT_EQ(p1, 1536);  // 16 bars of 16 steps of 6 frames: 30.72 s
     EXPECT_GE(p1, 1500) << "subsong 1 repeats after " << p1 / 50.0 << " s";

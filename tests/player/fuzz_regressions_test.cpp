@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cpu/cpu.h"
+#include "player/engine.h"
 #include "player/pacing.h"
 #include "player/session.h"
 #include "player/tune.h"
@@ -23,13 +24,14 @@ TEST(FuzzRegressions, EachFoundInputRunsWithinItsBounds) {
         const auto start = std::chrono::steady_clock::now();
         if (!tune_file_check(path).ok) continue;
         for (int song : {0, -1, 255}) {
-            tune_reset();
-            psid_load(path.c_str());
-            if (song >= 0) tune_info.current_song_index = static_cast<std::uint8_t>(song);
-            start_software_playback();
-            PlayPacer pacer = pacer_start(tune_info, ram_image);
+            Engine engine;
+            tune_reset(engine);
+            psid_load(engine, path.c_str());
+            if (song >= 0) engine.tune.current_song_index = static_cast<std::uint8_t>(song);
+            start_software_playback(engine);
+            pacer_start(engine);
             std::int16_t block[kBlockSamples];
-            while (pacer.calls < 100) pacer_fill(pacer, block, kBlockSamples);
+            while (engine.pacer.calls < 100) pacer_fill(engine, block, kBlockSamples);
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }

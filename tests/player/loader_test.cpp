@@ -7,6 +7,7 @@
 
 #include "cpu/cpu.h"
 #include "platform/port_output.h"
+#include "player/engine.h"
 #include "player/session.h"
 #include "player/tune.h"
 #include "psid_fixture.h"
@@ -18,11 +19,13 @@ namespace {
 
 class LoaderTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        hardsid_enabled = 0;
-        tune_info = TuneInfo{};
-    }
     TempDir dir_;
+    // An engine of the test's own, in the program-start state.
+    Engine engine_;
+    RamImage& ram_image = engine_.machine.ram;
+    CpuRegisters& cpu_registers = engine_.machine.cpu;
+    SidRegisterFile& sid_register_file = engine_.machine.sid.regs;
+    TuneInfo& tune_info = engine_.tune;
 };
 
 TEST_F(LoaderTest, ValuesBeforeAnyLoad) {
@@ -59,8 +62,8 @@ TEST_F(LoaderTest, ReadsOnlyTheNamedBytes) {
         PsidBuilder b;
         c.change(b);
         const std::string path = dir_.write("tune.sid", b.bytes());
-        tune_reset();
-        EXPECT_EQ(psid_load(path.c_str()), c.load_address);
+        tune_reset(engine_);
+        EXPECT_EQ(psid_load(engine_, path.c_str()), c.load_address);
         EXPECT_EQ(tune_info.init_address, 0x1000);
         EXPECT_EQ(tune_info.play_address, 0x1003);
         EXPECT_EQ(tune_info.last_song_index, c.last_song);
@@ -77,9 +80,9 @@ TEST_F(LoaderTest, DataWrapsPastFFFF) {
     b.load_address = 0xFFFC;
     b.data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     const std::string path = dir_.write("wrap.sid", b.bytes());
-    tune_reset();
+    tune_reset(engine_);
     ram_image.bytes[0x0006] = 0x77;
-    psid_load(path.c_str());
+    psid_load(engine_, path.c_str());
     EXPECT_EQ(ram_image.bytes[0xFFFC], 1);
     EXPECT_EQ(ram_image.bytes[0xFFFF], 4);
     EXPECT_EQ(ram_image.bytes[0x0000], 5);
@@ -93,16 +96,16 @@ TEST_F(LoaderTest, DataOverTheSidWindowIsStoredWithoutRegisterWrites) {
     b.data.assign(0x400, 0x5A);
     const std::string path = dir_.write("sidwindow.sid", b.bytes());
     platform::RecordingPortOutput ports;
-    sid_set_port_output(&ports);
+    engine_.machine.sid.card_output = &ports;
     for (int mode : {0, 1}) {
-        hardsid_enabled = mode;
-        tune_reset();
-        psid_load(path.c_str());
+        engine_.machine.sid.hardsid_enabled = mode;
+        tune_reset(engine_);
+        psid_load(engine_, path.c_str());
         EXPECT_EQ(ram_image.bytes[0xD418], 0x5A);
         EXPECT_EQ(ram_image.bytes[0xD7FF], 0x5A);
     }
-    hardsid_enabled = 0;
-    sid_set_port_output(nullptr);
+    engine_.machine.sid.hardsid_enabled = 0;
+    engine_.machine.sid.card_output = nullptr;
     EXPECT_TRUE(ports.writes().empty());
     EXPECT_EQ(sid_register_file.mode_vol, 0);
     EXPECT_EQ(sid_register_file.voice[0].control, 0);
@@ -113,8 +116,8 @@ TEST_F(LoaderTest, FileEndingAfterTheLoadAddressCopiesNothing) {
     b.data.clear();
     const std::string path = dir_.write("empty-data.sid", b.bytes());
     ram_image.bytes[0x1000] = 0xEE;
-    tune_reset();
-    EXPECT_EQ(psid_load(path.c_str()), 0x1000);
+    tune_reset(engine_);
+    EXPECT_EQ(psid_load(engine_, path.c_str()), 0x1000);
     for (std::size_t i = 0; i < sizeof ram_image.bytes; ++i) ASSERT_EQ(ram_image.bytes[i], 0) << i;
 }
 
@@ -123,23 +126,23 @@ TEST_F(LoaderTest, ResetClearsMemoryAndPowersOnTheCpu) {
     cpu_registers.s = 0x10;
     cpu_registers.a = 0x99;
     sid_register_file.mode_vol = 0x0F;
-    tune_reset();
+    tune_reset(engine_);
     EXPECT_EQ(ram_image.bytes[0x1234], 0);
     EXPECT_EQ(cpu_registers.s, 0xFF);
     EXPECT_EQ(cpu_registers.a, 0);
     EXPECT_EQ(sid_register_file.mode_vol, 0);  // synthesiser configured afresh
 
-    hardsid_enabled = 1;  // with the card the synthesiser is left alone
+    engine_.machine.sid.hardsid_enabled = 1;  // with the card the synthesiser is left alone
     sid_register_file.mode_vol = 0x0F;
-    tune_reset();
-    hardsid_enabled = 0;
+    tune_reset(engine_);
+    engine_.machine.sid.hardsid_enabled = 0;
     EXPECT_EQ(sid_register_file.mode_vol, 0x0F);
 }
 
 TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
     PsidBuilder good;
     good.init = 0x2000;
-    ASSERT_TRUE(open_tune_file(dir_.write("good.sid", good.bytes())).ok);
+    ASSERT_TRUE(open_tune_file(engine_, dir_.write("good.sid", good.bytes())).ok);
     const TuneInfo before = tune_info;
     const std::uint8_t code = ram_image.bytes[0x1000];
     ASSERT_EQ(code, 0xA9);
@@ -168,7 +171,7 @@ TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const TuneOpen result = open_tune_file(c.path);
+        const TuneOpen result = open_tune_file(engine_, c.path);
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
         EXPECT_EQ(tune_info.init_address, before.init_address);
@@ -178,7 +181,7 @@ TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
     // 22 bytes and a data offset + 2 that fit are enough.
     std::vector<std::uint8_t> minimal(22, 0);
     minimal[7] = 20;
-    EXPECT_TRUE(open_tune_file(dir_.write("minimal.sid", minimal)).ok);
+    EXPECT_TRUE(open_tune_file(engine_, dir_.write("minimal.sid", minimal)).ok);
 }
 
 TEST_F(LoaderTest, UnreadableFileIsRefusedWithTheSystemsReason) {
@@ -186,7 +189,7 @@ TEST_F(LoaderTest, UnreadableFileIsRefusedWithTheSystemsReason) {
         GTEST_SKIP() << "root reads every file: the permission check needs another user";
     const std::string path = dir_.write("locked.sid", PsidBuilder{}.bytes());
     ::chmod(path.c_str(), 0);
-    const TuneOpen result = open_tune_file(path);
+    const TuneOpen result = open_tune_file(engine_, path);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.reason.find("Permission denied"), std::string::npos) << result.reason;
 }

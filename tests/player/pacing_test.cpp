@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "player/engine.h"
 #include "sid/synth.h"
 
 namespace zirpel {
@@ -16,17 +17,18 @@ namespace {
 class PacingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        hardsid_enabled = 0;
-        std::memset(&ram_image, 0, sizeof ram_image);
-        synth_configure(44100);
+        engine_ = Engine{};
+        synth_configure(engine_.synth, engine_.machine.sid.regs, 44100);
         tune = TuneInfo{};
-        tune_info = TuneInfo{};
         // The play routine counts its calls at $0400: INC $0400, RTS.
         const std::uint8_t play[] = {0xEE, 0x00, 0x04, 0x60};
         std::memcpy(&ram_image.bytes[0x1003], play, sizeof play);
     }
-    static std::uint8_t calls_seen() { return ram_image.bytes[0x0400]; }
+    std::uint8_t calls_seen() const { return ram_image.bytes[0x0400]; }
     TuneInfo tune;
+    Engine engine_;
+    RamImage& ram_image = engine_.machine.ram;
+    TuneInfo& tune_info = engine_.tune;
 };
 
 TEST_F(PacingTest, SpeedBytesZeroAndOneCallEvery882And441Samples) {
@@ -38,22 +40,23 @@ TEST_F(PacingTest, SpeedBytesZeroAndOneCallEvery882And441Samples) {
         SCOPED_TRACE(int(c.speed));
         SetUp();
         tune_info.speed_byte = c.speed;
-        PlayPacer pacer = pacer_start(tune_info, ram_image);
+        pacer_start(engine_);
+        PlayPacer& pacer = engine_.pacer;
         std::vector<std::int16_t> out(2000);
         // A call comes before the first sample of each period, none earlier.
-        pacer_fill(pacer, out.data(), 1);
+        pacer_fill(engine_, out.data(), 1);
         EXPECT_EQ(calls_seen(), 1);
-        pacer_fill(pacer, out.data(), c.samples_per_call - 1);
+        pacer_fill(engine_, out.data(), c.samples_per_call - 1);
         EXPECT_EQ(calls_seen(), 1);
-        pacer_fill(pacer, out.data(), 1);
+        pacer_fill(engine_, out.data(), 1);
         EXPECT_EQ(calls_seen(), 2);
         // A pass of eight blocks: 8 or 16 calls.
         SetUp();
         tune_info.speed_byte = c.speed;
-        pacer = pacer_start(tune_info, ram_image);
+        pacer_start(engine_);
         std::vector<std::int16_t> pass(8 * kBlockSamples);
         for (int b = 0; b < 8; ++b)
-            pacer_fill(pacer, pass.data() + b * kBlockSamples, kBlockSamples);
+            pacer_fill(engine_, pass.data() + b * kBlockSamples, kBlockSamples);
         EXPECT_EQ(calls_seen(), 8 * kBlockSamples / c.samples_per_call);
         EXPECT_EQ(pacer.bound_hits, 0);
     }
@@ -116,11 +119,12 @@ TEST_F(PacingTest, NoTimeIsLostOverAMinute) {
         tune_info.speed_byte = c.speed;
         ram_image.bytes[0xDC04] = c.lo;
         ram_image.bytes[0xDC05] = c.hi;
-        PlayPacer pacer = pacer_start(tune_info, ram_image);
+        pacer_start(engine_);
+        PlayPacer& pacer = engine_.pacer;
         const std::int64_t samples = 60LL * 44100;
         std::vector<std::int16_t> block(kBlockSamples);
         for (std::int64_t done = 0; done < samples; done += kBlockSamples) {
-            pacer_fill(pacer, block.data(), kBlockSamples);
+            pacer_fill(engine_, block.data(), kBlockSamples);
         }
         const std::int64_t expected = (samples * kSampleFraction + pacer.period - 1) / pacer.period;
         EXPECT_EQ(pacer.calls, expected) << int(c.speed) << " " << int(c.hi) << int(c.lo);
@@ -131,9 +135,10 @@ TEST_F(PacingTest, PlayCallsThatNeverReturnAreCountedAndBounded) {
     ram_image.bytes[0x1003] = 0x4C;  // JMP $1003
     ram_image.bytes[0x1004] = 0x03;
     ram_image.bytes[0x1005] = 0x10;
-    PlayPacer pacer = pacer_start(tune_info, ram_image);
+    pacer_start(engine_);
+    PlayPacer& pacer = engine_.pacer;
     std::vector<std::int16_t> out(kBlockSamples);
-    const std::int32_t cycles = pacer_fill(pacer, out.data(), kBlockSamples);
+    const std::int32_t cycles = pacer_fill(engine_, out.data(), kBlockSamples);
     EXPECT_EQ(pacer.bound_hits, 1);
     EXPECT_GE(cycles, kPlayCycleBound);
     EXPECT_LT(cycles, kPlayCycleBound + 7);

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vector>
 
+#include "player/psid_header.h"
+
 namespace zirpel::test {
 
 struct PsidBuilder {
@@ -26,24 +28,20 @@ struct PsidBuilder {
     bool with_load_address = true;
 
     std::vector<std::uint8_t> bytes() const {
-        std::vector<std::uint8_t> b(data_offset > 0x7C ? data_offset : 0x7C, 0);
-        std::memcpy(b.data(), magic, 4);
-        auto be16 = [&b](std::size_t at, std::uint16_t v) {
-            b[at] = static_cast<std::uint8_t>(v >> 8);
-            b[at + 1] = static_cast<std::uint8_t>(v);
-        };
-        be16(4, version);
-        be16(6, data_offset);
-        be16(8, load_field);
-        be16(10, init);
-        be16(12, play);
-        be16(14, songs);
-        be16(16, start);
-        be16(18, static_cast<std::uint16_t>(speed >> 16));
-        be16(20, static_cast<std::uint16_t>(speed));
-        std::memcpy(&b[0x16], "Golden Tune", 11);
-        std::memcpy(&b[0x36], "Zirpel Tests", 12);
-        std::memcpy(&b[0x56], "2026 Zirpel", 11);
+        PsidHeader h;
+        h.magic = magic;
+        h.version = version;
+        h.data_offset = data_offset;
+        h.load_address_field = load_field;
+        h.init_address = init;
+        h.play_address = play;
+        h.songs = songs;
+        h.start_song = start;
+        h.speed = speed;
+        h.title = "Golden Tune";
+        h.author = "Zirpel Tests";
+        h.released = "2026 Zirpel";
+        std::vector<std::uint8_t> b = psid_header_bytes(h, data_offset > 0x7C ? data_offset : 0x7C);
         b.resize(data_offset & 0xFF);  // the player reads the data at the low byte
         if (b.size() < 0x16) b.resize(0x16);
         if (with_load_address) {

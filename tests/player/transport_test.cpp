@@ -16,6 +16,7 @@
 #include "cpu/cpu.h"
 #include "platform/periodic_timer.h"
 #include "platform/port_output.h"
+#include "player/engine.h"
 #include "player/engine_lock.h"
 #include "player/port_access_fakes.h"
 #include "player/psid_fixture.h"
@@ -51,9 +52,9 @@ class TransportTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        sid_set_port_output(&ports_);
+        player_engine().machine.sid.card_output = &ports_;
         transport_set_port_access(&grant);
-        hardsid_enabled = 0;
+        player_engine().machine.sid.hardsid_enabled = 0;
         FrontEnd front;
         front.post = [this](std::function<void()> fn) {
             std::lock_guard lock(queue_mutex_);
@@ -72,8 +73,8 @@ class TransportTest : public ::testing::Test {
         EXPECT_FALSE(playback_threads_running());
         transport_set_front_end({});
         transport_set_port_access(nullptr);
-        sid_set_port_output(nullptr);
-        hardsid_enabled = 0;
+        player_engine().machine.sid.card_output = nullptr;
+        player_engine().machine.sid.hardsid_enabled = 0;
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
@@ -113,14 +114,14 @@ class TransportTest : public ::testing::Test {
 
     static int ram(std::uint16_t address) {
         EngineLock lock(engine_mutex());
-        return ram_image.bytes[address];
+        return player_engine().machine.ram.bytes[address];
     }
     static int init_calls() { return ram(0x0500); }
     static int play_calls() { return ram(0x0502); }
 
     static State state() {
-        if (playback_flags.playing.load() == 0) return State::Stopped;
-        return playback_flags.paused.load() ? State::Paused : State::Playing;
+        if (playback_flags().playing.load() == 0) return State::Stopped;
+        return playback_flags().paused.load() ? State::Paused : State::Playing;
     }
     void go_to(State s) {
         if (s == State::Stopped) return;
@@ -190,7 +191,7 @@ TEST_F(TransportTest, EveryOperationFromEveryState) {
                 ASSERT_TRUE(transport_next_song());
             }
             go_to(c.from);
-            const bool paused_before = playback_flags.paused.load() != 0;
+            const bool paused_before = playback_flags().paused.load() != 0;
             const int before = init_calls();
             switch (c.op) {
                 case Op::PlayPause: transport_play_pause(); break;
@@ -210,9 +211,9 @@ TEST_F(TransportTest, EveryOperationFromEveryState) {
             EXPECT_EQ(init_calls(), expected_init);
             EXPECT_EQ(playback_threads_running(), c.to != State::Stopped);
             if (c.op == Op::Stop || c.op == Op::Shutdown || c.op == Op::OutputMode) {
-                EXPECT_EQ(playback_flags.paused.load() != 0, paused_before);  // stopping keeps it
+                EXPECT_EQ(playback_flags().paused.load() != 0, paused_before);  // stopping keeps it
             }
-            EXPECT_EQ(hardsid_enabled, card);
+            EXPECT_EQ(player_engine().machine.sid.hardsid_enabled, card);
         }
     }
 }
@@ -250,10 +251,10 @@ TEST_F(TransportTest, SoftwareOutputPausesTheStreamAndStopClearsTheVolume) {
     ASSERT_TRUE(pump_until([] { return play_calls() >= 8; }, std::chrono::seconds(2)));
     {
         EngineLock lock(engine_mutex());
-        sid_write(kRegModeVol, 0x0F);
+        sid_write(player_engine().machine.sid, kRegModeVol, 0x0F);
     }
     transport_play_pause();  // pause: no volume write, the render thread waits
-    EXPECT_EQ(sid_register_file.mode_vol, 0x0F);
+    EXPECT_EQ(player_engine().machine.sid.regs.mode_vol, 0x0F);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int calls = play_calls();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -262,7 +263,7 @@ TEST_F(TransportTest, SoftwareOutputPausesTheStreamAndStopClearsTheVolume) {
     transport_play_pause();              // resume
     EXPECT_TRUE(pump_until([calls] { return play_calls() > calls + 8; }, std::chrono::seconds(2)));
     transport_stop();
-    EXPECT_EQ(sid_register_file.mode_vol, 0);
+    EXPECT_EQ(player_engine().machine.sid.regs.mode_vol, 0);
     EXPECT_TRUE(card_volume_writes().empty());
 }
 
@@ -283,7 +284,7 @@ TEST_F(TransportTest, NextAndPreviousStopAtTheEnds) {
     EXPECT_TRUE(transport_next_song());
     EXPECT_TRUE(transport_next_song());
     EXPECT_FALSE(transport_next_song());  // three subsongs
-    EXPECT_EQ(tune_info.current_song_index, 2);
+    EXPECT_EQ(player_engine().tune.current_song_index, 2);
     EXPECT_EQ(init_calls(), 2);
     EXPECT_EQ(ram(0x0501), 2);  // A = the subsong index
     transport_play_pause();     // the first press runs init again for the same subsong
@@ -292,19 +293,19 @@ TEST_F(TransportTest, NextAndPreviousStopAtTheEnds) {
 
     // Start song 0: the current index is 255, past the last.
     open(dir_.write("start0.sid", counting_tune(3, 0)));
-    EXPECT_EQ(tune_info.current_song_index, 255);
+    EXPECT_EQ(player_engine().tune.current_song_index, 255);
     EXPECT_FALSE(transport_next_song());
     EXPECT_TRUE(transport_previous_song());
-    EXPECT_EQ(tune_info.current_song_index, 254);
+    EXPECT_EQ(player_engine().tune.current_song_index, 254);
 }
 
 TEST_F(TransportTest, BeforeAnyOpenTheDefaultsCountTo21) {
     transport_stop();
-    tune_info = TuneInfo{};
+    player_engine().tune = TuneInfo{};
     int steps = 0;
     while (transport_next_song()) ++steps;
     EXPECT_EQ(steps, 20);
-    EXPECT_EQ(tune_info.current_song_index, 20);
+    EXPECT_EQ(player_engine().tune.current_song_index, 20);
 }
 
 TEST_F(TransportTest, AStreamThatCannotOpenIsReportedOnceAndAbandoned) {
@@ -312,7 +313,7 @@ TEST_F(TransportTest, AStreamThatCannotOpenIsReportedOnceAndAbandoned) {
     transport_play_pause();
     EXPECT_EQ(stream_errors_, 1);
     EXPECT_EQ(state(), State::Stopped);
-    EXPECT_EQ(playback_flags.paused.load(), 0);
+    EXPECT_EQ(playback_flags().paused.load(), 0);
     EXPECT_EQ(init_calls(), 0);  // no init routine runs
     EXPECT_FALSE(playback_threads_running());
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -324,7 +325,7 @@ TEST_F(TransportTest, AStreamThatCannotOpenIsReportedOnceAndAbandoned) {
 TEST_F(TransportTest, RefusedCardPortsKeepSoftwareOutput) {
     transport_set_port_access(&refuse);
     EXPECT_FALSE(transport_set_output_mode(1));
-    EXPECT_EQ(hardsid_enabled, 0);
+    EXPECT_EQ(player_engine().machine.sid.hardsid_enabled, 0);
     EXPECT_EQ(port_errors_, 1);
     EXPECT_TRUE(transport_set_output_mode(0));
     EXPECT_EQ(port_errors_, 1);
@@ -380,32 +381,32 @@ TEST(CpuLoad, CardTicksAtSpeedOneReportEverySecondTickAcrossPlaybacks) {
     front.post = [](std::function<void()> fn) { fn(); };  // the tick runs on this thread
     front.cpu_load = [&reports](int v) { reports.push_back(v); };
     transport_set_front_end(front);
-    playback_flags.paused.store(1);  // no routine runs: only the reports count
-    tune_info.speed_byte = 1;
-    cpu_load_cycles.store(0);
+    playback_flags().paused.store(1);  // no routine runs: only the reports count
+    player_engine().tune.speed_byte = 1;
+    player_transport().cpu_load_cycles().store(0);
 
     // Reports only arrive while an output path is open.
     platform::RecordingPortOutput ports;
-    sid_set_port_output(&ports);
-    hardsid_enabled = 1;
-    tune_info.init_address = 0;  // an init call that does nothing
-    playback_start();
-    platform::timer_kill(timer_id.exchange(0));  // the test ticks by hand
+    player_engine().machine.sid.card_output = &ports;
+    player_engine().machine.sid.hardsid_enabled = 1;
+    player_engine().tune.init_address = 0;  // an init call that does nothing
+    player_transport().playback_start();
+    platform::timer_kill(player_transport().card().timer().exchange(0));  // the test ticks by hand
 
-    timer_ticks.store(5);
-    timer_tick();  // n = 5: odd, no report
+    player_transport().card().ticks().store(5);
+    player_transport().card().tick();  // n = 5: odd, no report
     EXPECT_TRUE(reports.empty());
-    cpu_load_cycles.store(3938);
-    timer_tick();  // n = 6: report
+    player_transport().cpu_load_cycles().store(3938);
+    player_transport().card().tick();  // n = 6: report
     EXPECT_EQ(reports, std::vector<int>{100});
-    EXPECT_EQ(timer_ticks.load(), 7);
-    playback_close();
-    EXPECT_EQ(timer_ticks.load(), 7);  // never reset
+    EXPECT_EQ(player_transport().card().ticks().load(), 7);
+    player_transport().playback_close();
+    EXPECT_EQ(player_transport().card().ticks().load(), 7);  // never reset
 
-    hardsid_enabled = 0;
-    sid_set_port_output(nullptr);
-    playback_flags.paused.store(0);
-    tune_info = TuneInfo{};
+    player_engine().machine.sid.hardsid_enabled = 0;
+    player_engine().machine.sid.card_output = nullptr;
+    playback_flags().paused.store(0);
+    player_engine().tune = TuneInfo{};
     transport_set_front_end({});
 }
 

@@ -16,23 +16,16 @@ bool same(const SidRegisterFile& a, const SidRegisterFile& b) {
 
 class SidWriteTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        sid_register_file = SidRegisterFile{};
-        hardsid_enabled = 0;
-        sid_set_port_output(&ports_);
-    }
-    void TearDown() override {
-        hardsid_enabled = 0;
-        sid_set_port_output(nullptr);
-    }
+    void SetUp() override { door_.card_output = &ports_; }
     platform::RecordingPortOutput ports_;
+    SidDoor door_;
 };
 
 TEST_F(SidWriteTest, EachRegisterLandsInItsField) {
     for (int reg = 0; reg < kWriteRegisterCount; ++reg) {
-        sid_write(reg, static_cast<std::uint8_t>(0xA0 + reg));
+        sid_write(door_, reg, static_cast<std::uint8_t>(0xA0 + reg));
     }
-    const SidRegisterFile& r = sid_register_file;
+    const SidRegisterFile& r = door_.regs;
     for (int v = 0; v < 3; ++v) {
         SCOPED_TRACE(v);
         const int b = 0xA0 + 7 * v;
@@ -50,52 +43,54 @@ TEST_F(SidWriteTest, EachRegisterLandsInItsField) {
 }
 
 TEST_F(SidWriteTest, ByteHalvesKeepEachOtherInEitherOrder) {
-    sid_write(kRegFreqLo, 0x34);
-    sid_write(kRegFreqHi, 0x12);
-    EXPECT_EQ(sid_register_file.voice[0].freq, 0x1234);
-    sid_write(7 + kRegFreqHi, 0x56);
-    sid_write(7 + kRegFreqLo, 0x78);
-    EXPECT_EQ(sid_register_file.voice[1].freq, 0x5678);
-    sid_write(14 + kRegPulseHi, 0xFF);
-    EXPECT_EQ(sid_register_file.voice[2].pulse_width, 0xFF00);
-    sid_write(14 + kRegPulseLo, 0x01);
-    EXPECT_EQ(sid_register_file.voice[2].pulse_width, 0xFF01);
+    sid_write(door_, kRegFreqLo, 0x34);
+    sid_write(door_, kRegFreqHi, 0x12);
+    EXPECT_EQ(door_.regs.voice[0].freq, 0x1234);
+    sid_write(door_, 7 + kRegFreqHi, 0x56);
+    sid_write(door_, 7 + kRegFreqLo, 0x78);
+    EXPECT_EQ(door_.regs.voice[1].freq, 0x5678);
+    sid_write(door_, 14 + kRegPulseHi, 0xFF);
+    EXPECT_EQ(door_.regs.voice[2].pulse_width, 0xFF00);
+    sid_write(door_, 14 + kRegPulseLo, 0x01);
+    EXPECT_EQ(door_.regs.voice[2].pulse_width, 0xFF01);
 }
 
 TEST_F(SidWriteTest, NumbersWithoutARegisterChangeNothing) {
-    for (int reg = 0; reg < kWriteRegisterCount; ++reg) sid_write(reg, 0x5A);
-    const SidRegisterFile before = sid_register_file;
-    for (int reg : {25, 26, 27, 28, 29, 30, 31, 32, -1, 255, 1 << 20}) sid_write(reg, 0xC3);
-    EXPECT_TRUE(same(before, sid_register_file));
+    for (int reg = 0; reg < kWriteRegisterCount; ++reg) sid_write(door_, reg, 0x5A);
+    const SidRegisterFile before = door_.regs;
+    for (int reg : {25, 26, 27, 28, 29, 30, 31, 32, -1, 255, 1 << 20}) sid_write(door_, reg, 0xC3);
+    EXPECT_TRUE(same(before, door_.regs));
 }
 
 TEST_F(SidWriteTest, CardPathSendsDataThenRegisterForEveryNumber) {
-    for (int reg = 0; reg < kWriteRegisterCount; ++reg) sid_write(reg, 0x11);
-    const SidRegisterFile before = sid_register_file;
-    hardsid_enabled = 1;
+    for (int reg = 0; reg < kWriteRegisterCount; ++reg) sid_write(door_, reg, 0x11);
+    const SidRegisterFile before = door_.regs;
+    door_.hardsid_enabled = 1;
     std::vector<platform::RecordingPortOutput::Write> expected;
     for (int reg = 0; reg < 32; ++reg) {
         const auto value = static_cast<std::uint8_t>(0xFF - reg);
-        sid_write(reg, value);
+        sid_write(door_, reg, value);
         expected.push_back({kCardDataPort, value});
         expected.push_back({kCardRegisterPort, static_cast<std::uint8_t>(reg)});
     }
     EXPECT_EQ(ports_.writes(), expected);
-    EXPECT_TRUE(same(before, sid_register_file));
+    EXPECT_TRUE(same(before, door_.regs));
 }
 
 TEST_F(SidWriteTest, TuneStoresArriveThroughTheBusWithTheCardSelected) {
-    hardsid_enabled = 1;
-    bus_write(0xD7E4, 0x41);  // voice 1 control, 0xD7E4 AND 0x1F = 4
-    bus_write(0xD43E, 0x07);  // register 30: sent to the card as well
+    Machine m;
+    m.sid.card_output = &ports_;
+    m.sid.hardsid_enabled = 1;
+    bus_write(m, 0xD7E4, 0x41);  // voice 1 control, 0xD7E4 AND 0x1F = 4
+    bus_write(m, 0xD43E, 0x07);  // register 30: sent to the card as well
     const std::vector<platform::RecordingPortOutput::Write> expected = {{kCardDataPort, 0x41},
                                                                         {kCardRegisterPort, 4},
                                                                         {kCardDataPort, 0x07},
                                                                         {kCardRegisterPort, 30}};
     EXPECT_EQ(ports_.writes(), expected);
-    hardsid_enabled = 0;
-    bus_write(0xD7E4, 0x41);
-    EXPECT_EQ(sid_register_file.voice[0].control, 0x41);
+    m.sid.hardsid_enabled = 0;
+    bus_write(m, 0xD7E4, 0x41);
+    EXPECT_EQ(m.sid.regs.voice[0].control, 0x41);
 }
 
 }  // namespace

@@ -15,27 +15,33 @@ namespace {
 class SynthTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        hardsid_enabled = 0;
-        synth_configure(44100);
+        synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = 0.0;  // a zero output stage, as at program start
         filter_state.out_delta = 0.0;
     }
-    static std::vector<std::int16_t> fill(std::uint32_t count) {
+    std::vector<std::int16_t> fill(std::uint32_t count) {
         std::vector<std::int16_t> out(count);
-        synth_fill(out.data(), count);
+        synth_fill(synth_, door_.regs, out.data(), count);
         return out;
     }
-    static void write_voice(int voice, int offset, std::uint8_t value) {
-        sid_write((voice - 1) * kVoiceRegisterCount + offset, value);
+    void write_voice(int voice, int offset, std::uint8_t value) {
+        sid_write(door_, (voice - 1) * kVoiceRegisterCount + offset, value);
     }
     // Voice 1 at full envelope held there: w = 255 with no waveform gives 31.
-    static void hold_voice1_at_full_envelope() {
+    void hold_voice1_at_full_envelope() {
         write_voice(1, kRegAttackDecay, 0x0F);  // decay step 15
         write_voice(1, kRegSustainRelease, 0xF0);
         write_voice(1, kRegControl, kControlGate);
         voice_states[0].envelope = kEnvelopeMax;
         voice_states[0].env_state = Decay;
     }
+
+    // A synthesiser and register file of the test's own.
+    Synth synth_;
+    SidDoor door_;
+    RateTables& rate_tables = synth_.rates;
+    VoiceState (&voice_states)[3] = synth_.voices;
+    FilterState& filter_state = synth_.filter;
 };
 
 TEST_F(SynthTest, RateTablesAt44100) {
@@ -52,19 +58,19 @@ TEST_F(SynthTest, RateTablesAt44100) {
 }
 
 TEST_F(SynthTest, CutoffClampsAtOne) {
-    auto cutoff_for = [](int number) {
-        sid_write(kRegCutoffLo, static_cast<std::uint8_t>(number & 7));
-        sid_write(kRegCutoffHi, static_cast<std::uint8_t>(number >> 3));
-        synth_latch();
+    auto cutoff_for = [this](int number) {
+        sid_write(door_, kRegCutoffLo, static_cast<std::uint8_t>(number & 7));
+        sid_write(door_, kRegCutoffHi, static_cast<std::uint8_t>(number >> 3));
+        synth_latch(synth_, door_.regs);
         return filter_state.cutoff;
     };
-    sid_write(kRegCutoffLo, 0xFF);  // bits 3-7 of the low register are ignored
-    sid_write(kRegCutoffHi, 0xFF);
-    synth_latch();
+    sid_write(door_, kRegCutoffLo, 0xFF);  // bits 3-7 of the low register are ignored
+    sid_write(door_, kRegCutoffHi, 0xFF);
+    synth_latch(synth_, door_.regs);
     EXPECT_DOUBLE_EQ(filter_state.cutoff, 2047 * (21.5332031 / 44100));
     EXPECT_LT(filter_state.cutoff, 1.0);
 
-    synth_configure(22050);
+    synth_configure(synth_, door_.regs, 22050);
     EXPECT_LT(cutoff_for(1024), 1.0);
     EXPECT_GT(cutoff_for(1024), 0.999999);
     for (int number : {1025, 1500, 2047}) EXPECT_EQ(cutoff_for(number), 1.0) << number;
@@ -77,9 +83,9 @@ TEST_F(SynthTest, LatchDecodesTheRegisters) {
     write_voice(2, kRegPulseHi, 0xFF);
     write_voice(2, kRegAttackDecay, 0x3A);
     write_voice(2, kRegSustainRelease, 0xF4);
-    sid_write(kRegResFilt, 0xFA);  // resonance 15, voice 2 filtered, bit 3 ignored
-    sid_write(kRegModeVol, 0x0F);
-    synth_latch();
+    sid_write(door_, kRegResFilt, 0xFA);  // resonance 15, voice 2 filtered, bit 3 ignored
+    sid_write(door_, kRegModeVol, 0x0F);
+    synth_latch(synth_, door_.regs);
     const VoiceState& v = voice_states[1];
     EXPECT_EQ(v.increment, 65535u * 359u);
     EXPECT_EQ(v.pulse_threshold, 0x0FFF0000u);
@@ -96,9 +102,9 @@ TEST_F(SynthTest, LatchDecodesTheRegisters) {
     EXPECT_EQ(filter_state.voice3_on, 1);
     EXPECT_EQ(filter_state.lp_on + filter_state.bp_on + filter_state.hp_on, 0);
 
-    sid_write(kRegModeVol, 0x80 | kModeLowPass | kModeHighPass);
-    sid_write(kRegResFilt, 0x00);
-    synth_latch();
+    sid_write(door_, kRegModeVol, 0x80 | kModeLowPass | kModeHighPass);
+    sid_write(door_, kRegResFilt, 0x00);
+    synth_latch(synth_, door_.regs);
     EXPECT_EQ(filter_state.volume_gain, 0.0);
     EXPECT_EQ(filter_state.voice3_on, 0);
     EXPECT_EQ(filter_state.lp_on, 1);
@@ -112,7 +118,7 @@ TEST_F(SynthTest, RegisterWritesTakeEffectAtTheNextFill) {
     write_voice(1, kRegControl, kControlGate | kControlSawtooth);
     EXPECT_EQ(voice_states[0].increment, 0u);
     EXPECT_EQ(voice_states[0].control, 0);
-    synth_fill(nullptr, 0);  // latches, writes no sample
+    synth_fill(synth_, door_.regs, nullptr, 0);  // latches, writes no sample
     EXPECT_EQ(voice_states[0].increment, 0x1000u * 359u);
     EXPECT_EQ(voice_states[0].control, kControlGate | kControlSawtooth);
     EXPECT_EQ(voice_states[0].phase, 0u);  // no sample was rendered
@@ -163,13 +169,13 @@ TEST_F(SynthTest, NoiseRegisterFromItsSeed) {
     const std::uint8_t expected[8] = {0xFF, 0xFF, 0xFE, 0xFE, 0xFC, 0xFC, 0xFC, 0xF8};
     double filter_in = 0, direct = 0;
     for (std::uint8_t want : expected) {
-        voice_step(1, filter_in, direct);
+        voice_step(synth_, 1, filter_in, direct);
         EXPECT_EQ(int(v.noise_out), int(want));
     }
     // Clocked at most once a sample, however far the phase moves.
     const std::uint32_t lfsr = v.noise_lfsr;
     v.increment = 0x0F000000;
-    voice_step(1, filter_in, direct);
+    voice_step(synth_, 1, filter_in, direct);
     EXPECT_EQ(v.noise_lfsr, ((lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1)));
 }
 
@@ -177,12 +183,12 @@ TEST_F(SynthTest, TestBitHoldsPhaseAndNoise) {
     VoiceState& v = voice_states[0];
     v.increment = 1u << 23;
     double filter_in = 0, direct = 0;
-    for (int i = 0; i < 3; ++i) voice_step(1, filter_in, direct);
+    for (int i = 0; i < 3; ++i) voice_step(synth_, 1, filter_in, direct);
     const std::uint8_t last_noise = v.noise_out;
     v.control = kControlTest | kControlPulse;
     v.pulse_threshold = 0;
     for (int i = 0; i < 5; ++i) {
-        voice_step(1, filter_in, direct);
+        voice_step(synth_, 1, filter_in, direct);
         EXPECT_EQ(v.phase, 0u);
         EXPECT_EQ(v.noise_lfsr, kNoiseSeed);
         EXPECT_EQ(v.noise_out, last_noise);
@@ -271,7 +277,7 @@ TEST_F(SynthTest, OutputIsZeroUpToEnvelope7FFFF) {
         if (c.envelope == kReleaseFloor) s.env_state = Release;
         s.increment = 0;
         double filter_in = 0, direct = 0;
-        voice_step(1, filter_in, direct);
+        voice_step(synth_, 1, filter_in, direct);
         EXPECT_EQ(direct, c.out);
         EXPECT_EQ(filter_in, 0.0);
     }
@@ -327,7 +333,7 @@ TEST_F(SynthTest, VoiceThreeOffIsSilentButStillASource) {
         write_voice(3, kRegControl, kControlGate | kControlSawtooth);
         write_voice(1, kRegFreqHi, 0x7F);
         write_voice(1, kRegControl, kControlSync);  // gate clear: voice 1 itself is silent
-        sid_write(kRegModeVol, mode_vol);
+        sid_write(door_, kRegModeVol, mode_vol);
         return fill(2000);
     };
     const std::vector<std::int16_t> on = render(0x0F);
@@ -340,7 +346,7 @@ TEST_F(SynthTest, VoiceThreeOffIsSilentButStillASource) {
 
 TEST_F(SynthTest, OutputStageStepResponse) {
     hold_voice1_at_full_envelope();
-    sid_write(kRegModeVol, 0x0F);  // x = 31 x 240 = 7440 in every sample
+    sid_write(door_, kRegModeVol, 0x0F);  // x = 31 x 240 = 7440 in every sample
     const std::vector<std::int16_t> out = fill(200);
     const std::int16_t expected[] = {0,     -4761, -6951, -7483, -7508, -7467, -7445,
                                      -7439, -7439, -7439, -7439, -7439, -7440, -7440};
@@ -352,9 +358,9 @@ TEST_F(SynthTest, OutputStageStepResponse) {
 
 TEST_F(SynthTest, VolumeZeroSettlesToSilence) {
     hold_voice1_at_full_envelope();
-    sid_write(kRegModeVol, 0x0F);
+    sid_write(door_, kRegModeVol, 0x0F);
     fill(100);
-    sid_write(kRegModeVol, 0x00);
+    sid_write(door_, kRegModeVol, 0x00);
     const std::vector<std::int16_t> out = fill(200);
     EXPECT_NE(out[0], 0);  // the stage carries its level over the block boundary
     for (std::size_t i = 50; i < out.size(); ++i) EXPECT_EQ(out[i], 0) << i;
@@ -362,25 +368,25 @@ TEST_F(SynthTest, VolumeZeroSettlesToSilence) {
 
 TEST_F(SynthTest, FilteredVoiceIsSilentWithNoModeBitWhileTheFilterRuns) {
     hold_voice1_at_full_envelope();
-    sid_write(kRegResFilt, 0x01);  // voice 1 through the filter
-    sid_write(kRegCutoffHi, 0x80);
-    sid_write(kRegModeVol, 0x0F);  // no filter output selected
+    sid_write(door_, kRegResFilt, 0x01);  // voice 1 through the filter
+    sid_write(door_, kRegCutoffHi, 0x80);
+    sid_write(door_, kRegModeVol, 0x0F);  // no filter output selected
     const std::vector<std::int16_t> out = fill(300);
     EXPECT_EQ(out, std::vector<std::int16_t>(300, 0));
     EXPECT_NE(filter_state.lp, 0.0);
 
-    sid_write(kRegModeVol, 0x1F);  // low-pass on: now it is heard
+    sid_write(door_, kRegModeVol, 0x1F);  // low-pass on: now it is heard
     const std::vector<std::int16_t> heard = fill(300);
     EXPECT_NE(heard, std::vector<std::int16_t>(300, 0));
 }
 
 TEST_F(SynthTest, OutputStageIsNotResetByConfigure) {
     hold_voice1_at_full_envelope();
-    sid_write(kRegModeVol, 0x0F);
+    sid_write(door_, kRegModeVol, 0x0F);
     fill(50);
     const double level = filter_state.out_level;
     const double delta = filter_state.out_delta;
-    synth_configure(44100);
+    synth_configure(synth_, door_.regs, 44100);
     EXPECT_EQ(filter_state.out_level, level);
     EXPECT_EQ(filter_state.out_delta, delta);
     EXPECT_EQ(filter_state.lp, 0.0);
@@ -408,13 +414,14 @@ namespace {
 // synth_fill against the sample-by-sample definition: each sample steps
 // voice 1, 2, 3 through voice_step, then the filter and the output stage,
 // for register sets with and without sync and ring modulation.
-std::vector<std::int16_t> reference_fill(std::uint32_t count) {
-    synth_latch();
+std::vector<std::int16_t> reference_fill(Synth& synth_, SidDoor& door_, std::uint32_t count) {
+    FilterState& filter_state = synth_.filter;
+    synth_latch(synth_, door_.regs);
     FilterState& f = filter_state;
     std::vector<std::int16_t> out(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         double filter_in = 0.0, direct_sum = 0.0;
-        for (int voice = 1; voice <= 3; ++voice) voice_step(voice, filter_in, direct_sum);
+        for (int voice = 1; voice <= 3; ++voice) voice_step(synth_, voice, filter_in, direct_sum);
         f.hp = filter_in - f.damping * f.bp - f.lp;
         f.bp = f.bp + f.cutoff * f.hp;
         f.lp = f.lp + f.cutoff * f.bp;
@@ -454,27 +461,30 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
         }
         const std::uint32_t blocks[] = {882, 441, 1, 0, 300, 882, 882};
 
-        hardsid_enabled = 0;
-        synth_configure(44100);
+        Synth synth_;
+        SidDoor door_;
+        VoiceState(&voice_states)[3] = synth_.voices;
+        FilterState& filter_state = synth_.filter;
+        synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = filter_state.out_delta = 0.0;
         std::vector<std::int16_t> want;
         for (std::uint32_t n : blocks) {
-            for (int reg = 0; reg < 25; ++reg) sid_write(reg, regs[reg]);
+            for (int reg = 0; reg < 25; ++reg) sid_write(door_, reg, regs[reg]);
             regs[kRegControl] ^= kControlGate;  // notes start and stop between blocks
-            const std::vector<std::int16_t> part = reference_fill(n);
+            const std::vector<std::int16_t> part = reference_fill(synth_, door_, n);
             want.insert(want.end(), part.begin(), part.end());
         }
         const VoiceState v3_want = voice_states[2];
 
-        synth_configure(44100);
+        synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = filter_state.out_delta = 0.0;
         regs[kRegControl] ^= (std::size(blocks) % 2) ? kControlGate : 0;
         std::vector<std::int16_t> got;
         for (std::uint32_t n : blocks) {
-            for (int reg = 0; reg < 25; ++reg) sid_write(reg, regs[reg]);
+            for (int reg = 0; reg < 25; ++reg) sid_write(door_, reg, regs[reg]);
             regs[kRegControl] ^= kControlGate;
             std::vector<std::int16_t> part(n);
-            synth_fill(part.data(), n);
+            synth_fill(synth_, door_.regs, part.data(), n);
             got.insert(got.end(), part.begin(), part.end());
         }
         EXPECT_EQ(got, want);

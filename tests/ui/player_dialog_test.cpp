@@ -19,6 +19,7 @@
 
 #include "cpu/cpu.h"
 #include "platform/port_output.h"
+#include "player/engine.h"
 #include "player/engine_lock.h"
 #include "player/port_access_fakes.h"
 #include "player/psid_fixture.h"
@@ -96,11 +97,11 @@ class PlayerDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        sid_set_port_output(&ports_);
+        player_engine().machine.sid.card_output = &ports_;
         transport_set_port_access(&grant);
-        hardsid_enabled = 0;
-        tune_info = TuneInfo{};
-        playback_flags.paused.store(0);
+        player_engine().machine.sid.hardsid_enabled = 0;
+        player_engine().tune = TuneInfo{};
+        playback_flags().paused.store(0);
         ASSERT_TRUE(theDlg.Create());
         tune_ = dir_.write("Tune.sid", tune_bytes(0x0801, 0x0810, 0x0820, 3, 2));
     }
@@ -110,8 +111,8 @@ class PlayerDialogTest : public ::testing::Test {
         theDlg.DestroyWindow();
         transport_set_front_end({});
         transport_set_port_access(nullptr);
-        sid_set_port_output(nullptr);
-        hardsid_enabled = 0;
+        player_engine().machine.sid.card_output = nullptr;
+        player_engine().machine.sid.hardsid_enabled = 0;
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
@@ -130,7 +131,7 @@ class PlayerDialogTest : public ::testing::Test {
     static QString caption() { return theDlg.window()->windowTitle(); }
     static int ram(std::uint16_t a) {
         EngineLock lock(engine_mutex());
-        return ram_image.bytes[a];
+        return player_engine().machine.ram.bytes[a];
     }
     void open_tune(const std::string& path) {
         choose_file(path);
@@ -169,7 +170,7 @@ TEST_F(PlayerDialogTest, OpeningATuneShowsItAndPlaysIt) {
     EXPECT_EQ(text(IDC_PLAY_ADDR), "$0820");
     EXPECT_EQ(text(IDC_SUBSONG), "2 / 3");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    EXPECT_EQ(playback_flags.playing.load(), 1);
+    EXPECT_EQ(playback_flags().playing.load(), 1);
     EXPECT_EQ(ram(0x0500), 1);
 
     // The CPU-load reports of the render thread reach the bar.
@@ -190,16 +191,16 @@ TEST_F(PlayerDialogTest, PlayPausePlayAndStopWhilePaused) {
     click(IDC_PLAY);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
     EXPECT_EQ(bar(), 0);
-    EXPECT_EQ(playback_flags.paused.load(), 1);
+    EXPECT_EQ(playback_flags().paused.load(), 1);
     click(IDC_PLAY);
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    EXPECT_EQ(playback_flags.paused.load(), 0);
+    EXPECT_EQ(playback_flags().paused.load(), 0);
 
     click(IDC_PLAY);  // paused again, then stopped
     click(IDC_STOP);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
     EXPECT_EQ(bar(), 0);
-    EXPECT_EQ(playback_flags.playing.load(), 0);
+    EXPECT_EQ(playback_flags().playing.load(), 0);
     const int inits = ram(0x0500);
     click(IDC_PLAY);  // starts again from the init routine
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
@@ -237,14 +238,14 @@ TEST_F(PlayerDialogTest, TickingTheCheckBoxStopsPlayback) {
     open_tune(tune_);
     click(IDC_HARDSID);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
-    EXPECT_EQ(playback_flags.playing.load(), 0);
-    EXPECT_EQ(hardsid_enabled, 1);
+    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(player_engine().machine.sid.hardsid_enabled, 1);
     click(IDC_PLAY);  // the card path now
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
     EXPECT_TRUE(playback_threads_running());
     click(IDC_HARDSID);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
-    EXPECT_EQ(hardsid_enabled, 0);
+    EXPECT_EQ(player_engine().machine.sid.hardsid_enabled, 0);
 }
 
 TEST_F(PlayerDialogTest, RefusedCardPortsShowABoxAndUntickTheBox) {
@@ -255,7 +256,7 @@ TEST_F(PlayerDialogTest, RefusedCardPortsShowABoxAndUntickTheBox) {
     EXPECT_EQ(seen.caption, "Fehler");
     EXPECT_EQ(seen.text, "Kein Zugriff auf die HardSID-Ports");
     EXPECT_FALSE(qobject_cast<QCheckBox*>(button(IDC_HARDSID))->isChecked());
-    EXPECT_EQ(hardsid_enabled, 0);
+    EXPECT_EQ(player_engine().machine.sid.hardsid_enabled, 0);
 }
 
 TEST_F(PlayerDialogTest, TheFileDialogAsksForSidFiles) {
@@ -281,7 +282,7 @@ TEST_F(PlayerDialogTest, ACancelledFileDialogChangesNothing) {
     click(IDC_OPEN);
     EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    EXPECT_EQ(playback_flags.playing.load(), 1);
+    EXPECT_EQ(playback_flags().playing.load(), 1);
     EXPECT_EQ(ram(0x0500), inits);
 }
 
@@ -297,8 +298,8 @@ TEST_F(PlayerDialogTest, ARefusedFileShowsItsBoxAndChangesNothing) {
     EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
     EXPECT_EQ(text(IDC_LOAD_ADDR), "$0801");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    EXPECT_EQ(playback_flags.playing.load(), 1);
-    EXPECT_EQ(tune_info.init_address, 0x0810);
+    EXPECT_EQ(playback_flags().playing.load(), 1);
+    EXPECT_EQ(player_engine().tune.init_address, 0x0810);
 }
 
 TEST_F(PlayerDialogTest, AStreamThatCannotOpenShowsTheBoxAndLeavesPlay) {
@@ -310,7 +311,7 @@ TEST_F(PlayerDialogTest, AStreamThatCannotOpenShowsTheBoxAndLeavesPlay) {
     EXPECT_EQ(seen.text, "Fehler bei DirectSound");
     EXPECT_EQ(seen.buttons, 1);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
-    EXPECT_EQ(playback_flags.playing.load(), 0);
+    EXPECT_EQ(playback_flags().playing.load(), 0);
     EXPECT_EQ(ram(0x0500), 0);  // no init routine ran
 }
 
@@ -369,7 +370,7 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
                             theDlg.window()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(theDlg.window(), &event);
     EXPECT_EQ(seen, "Info über Zirpel");
-    EXPECT_EQ(playback_flags.playing.load(), 1);
+    EXPECT_EQ(playback_flags().playing.load(), 1);
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
 }
 
@@ -396,7 +397,7 @@ TEST_F(PlayerDialogTest, ClosingDuringPlaybackStopsAndRunsInitOnceMore) {
     open_tune(tune_);
     const int inits = ram(0x0500);
     theDlg.window()->close();  // the close box
-    EXPECT_EQ(playback_flags.playing.load(), 0);
+    EXPECT_EQ(playback_flags().playing.load(), 0);
     EXPECT_FALSE(playback_threads_running());
     EXPECT_EQ(ram(0x0500), inits + 1);
     EXPECT_FALSE(theDlg.window()->isVisible());
@@ -417,12 +418,12 @@ TEST(PlayerApp, EnterWithNoButtonFocusedEndsPlaybackCleanly) {
     TempDir dir;
     const std::string tune = dir.write("Tune.sid", tune_bytes(0x0801, 0x0810, 0x0820, 3, 2));
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    hardsid_enabled = 0;
+    player_engine().machine.sid.hardsid_enabled = 0;
     bool played = false;
     QTimer::singleShot(20, [&] {
         choose_file(tune);
         qobject_cast<QAbstractButton*>(theDlg.GetDlgItem(IDC_OPEN))->click();
-        played = playback_flags.playing.load() == 1;
+        played = playback_flags().playing.load() == 1;
         QWidget* check = theDlg.GetDlgItem(IDC_HARDSID);
         check->setFocus();
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -430,7 +431,7 @@ TEST(PlayerApp, EnterWithNoButtonFocusedEndsPlaybackCleanly) {
     });
     EXPECT_EQ(theApp.InitInstance(), afx::FALSE);
     EXPECT_TRUE(played);
-    EXPECT_EQ(playback_flags.playing.load(), 0);
+    EXPECT_EQ(playback_flags().playing.load(), 0);
     EXPECT_FALSE(playback_threads_running());
 }
 

@@ -1,0 +1,30 @@
+// One engine: the machine a tune runs on (RAM, the 6510's registers, the SID
+// door), the synthesiser, the loaded tune's settings and the pacer of its
+// play calls. An engine is a plain value: a copy is a snapshot from which
+// the copy carries on exactly as the original would.
+//
+// Every command of zirpel-cli, every test and every fuzz input makes its own
+// engine, in the program-start state. Only the dialog and the transport
+// share the one engine of player_engine(), whose state lives for the whole
+// run; they serialise their routine calls and synthesiser blocks on
+// engine_mutex().
+#pragma once
+
+#include "cpu/memory.h"
+#include "player/pacing.h"
+#include "player/tune.h"
+#include "sid/synth.h"
+
+namespace zirpel {
+
+struct Engine {
+    Machine machine;
+    Synth synth;
+    TuneInfo tune;
+    PlayPacer pacer;
+};
+
+// The engine behind the dialog and the transport.
+Engine& player_engine();
+
+}  // namespace zirpel
