@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-plain test-tsan test-asan fuzz bench demo clean
+.PHONY: all deps configure build run test test-plain test-format test-clang test-tsan test-asan fuzz bench demo clean
 
 all: build
 
@@ -25,10 +25,23 @@ build: configure
 run: build
 	$(BUILD_DIR)/ui/zirpel
 
-# Every test: the plain build, then the threaded tests under ThreadSanitizer,
-# every test under AddressSanitizer with UndefinedBehaviorSanitizer, and the
-# fuzzer for a minute.
-test: test-plain test-tsan test-asan fuzz
+# Every test: the formatting check, the plain build, the whole tree built
+# with clang and its golden results, then the threaded tests under
+# ThreadSanitizer, every test under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and the fuzzers.
+test: test-format test-plain test-clang test-tsan test-asan fuzz
+
+# Every C++ file as the checked-in .clang-format lays it out.
+test-format: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+# The whole tree with clang; the golden results must be the same bytes as
+# with g++.
+test-clang: deps
+	CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DZIRPEL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build build-clang -j $(JOBS)
+	cd build-clang && ctest --output-on-failure -j $(JOBS) -R Golden
 
 test-plain: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -75,4 +88,4 @@ demo: build
 	@echo "Listen with: aplay $(BUILD_DIR)/demo.wav"
 
 clean:
-	rm -rf $(BUILD_DIR) build-tsan build-asan build-fuzz
+	rm -rf $(BUILD_DIR) build-clang build-tsan build-asan build-fuzz

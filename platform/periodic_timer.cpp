@@ -82,6 +82,14 @@ void timer_set_period(TimerId id, std::chrono::microseconds period) {
     it->second->period = period;
 }
 
+std::chrono::microseconds timer_period(TimerId id) {
+    std::lock_guard lock(registry_mutex);
+    auto it = registry.find(id);
+    if (it == registry.end()) return std::chrono::microseconds(0);
+    std::lock_guard timer_lock(it->second->mutex);
+    return it->second->period;
+}
+
 int timer_count() {
     std::lock_guard lock(registry_mutex);
     return static_cast<int>(registry.size());

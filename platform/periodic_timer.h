@@ -24,6 +24,9 @@ void timer_kill(TimerId id);
 // comes at the new period. Unknown identifiers are ignored.
 void timer_set_period(TimerId id, std::chrono::microseconds period);
 
+// The period of a running timer; 0 for unknown identifiers.
+std::chrono::microseconds timer_period(TimerId id);
+
 // Timers that are running now.
 int timer_count();
 

@@ -64,6 +64,7 @@ TEST_P(Golden, OutputBytesAreUnchanged) {
     EXPECT_EQ(sha256_hex(bytes), c.sha256) << c.name;
 }
 
+// clang-format off
 const GoldenCase kCases[] = {
     {"demo_render", "demo", "render", {},
      "f641978d458547119885ed3f001259c8fb9d7e335d3c7d9e883a8f33a07c7b7e"},
@@ -94,6 +95,7 @@ const GoldenCase kCases[] = {
     {"rasterline_dump", "LFT__Air_on_a_Rasterline.sid", "dump", {},
      "a189586e26fc41e467ba862d6e710e5e433cedc0105aac98591d4a405a03a2a4"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Tunes, Golden, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });

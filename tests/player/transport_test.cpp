@@ -410,6 +410,38 @@ TEST(CpuLoad, CardTicksAtSpeedOneReportEverySecondTickAcrossPlaybacks) {
     transport_set_front_end({});
 }
 
+// A tune of two subsongs paced differently: speed bit 0 clear (50 Hz), bit 1
+// set (the CIA timer, whose latch subsong 2's init sets to 100 calls a
+// second). The card timer takes the pacing of the subsong that plays.
+TEST_F(TransportTest, CardTimerFollowsNextAndPreviousOntoAnotherPacing) {
+    PsidBuilder b;
+    b.init = 0x1000;
+    b.play = 0x1020;
+    b.songs = 2;
+    b.start = 1;
+    b.speed = 0x2;
+    b.data.assign(0x30, 0x60);                                  // RTS everywhere
+    const std::uint8_t init[] = {0xC9, 0x01, 0xD0, 0x0A,        // CMP #1, BNE rts
+                                 0xA9, 0x7C, 0x8D, 0x04, 0xDC,  // LDA #$7C, STA $DC04
+                                 0xA9, 0x26, 0x8D, 0x05, 0xDC,  // LDA #$26, STA $DC05
+                                 0x60};                         // RTS
+    std::copy(std::begin(init), std::end(init), b.data.begin());
+    open(dir_.write("paced.sid", b.bytes()));
+    ASSERT_TRUE(transport_set_output_mode(1));
+    transport_play_pause();
+    auto period = [] {
+        return platform::timer_period(player_transport().card().timer().load()).count();
+    };
+    EXPECT_EQ(period(), 20000);
+    ASSERT_TRUE(transport_next_song());
+    // L = $267C = 9852: one call per 9853 cycles of the 985248 Hz clock.
+    EXPECT_EQ(period(), 10000);
+    ASSERT_TRUE(transport_previous_song());
+    EXPECT_EQ(period(), 20000);
+    transport_stop();
+    transport_set_output_mode(0);
+}
+
 TEST_F(TransportTest, ThousandRandomOperationsEndWithNoThreadLeft) {
     std::mt19937 random(20261221);
     const auto start = std::chrono::steady_clock::now();
