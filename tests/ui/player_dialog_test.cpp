@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -342,6 +344,65 @@ TEST_F(PlayerDialogTest, TheBarShowsAFullBarAboveItsRange) {
     EXPECT_EQ(bar(), 100);
     theDlg.m_progCpuLoad.SendMessage(afx::PBM_SETPOS, 42, 0);
     EXPECT_EQ(bar(), 42);
+}
+
+// The width of the bar's fill as it was painted into the window's backing
+// store: the columns of the bar's middle row that differ from its empty end.
+int painted_fill_width() {
+    QWidget* bar = theDlg.GetDlgItem(IDC_CPU_LOAD);
+    const QPoint at = bar->mapTo(theDlg.window(), QPoint(0, 0));
+    const QImage image =
+        theDlg.window()
+            ->screen()
+            ->grabWindow(theDlg.window()->winId(), at.x(), at.y(), bar->width(), bar->height())
+            .toImage();
+    const int y = image.height() / 2;
+    const QRgb empty = image.pixel(image.width() - 3, y);
+    int width = 0;
+    for (int x = 2; x < image.width() - 2; ++x) {
+        if (image.pixel(x, y) != empty) ++width;
+    }
+    return width;
+}
+
+// Every report repaints the bar, small changes included: reports one or
+// two apart give painted fills in the same order as the values.
+TEST_F(PlayerDialogTest, TheBarRepaintsOnEveryReport) {
+    settle(std::chrono::milliseconds(50));
+    const int values[] = {11, 13, 12, 14, 21, 20, 11};
+    std::vector<int> widths;
+    for (const int v : values) {
+        theDlg.m_progCpuLoad.SendMessage(afx::PBM_SETPOS, static_cast<afx::WPARAM>(v), 0);
+        settle(std::chrono::milliseconds(30));
+        widths.push_back(painted_fill_width());
+    }
+    for (std::size_t i = 1; i < widths.size(); ++i) {
+        SCOPED_TRACE(testing::Message()
+                     << "report " << i << ": " << values[i - 1] << " -> " << values[i]);
+        EXPECT_EQ(widths[i] > widths[i - 1], values[i] > values[i - 1]);
+        EXPECT_NE(widths[i], widths[i - 1]);
+    }
+    EXPECT_EQ(widths.front(), widths.back());  // the same value paints the same width
+}
+
+// The reports of a playing tune reach the painted bar.
+TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
+    settle(std::chrono::milliseconds(50));
+    const int idle = painted_fill_width();
+    // A play routine that spends 1280 cycles in a loop: a load of about 32.
+    std::vector<std::uint8_t> bytes = tune_bytes(0x0801, 0x0810, 0x0820, 1, 1);
+    const std::uint8_t busy[] = {0xA2, 0x00, 0xCA, 0xD0, 0xFD, 0x60};  // LDX #0, DEX, BNE, RTS
+    std::copy(std::begin(busy), std::end(busy), bytes.end() - 0x40 + 0x1F);
+    open_tune(dir_.write("Busy.sid", bytes));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (bar() < 20 && std::chrono::steady_clock::now() < end)
+        settle(std::chrono::milliseconds(20));
+    ASSERT_GE(bar(), 20);
+    settle(std::chrono::milliseconds(30));
+    EXPECT_GT(painted_fill_width(), idle);
+    click(IDC_STOP);
+    settle(std::chrono::milliseconds(30));
+    EXPECT_EQ(painted_fill_width(), idle);
 }
 
 TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {

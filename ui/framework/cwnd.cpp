@@ -71,6 +71,9 @@ LRESULT CProgressCtrl::SendMessage(UINT message, WPARAM wparam, LPARAM) {
     // Qt ignores a value out of range; the system control clamps it.
     const auto value = static_cast<long long>(static_cast<std::intptr_t>(wparam));
     bar->setValue(static_cast<int>(std::clamp<long long>(value, bar->minimum(), bar->maximum())));
+    // QProgressBar repaints only once the fill has moved by a style chunk;
+    // the system control shows every position.
+    if (bar->value() != previous) bar->update();
     return previous;
 }
 
