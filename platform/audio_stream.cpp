@@ -19,6 +19,7 @@ struct SdlApi {
     decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
     decltype(&::SDL_QuitSubSystem) QuitSubSystem = nullptr;
     decltype(&::SDL_GetError) GetError = nullptr;
+    decltype(&::SDL_SetHint) SetHint = nullptr;
     decltype(&::SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
     decltype(&::SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
     decltype(&::SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
@@ -45,11 +46,21 @@ const SdlApi& sdl() {
         api.loaded = resolve(library, "SDL_InitSubSystem", api.InitSubSystem, e) &&
                      resolve(library, "SDL_QuitSubSystem", api.QuitSubSystem, e) &&
                      resolve(library, "SDL_GetError", api.GetError, e) &&
+                     resolve(library, "SDL_SetHint", api.SetHint, e) &&
                      resolve(library, "SDL_OpenAudioDevice", api.OpenAudioDevice, e) &&
                      resolve(library, "SDL_PauseAudioDevice", api.PauseAudioDevice, e) &&
                      resolve(library, "SDL_CloseAudioDevice", api.CloseAudioDevice, e);
     });
     return api;
+}
+
+}  // namespace
+
+namespace {
+
+std::string sdl_reason(const SdlApi& api) {
+    const char* reason = api.GetError();
+    return reason != nullptr && *reason != '\0' ? reason : "SDL gave no reason";
 }
 
 }  // namespace
@@ -65,8 +76,12 @@ bool AudioStream::open(std::uint32_t buffer_bytes) {
         error_ = api.error;
         return false;
     }
+    // Starting audio starts SDL's event subsystem, which would otherwise
+    // take SIGINT and SIGTERM for its own quit event: the program that
+    // opens the stream keeps its signals.
+    api.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (api.InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error_ = api.GetError();
+        error_ = sdl_reason(api);
         return false;
     }
     {
@@ -88,7 +103,7 @@ bool AudioStream::open(std::uint32_t buffer_bytes) {
     SDL_AudioSpec have{};
     device_ = api.OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        error_ = api.GetError();
+        error_ = sdl_reason(api);
         api.QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

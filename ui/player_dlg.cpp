@@ -46,6 +46,10 @@ std::string file_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string with_reason(const std::string& text, const std::string& reason) {
+    return reason.empty() ? text : text + "\n" + reason;
+}
+
 CPlayerDlg::CPlayerDlg(CWnd* parent) : CDialog(IDD_PLAYER_DIALOG, parent) {}
 
 const MessageMap* CPlayerDlg::GetMessageMap() const {
@@ -89,9 +93,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     front.cpu_load = [this](int value) {
         m_progCpuLoad.SendMessage(PBM_SETPOS, static_cast<WPARAM>(value), 0);
     };
-    front.stream_error = [this](const std::string&) { ShowStreamError(); };
-    front.port_access_error = [this](const std::string&) {
-        MessageBox("Kein Zugriff auf die HardSID-Ports", "Fehler", MB_OK);
+    front.stream_error = [this](const std::string& reason) { ShowStreamError(reason); };
+    front.port_access_error = [this](const std::string& reason) {
+        MessageBox(with_reason("Kein Zugriff auf die HardSID-Ports", reason), "Fehler", MB_OK);
         m_chkHardSid.SetCheck(0);
     };
     front.output_closed = [this] { m_btnPlay.SetWindowText("&Play"); };
@@ -182,8 +186,8 @@ void CPlayerDlg::OnPrevious() {
     if (transport_previous_song()) show_subsong();
 }
 
-void CPlayerDlg::ShowStreamError() {
-    MessageBox("Fehler bei DirectSound", "Fehler", MB_OK);
+void CPlayerDlg::ShowStreamError(const std::string& reason) {
+    MessageBox(with_reason("Fehler bei DirectSound", reason), "Fehler", MB_OK);
 }
 
 }  // namespace zirpel::ui

@@ -12,7 +12,8 @@ class CPlayerDlg : public afx::CDialog {
   public:
     explicit CPlayerDlg(afx::CWnd* parent = nullptr);
 
-    void ShowStreamError();
+    // The stream cannot be opened: the box, with the device's reason.
+    void ShowStreamError(const std::string& reason);
 
     afx::CProgressCtrl m_progCpuLoad;
     afx::CStatic m_lblSubsong;
@@ -45,6 +46,8 @@ class CPlayerDlg : public afx::CDialog {
 
 // "$%4x" with the blanks made zeros: 0x0801 -> "$0801", 0xD400 -> "$d400".
 std::string address_text(unsigned value);
+// A box text with the system's reason on a second line (none when empty).
+std::string with_reason(const std::string& text, const std::string& reason);
 // The file name of a path: what follows the last separator.
 std::string file_name_of(const std::string& path);
 

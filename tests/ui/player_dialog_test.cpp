@@ -256,7 +256,8 @@ TEST_F(PlayerDialogTest, RefusedCardPortsShowABoxAndUntickTheBox) {
     answer_box(seen);
     click(IDC_HARDSID);
     EXPECT_EQ(seen.caption, "Fehler");
-    EXPECT_EQ(seen.text, "Kein Zugriff auf die HardSID-Ports");
+    // The box's text, then the system's reason on a line of its own.
+    EXPECT_EQ(seen.text, "Kein Zugriff auf die HardSID-Ports\nOperation not permitted");
     EXPECT_FALSE(qobject_cast<QCheckBox*>(button(IDC_HARDSID))->isChecked());
     EXPECT_EQ(player_engine().machine.sid.hardsid_enabled, 0);
 }
@@ -310,11 +311,18 @@ TEST_F(PlayerDialogTest, AStreamThatCannotOpenShowsTheBoxAndLeavesPlay) {
     answer_box(seen);
     open_tune(tune_);
     EXPECT_EQ(seen.caption, "Fehler");
-    EXPECT_EQ(seen.text, "Fehler bei DirectSound");
+    // The box's text, then SDL's reason on a line of its own.
+    EXPECT_EQ(seen.text, "Fehler bei DirectSound\nAudio target 'no-such-driver' not available");
     EXPECT_EQ(seen.buttons, 1);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
     EXPECT_EQ(playback_flags().playing.load(), 0);
     EXPECT_EQ(ram(0x0500), 0);  // no init routine ran
+}
+
+TEST(BoxText, TheReasonGoesOnASecondLineWhenThereIsOne) {
+    EXPECT_EQ(with_reason("Fehler bei DirectSound", "No such device"),
+              "Fehler bei DirectSound\nNo such device");
+    EXPECT_EQ(with_reason("Fehler bei DirectSound", ""), "Fehler bei DirectSound");
 }
 
 // A play routine that never returns: the dialog keeps answering and Stop
@@ -395,9 +403,11 @@ TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
     std::copy(std::begin(busy), std::end(busy), bytes.end() - 0x40 + 0x1F);
     open_tune(dir_.write("Busy.sid", bytes));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (bar() < 20 && std::chrono::steady_clock::now() < end)
+    // The first report may still carry cycles of an earlier playback.
+    while ((bar() < 20 || bar() > 60) && std::chrono::steady_clock::now() < end)
         settle(std::chrono::milliseconds(20));
     ASSERT_GE(bar(), 20);
+    ASSERT_LE(bar(), 60);
     settle(std::chrono::milliseconds(30));
     EXPECT_GT(painted_fill_width(), idle);
     click(IDC_STOP);
