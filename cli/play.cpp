@@ -3,6 +3,7 @@
 // the time played and the CPU load. Without a terminal it plays for the
 // given seconds, or until interrupted.
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -101,8 +102,12 @@ int run_play(const Options& options) {
     };
     transport_set_front_end(front);
 
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    // SIGTERM, SIGINT and SIGHUP (the terminal going away) end the loop
+    // below, which stops playback before the program ends.
+    struct sigaction action {};
+    action.sa_handler = &on_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 
     transport_play_pause();
     if (stream_failed) {

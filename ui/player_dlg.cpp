@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <cstdio>
 
 #include "player/engine.h"
@@ -11,6 +12,7 @@
 #include "ui/framework/cfiledialog.h"
 #include "ui/resource.h"
 #include "ui/resources.h"
+#include "ui/signal_watch.h"
 
 namespace zirpel::ui {
 
@@ -51,6 +53,7 @@ std::string with_reason(const std::string& text, const std::string& reason) {
 }
 
 CPlayerDlg::CPlayerDlg(CWnd* parent) : CDialog(IDD_PLAYER_DIALOG, parent) {}
+CPlayerDlg::~CPlayerDlg() = default;
 
 const MessageMap* CPlayerDlg::GetMessageMap() const {
     static const MessageMap map = {&kBaseMap, kEntries, std::size(kEntries)};
@@ -100,7 +103,19 @@ BOOL CPlayerDlg::OnInitDialog() {
     };
     front.output_closed = [this] { m_btnPlay.SetWindowText("&Play"); };
     transport_set_front_end(front);
+
+    DragAcceptFiles(TRUE);
+    // SIGTERM, SIGINT and SIGHUP (a logout) end the dialog as the close box does.
+    m_signals = std::make_unique<SignalWatch>([this](int) { EndFromOutside(); });
+    // The file named on the command line, once the dialog runs.
+    if (!m_strStartFile.empty()) {
+        QTimer::singleShot(0, window(), [this, path = m_strStartFile] { OpenFile(path); });
+    }
     return TRUE;
+}
+
+void CPlayerDlg::OnDestroy() {
+    m_signals.reset();
 }
 
 void CPlayerDlg::OnCancel() {
@@ -135,8 +150,14 @@ void CPlayerDlg::OnOpen() {
     CFileDialog dialog(TRUE, nullptr, "", OFN_HIDEREADONLY, "SID-Files (*.SID) |*.SID|", nullptr);
     dialog.m_ofn.lpstrTitle = "Load SID-File";
     if (dialog.DoModal() != IDOK) return;
-    const std::string path = dialog.GetPathName();
+    OpenFile(dialog.GetPathName());
+}
 
+void CPlayerDlg::OnDropFiles(const std::vector<std::string>& paths) {
+    if (!paths.empty()) OpenFile(paths.front());
+}
+
+void CPlayerDlg::OpenFile(const std::string& path) {
     // A file that cannot be a tune is refused before anything changes.
     if (!tune_file_check(path).ok) {
         MessageBox("Die Datei kann nicht als SID-Datei gelesen werden.", "Fehler", MB_OK);

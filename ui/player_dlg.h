@@ -2,15 +2,20 @@
 #pragma once
 
 #include <QIcon>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/framework/cdialog.h"
 
 namespace zirpel::ui {
 
+class SignalWatch;
+
 class CPlayerDlg : public afx::CDialog {
   public:
     explicit CPlayerDlg(afx::CWnd* parent = nullptr);
+    ~CPlayerDlg() override;
 
     // The stream cannot be opened: the box, with the device's reason.
     void ShowStreamError(const std::string& reason);
@@ -24,7 +29,16 @@ class CPlayerDlg : public afx::CDialog {
     afx::CButton m_btnPlay;
     QIcon m_hIcon;
 
+    // Opens a tune as Open does after its file dialog: a file that cannot be
+    // a tune gets the box and the tune that was playing plays on.
+    void OpenFile(const std::string& path);
+
+    // Opened once the dialog runs: the program's file argument.
+    std::string m_strStartFile;
+
     void DoDataExchange(afx::CDataExchange* dx) override;
+    void OnDestroy() override;
+    void OnDropFiles(const std::vector<std::string>& paths) override;
     afx::BOOL OnInitDialog() override;
     void OnCancel() override;
     const afx::MessageMap* GetMessageMap() const override;
@@ -41,6 +55,7 @@ class CPlayerDlg : public afx::CDialog {
 
   private:
     void set_bar_to_zero();
+    std::unique_ptr<SignalWatch> m_signals;
     void show_subsong();
 };
 

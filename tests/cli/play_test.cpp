@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
 
 #include "run_process.h"
 #include "test_files.h"
@@ -74,6 +78,47 @@ TEST(CliPlay, DiskDriverOutputIsTheRenderedTune) {
         i += silence;
     }
     EXPECT_GE(matched, 2 * 44100u);
+}
+
+// 0 while the file is not there.
+std::uintmax_t size_of(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+std::string text_of(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// SIGTERM, SIGINT and SIGHUP during playback: the player stops and ends
+// within a second, as when its time is up.
+TEST(CliPlay, EndsOnTermIntAndHupDuringPlayback) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal);
+        TempDir dir;
+        const std::string raw = dir.file("device.raw");
+        const pid_t pid = start_process(ZIRPEL_CLI, {"play", ZIRPEL_DEMO_SID, "--seconds", "30"},
+                                        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw},
+                                        dir.file("out"), dir.file("err"));
+        ASSERT_GT(pid, 0);
+        // Half a second of sound has reached the device: playback runs.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (size_of(raw) < 44100 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(size_of(raw), 44100u) << "no playback";
+        ASSERT_EQ(::kill(pid, signal), 0);
+        const auto sent = std::chrono::steady_clock::now();
+        const int code = wait_process(pid, std::chrono::seconds(5));
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_EQ(code, 0) << text_of(dir.file("err"));
+        EXPECT_LT(took, std::chrono::seconds(1));
+        // Nothing reaches the device once the player has ended.
+        const std::uintmax_t size = size_of(raw);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(size_of(raw), size);
+    }
 }
 
 TEST(CliPlay, WithoutASoundDeviceSaysSoAndExits1) {

@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -472,6 +474,78 @@ TEST_F(PlayerDialogTest, ClosingDuringPlaybackStopsAndRunsInitOnceMore) {
     EXPECT_FALSE(playback_threads_running());
     EXPECT_EQ(ram(0x0500), inits + 1);
     EXPECT_FALSE(theDlg.window()->isVisible());
+}
+
+// The threads of this process now.
+int thread_count() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// SIGTERM, SIGINT and SIGHUP (a logout) while a tune plays end the dialog as
+// the close box does, within a second, and leave no thread behind.
+TEST_F(PlayerDialogTest, TermIntAndHupEndTheDialogDuringPlayback) {
+    // Qt starts pooled threads of its own in a first playback: counted in.
+    theDlg.OpenFile(tune_);
+    settle(std::chrono::milliseconds(200));
+    click(IDC_STOP);
+    settle(std::chrono::milliseconds(20));
+    const int threads = thread_count();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal);
+        if (theDlg.window() == nullptr) {
+            ASSERT_TRUE(theDlg.Create());
+        }
+        theDlg.OpenFile(tune_);
+        settle(std::chrono::milliseconds(200));  // the stream and the render thread run
+        ASSERT_EQ(text(IDC_PLAY), "&Pause");
+        ASSERT_GT(thread_count(), threads);
+        const int inits = ram(0x0500);
+        ASSERT_EQ(::kill(::getpid(), signal), 0);
+        const auto sent = std::chrono::steady_clock::now();
+        while (theDlg.window()->isVisible() &&
+               std::chrono::steady_clock::now() - sent < std::chrono::seconds(2))
+            settle(std::chrono::milliseconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+        EXPECT_FALSE(theDlg.window()->isVisible());
+        EXPECT_EQ(playback_flags().playing.load(), 0);
+        EXPECT_FALSE(playback_threads_running());
+        EXPECT_EQ(ram(0x0500), inits + 1);  // the close path's init call
+        theDlg.DestroyWindow();
+        settle(std::chrono::milliseconds(20));
+        EXPECT_EQ(thread_count(), threads);
+    }
+}
+
+// A box the dialog shows is closed too, and the dialog ends.
+TEST_F(PlayerDialogTest, ASignalEndsTheDialogWhileABoxIsOpen) {
+    open_tune(tune_);
+    choose_file(dir_.write("Broken.sid", std::vector<std::uint8_t>(21, 0x50)));
+    bool box_seen = false;
+    when_modal<QMessageBox>([&box_seen](QWidget*) {
+        box_seen = true;
+        ::kill(::getpid(), SIGTERM);
+    });
+    click(IDC_OPEN);  // returns once the box has gone
+    EXPECT_TRUE(box_seen);
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(theDlg.window()->isVisible());
+    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_FALSE(playback_threads_running());
+}
+
+// Once the dialog has gone, the signals are the system's again.
+TEST_F(PlayerDialogTest, TheDialogGivesTheSignalsBack) {
+    struct sigaction during {};
+    ::sigaction(SIGTERM, nullptr, &during);
+    EXPECT_NE(during.sa_handler, SIG_DFL);
+    theDlg.DestroyWindow();
+    struct sigaction after {};
+    ::sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 TEST_F(PlayerDialogTest, EscWhileStoppedRunsNothing) {

@@ -3,15 +3,32 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 
 namespace afx {
+
+namespace {
+
+std::vector<std::string> local_paths(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (data == nullptr || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    }
+    return paths;
+}
+
+}  // namespace
 
 // The Qt window behind a CDialog: it turns keys, the close box and the
 // context menu into the messages the class library would send.
@@ -51,6 +68,19 @@ class CDialog::Window : public QDialog {
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
         owner_.show_system_menu(event->globalPos());
+    }
+    // A file manager's drop: local files only.
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (!local_paths(event->mimeData()).empty()) event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        if (!local_paths(event->mimeData()).empty()) event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override {
+        const std::vector<std::string> paths = local_paths(event->mimeData());
+        if (paths.empty()) return;
+        event->acceptProposedAction();
+        owner_.OnDropFiles(paths);
     }
 
   private:
@@ -94,6 +124,7 @@ bool CDialog::build(const DialogUnits* units) {
         flags |= Qt::WindowMinimizeButtonHint;
     w->setWindowFlags(flags);
     w->setWindowTitle(QString::fromUtf8(t->caption));
+    w->setAcceptDrops(accept_files_);
     const QFont font = dialog_font(*t);
     w->setFont(font);
     units_ = units != nullptr ? *units : DialogUnits::of(font);
@@ -214,6 +245,7 @@ bool CDialog::Create(const DialogUnits* units) {
 }
 
 void CDialog::DestroyWindow() {
+    if (dialog_ != nullptr) OnDestroy();
     items_.clear();
     controls_.clear();
     system_menu_.reset();
@@ -223,6 +255,25 @@ void CDialog::DestroyWindow() {
         attach(nullptr);
         delete d;
     }
+}
+
+void CDialog::OnDropFiles(const std::vector<std::string>&) {}
+
+void CDialog::DragAcceptFiles(BOOL accept) {
+    accept_files_ = accept != FALSE;
+    if (dialog_ != nullptr) dialog_->setAcceptDrops(accept_files_);
+}
+
+void CDialog::EndFromOutside() {
+    if (dialog_ == nullptr) return;
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!popup->close()) break;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QDialog*>(w);
+        if (box != nullptr && box != dialog_ && box->isVisible()) box->reject();
+    }
+    SendMessage(WM_COMMAND, IDCANCEL, 0);
 }
 
 void CDialog::EndDialog(int result) {

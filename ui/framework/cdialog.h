@@ -62,6 +62,15 @@ class CDialog : public CWnd {
     virtual void OnOK();
     virtual void OnCancel();
     virtual void DoDataExchange(CDataExchange* dx);
+    // The window is about to go: its controls are still there.
+    virtual void OnDestroy() {}
+    // Files dropped onto the dialog (DragAcceptFiles(TRUE) first), as local paths.
+    virtual void OnDropFiles(const std::vector<std::string>& paths);
+    void DragAcceptFiles(BOOL accept);
+    // Ends the dialog from outside the user's hands (a signal, a remote
+    // control): popups and boxes the dialog has open close, then IDCANCEL
+    // takes the same path as Esc and the close box.
+    void EndFromOutside();
     virtual const MessageMap* GetMessageMap() const;
 
     // The default handling of a system command: minimise, close.
@@ -98,6 +107,7 @@ class CDialog : public CWnd {
     std::unique_ptr<CMenu> system_menu_;
     DialogUnits units_{};
     bool ended_ = false;
+    bool accept_files_ = false;
 };
 
 }  // namespace afx
