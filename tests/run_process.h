@@ -28,6 +28,21 @@ struct RunOptions {
     bool as_nobody = false;   // run as user and group 65534 (needs root)
 };
 
+// This process's environment with the NAME=VALUE entries of extra put in
+// place of the ones of the same name.
+inline std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& x : extra) replaced = replaced || x.substr(0, x.find('=')) == name;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
 inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                                  const std::vector<std::string>& extra_env = {},
                                  RunOptions options = {}) {
@@ -47,9 +62,7 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e != nullptr; ++e) env_s.emplace_back(*e);
-    env_s.insert(env_s.end(), extra_env.begin(), extra_env.end());
+    std::vector<std::string> env_s = environment_with(extra_env);
     std::vector<char*> envp;
     for (std::string& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -125,9 +138,7 @@ inline pid_t start_process(const std::string& program, const std::vector<std::st
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e != nullptr; ++e) env_s.emplace_back(*e);
-    env_s.insert(env_s.end(), extra_env.begin(), extra_env.end());
+    std::vector<std::string> env_s = environment_with(extra_env);
     std::vector<char*> envp;
     for (std::string& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);

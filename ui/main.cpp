@@ -1,5 +1,5 @@
-#include "ui/framework/cwinapp.h"
+#include "ui/command_line.h"
 
 int main(int argc, char** argv) {
-    return afx::AfxWinMain(argc, argv);
+    return zirpel::ui::run_program(argc, argv);
 }

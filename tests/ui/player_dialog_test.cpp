@@ -5,16 +5,20 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -278,6 +282,81 @@ TEST_F(PlayerDialogTest, TheFileDialogAsksForSidFiles) {
     ASSERT_EQ(filters.size(), 1);
     EXPECT_TRUE(filters[0].startsWith("SID-Files (*.SID) ")) << filters[0].toStdString();
     EXPECT_TRUE(filters[0].contains("*.sid"));  // lower-case names are found too
+}
+
+// The program's file argument opens once the dialog runs, as Open does.
+TEST_F(PlayerDialogTest, TheStartFileOpensAndPlaysOnceTheDialogRuns) {
+    theDlg.DestroyWindow();
+    theDlg.m_strStartFile = tune_;
+    ASSERT_TRUE(theDlg.Create());
+    theDlg.m_strStartFile.clear();
+    EXPECT_EQ(caption().toStdString(), kPlayerDialog.caption);  // not before the loop runs
+    settle(std::chrono::milliseconds(20));
+    EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
+    EXPECT_EQ(text(IDC_LOAD_ADDR), "$0801");
+    EXPECT_EQ(text(IDC_SUBSONG), "2 / 3");
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    EXPECT_EQ(playback_flags().playing.load(), 1);
+}
+
+TEST_F(PlayerDialogTest, ARefusedStartFileGetsTheBox) {
+    theDlg.DestroyWindow();
+    for (const std::string& bad : {dir_.write("Short.sid", std::vector<std::uint8_t>(21, 0x50)),
+                                   dir_.file("Missing.sid"), dir_.path().string()}) {
+        SCOPED_TRACE(bad);
+        theDlg.m_strStartFile = bad;
+        SeenBox seen;
+        answer_box(seen);
+        ASSERT_TRUE(theDlg.Create());
+        theDlg.m_strStartFile.clear();
+        settle(std::chrono::milliseconds(50));
+        EXPECT_EQ(seen.caption, "Fehler");
+        EXPECT_EQ(seen.text, "Die Datei kann nicht als SID-Datei gelesen werden.");
+        EXPECT_EQ(caption().toStdString(), kPlayerDialog.caption);
+        EXPECT_EQ(text(IDC_PLAY), "&Play");
+        EXPECT_EQ(playback_flags().playing.load(), 0);
+        theDlg.DestroyWindow();
+    }
+}
+
+// A file manager's drop: local files open as Open does; other URLs are
+// not taken.
+TEST_F(PlayerDialogTest, ADroppedFileOpensAsOpenDoes) {
+    auto drop = [](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(theDlg.window(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(theDlg.window(), &dropped);
+        return dropped.isAccepted();
+    };
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(tune_))}));
+    EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
+    EXPECT_EQ(text(IDC_INIT_ADDR), "$0810");
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    EXPECT_EQ(playback_flags().playing.load(), 1);
+
+    EXPECT_FALSE(drop({QUrl("https://example.org/Other.sid")}));
+    EXPECT_FALSE(drop({}));
+
+    // A refused file: the box, and the tune plays on.
+    SeenBox seen;
+    answer_box(seen);
+    const std::string bad = dir_.write("Broken.sid", std::vector<std::uint8_t>(21, 0x50));
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(bad))}));
+    EXPECT_EQ(seen.text, "Die Datei kann nicht als SID-Datei gelesen werden.");
+    EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
+    EXPECT_EQ(playback_flags().playing.load(), 1);
+
+    // Several files: the first one.
+    const std::string other = dir_.write("Other.sid", tune_bytes(0x0801, 0x0830, 0x0820, 1, 1));
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(other)),
+                      QUrl::fromLocalFile(QString::fromStdString(tune_))}));
+    EXPECT_EQ(caption(), "Other.sid - Zirpel v0.91");
+    EXPECT_EQ(text(IDC_INIT_ADDR), "$0830");
 }
 
 TEST_F(PlayerDialogTest, ACancelledFileDialogChangesNothing) {

@@ -1,0 +1,129 @@
+// The zirpel program as a desktop starts it: its command line, a missing
+// display, a file argument played through SDL's disk driver, and the
+// signals a session sends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "player/psid_fixture.h"
+#include "run_process.h"
+#include "test_files.h"
+
+namespace zirpel::test {
+namespace {
+
+const std::vector<std::string> kNoDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+
+std::uintmax_t size_of(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+std::string text_of(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(Program, HelpAndVersionPrintWithoutADisplay) {
+    const ProcessResult help = run_process(ZIRPEL_PROGRAM, {"--help"}, kNoDisplay);
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Usage:\n  zirpel [FILE]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    const ProcessResult version = run_process(ZIRPEL_PROGRAM, {"--version"}, kNoDisplay);
+    EXPECT_EQ(version.exit_code, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("zirpel 0.91\n", 0), 0u) << version.out;
+    EXPECT_EQ(lines(version.out), 2u);
+    // -h is --help; options after a file count as well.
+    EXPECT_EQ(run_process(ZIRPEL_PROGRAM, {"-h"}, kNoDisplay).out, help.out);
+    EXPECT_EQ(run_process(ZIRPEL_PROGRAM, {"x.sid", "--version"}, kNoDisplay).out, version.out);
+}
+
+TEST(Program, UsageErrorsExit2WithTheUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "zirpel: unknown option --bogus"},
+        {{"-x", "a.sid"}, "zirpel: unknown option -x"},
+        {{"a.sid", "b.sid"}, "zirpel: one file at a time"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = run_process(ZIRPEL_PROGRAM, c.args, kNoDisplay);
+        EXPECT_EQ(r.exit_code, 2) << c.first_line;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+        EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// No display at all, or one that cannot be reached: one line, exit code 1,
+// no abort.
+TEST(Program, WithoutADisplayItSaysSoInOneLine) {
+    struct Case {
+        std::vector<std::string> env;
+        std::string line;
+    };
+    const Case cases[] = {
+        {kNoDisplay, "zirpel: no display to show the player on (DISPLAY is not set)\n"},
+        {{"DISPLAY=:97", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"},
+         "zirpel: cannot open the display :97\n"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = run_process(ZIRPEL_PROGRAM, {}, c.env);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, c.line);
+    }
+}
+
+// `zirpel FILE` plays the file at once; SIGTERM, SIGINT and SIGHUP stop it
+// and end the program within a second, exit code 0.
+TEST(Program, PlaysItsFileArgumentAndEndsOnASignal) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal);
+        TempDir dir;
+        PsidBuilder b;
+        b.load_address = 0x1000;
+        b.init = 0x1000;
+        b.play = 0x1018;
+        // Init: a sawtooth on voice 1 at full volume; play: nothing.
+        b.data = {0xA9, 0x0F, 0x8D, 0x18, 0xD4, 0xA9, 0x20, 0x8D, 0x01, 0xD4, 0xA9,
+                  0xF0, 0x8D, 0x06, 0xD4, 0xA9, 0x21, 0x8D, 0x04, 0xD4, 0x60};
+        b.data.resize(0x20, 0xEA);
+        b.data[0x18] = 0x60;
+        const std::string tune = dir.write("Saw.sid", b.bytes());
+        const std::string raw = dir.file("device.raw");
+        const pid_t pid = start_process(
+            ZIRPEL_PROGRAM, {tune},
+            {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw},
+            dir.file("out"), dir.file("err"));
+        ASSERT_GT(pid, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (size_of(raw) < 88200 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(size_of(raw), 88200u) << "no playback: " << text_of(dir.file("err"));
+        // What the device got is the tune: not silence.
+        const std::vector<std::uint8_t> heard = read_file(raw);
+        EXPECT_NE(std::count(heard.begin(), heard.end(), 0), static_cast<long>(heard.size()));
+
+        ASSERT_EQ(::kill(pid, signal), 0);
+        const auto sent = std::chrono::steady_clock::now();
+        const int code = wait_process(pid, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+        EXPECT_EQ(code, 0) << text_of(dir.file("err"));
+        const std::uintmax_t size = size_of(raw);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(size_of(raw), size);
+    }
+}
+
+}  // namespace
+}  // namespace zirpel::test
