@@ -4,8 +4,12 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 
 #include "player/engine.h"
+#include "player/psid_header.h"
 #include "player/transport.h"
 #include "player/tune.h"
 #include "ui/about_dlg.h"
@@ -104,6 +108,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     front.output_closed = [this] { m_btnPlay.SetWindowText("&Play"); };
     transport_set_front_end(front);
 
+    m_tune = {};
     DragAcceptFiles(TRUE);
     // SIGTERM, SIGINT and SIGHUP (a logout) end the dialog as the close box does.
     m_signals = std::make_unique<SignalWatch>([this](int) { EndFromOutside(); });
@@ -170,7 +175,46 @@ void CPlayerDlg::OpenFile(const std::string& path) {
     m_lblInitAddr.SetWindowText(address_text(player_engine().tune.init_address));
     m_lblPlayAddr.SetWindowText(address_text(player_engine().tune.play_address));
     show_subsong();
+    m_tune = read_tune_texts(path);
+    show_tune_texts();
     OnPlay();
+}
+
+void CPlayerDlg::show_tune_texts() {
+    const QString tip = QString::fromStdString(tune_tooltip(m_tune));
+    // The caption names the tune: anywhere on the dialog that has no tip of
+    // its own shows the texts, the Info group and what it frames as well.
+    window()->setToolTip(tip);
+    const DialogTemplate* t = find_template(template_id());
+    QWidget* group = nullptr;
+    for (std::size_t i = 0; i < t->controls.size(); ++i) {
+        const DialogControl& c = t->controls[i];
+        if (c.kind == ControlKind::GroupBox && std::string_view(c.text) == "Info")
+            group = controls()[i];
+    }
+    if (group == nullptr) return;
+    for (QWidget* w : controls()) {
+        if (group->geometry().contains(w->geometry())) w->setToolTip(tip);
+    }
+}
+
+TuneTexts read_tune_texts(const std::string& path) {
+    TuneTexts texts;
+    texts.path = path;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
+    if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) return texts;
+    const PsidHeader h = parse_psid_header(bytes);
+    texts.has_texts = h.has_texts;
+    texts.title = h.title;
+    texts.author = h.author;
+    texts.released = h.released;
+    return texts;
+}
+
+std::string tune_tooltip(const TuneTexts& texts) {
+    if (!texts.has_texts) return {};
+    return "Title: " + texts.title + "\nAuthor: " + texts.author + "\nReleased: " + texts.released;
 }
 
 void CPlayerDlg::OnPlay() {

@@ -12,6 +12,17 @@ namespace zirpel::ui {
 
 class SignalWatch;
 
+// What the file says of its tune, beyond what the player needs.
+struct TuneTexts {
+    std::string path;  // as opened
+    bool has_texts = false;
+    std::string title, author, released;  // UTF-8
+};
+// The texts of the file at path (none when it is too short to hold them).
+TuneTexts read_tune_texts(const std::string& path);
+// "Title: ...\nAuthor: ...\nReleased: ...", empty without texts.
+std::string tune_tooltip(const TuneTexts& texts);
+
 class CPlayerDlg : public afx::CDialog {
   public:
     explicit CPlayerDlg(afx::CWnd* parent = nullptr);
@@ -35,6 +46,8 @@ class CPlayerDlg : public afx::CDialog {
 
     // Opened once the dialog runs: the program's file argument.
     std::string m_strStartFile;
+    // The tune opened last (empty path before any).
+    TuneTexts m_tune;
 
     void DoDataExchange(afx::CDataExchange* dx) override;
     void OnDestroy() override;
@@ -57,6 +70,7 @@ class CPlayerDlg : public afx::CDialog {
     void set_bar_to_zero();
     std::unique_ptr<SignalWatch> m_signals;
     void show_subsong();
+    void show_tune_texts();
 };
 
 // "$%4x" with the blanks made zeros: 0x0801 -> "$0801", 0xD400 -> "$d400".

@@ -8,6 +8,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <chrono>
 #include <csignal>
@@ -357,6 +360,62 @@ TEST_F(PlayerDialogTest, ADroppedFileOpensAsOpenDoes) {
                       QUrl::fromLocalFile(QString::fromStdString(tune_))}));
     EXPECT_EQ(caption(), "Other.sid - Zirpel v0.91");
     EXPECT_EQ(text(IDC_INIT_ADDR), "$0830");
+}
+
+// The tooltip a user sees when the mouse rests at a point of the dialog.
+QString tooltip_at(const QPoint& at) {
+    QWidget* window = theDlg.window();
+    QWidget* w = window->childAt(at);
+    if (w == nullptr) w = window;
+    const QPoint local = w->mapFrom(window, at);
+    QHelpEvent help(QEvent::ToolTip, local, w->mapToGlobal(local));
+    QApplication::sendEvent(w, &help);
+    // Without a tip on the widget or on a parent the event comes back ignored.
+    const QString shown = help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return shown;
+}
+
+// Title, author and released show as the tooltip of the Info group, of
+// everything it frames and of the dialog around it; a file without the
+// texts has none, and the next tune brings its own.
+TEST_F(PlayerDialogTest, TheTunesTextsShowAsTooltips) {
+    QWidget* group = nullptr;
+    for (QWidget* w : theDlg.controls()) {
+        if (auto* g = qobject_cast<QGroupBox*>(w); g != nullptr && g->title() == "Info") group = g;
+    }
+    ASSERT_NE(group, nullptr);
+    const QRect r = group->geometry();
+    const QPoint points[] = {r.center(), r.topLeft() + QPoint(4, 12),
+                             r.bottomRight() - QPoint(4, 4),
+                             theDlg.GetDlgItem(IDC_LOAD_ADDR)->geometry().center(),
+                             theDlg.GetDlgItem(IDC_PLAY_ADDR)->geometry().center()};
+    for (const QPoint& p : points) EXPECT_EQ(tooltip_at(p), "") << "before any Open";
+
+    PsidBuilder b;  // "Golden Tune" by "Zirpel Tests", "2026 Zirpel"
+    const std::string golden = dir_.write("Golden.sid", b.bytes());
+    theDlg.OpenFile(golden);
+    EXPECT_EQ(caption(), "Golden.sid - Zirpel v0.91");  // the caption stays the file's name
+    const QString tip = "Title: Golden Tune\nAuthor: Zirpel Tests\nReleased: 2026 Zirpel";
+    for (const QPoint& p : points) EXPECT_EQ(tooltip_at(p), tip) << p.x() << "," << p.y();
+    EXPECT_EQ(group->toolTip(), tip);
+    EXPECT_EQ(theDlg.window()->toolTip(), tip);
+
+    // Latin-1 in the file, UTF-8 on the screen.
+    std::vector<std::uint8_t> bytes = b.bytes();
+    const char title[] = "Sch\xF6ne T\xF6ne";
+    std::fill(bytes.begin() + 0x16, bytes.begin() + 0x36, 0);
+    std::copy(title, title + sizeof title - 1, bytes.begin() + 0x16);
+    theDlg.OpenFile(dir_.write("Latin.sid", bytes));
+    EXPECT_TRUE(tooltip_at(points[0]).startsWith(QString::fromUtf8("Title: Schöne Töne\n")));
+
+    // A version 1 file cut before its texts: no tooltip left from before.
+    PsidBuilder short_one;
+    short_one.version = 1;
+    short_one.data_offset = 0x16;
+    theDlg.OpenFile(dir_.write("Bare.sid", short_one.bytes()));
+    EXPECT_EQ(caption(), "Bare.sid - Zirpel v0.91");
+    for (const QPoint& p : points) EXPECT_EQ(tooltip_at(p), "");
 }
 
 TEST_F(PlayerDialogTest, ACancelledFileDialogChangesNothing) {
