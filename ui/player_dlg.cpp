@@ -14,6 +14,7 @@
 #include "player/tune.h"
 #include "ui/about_dlg.h"
 #include "ui/framework/cfiledialog.h"
+#include "ui/mpris.h"
 #include "ui/resource.h"
 #include "ui/resources.h"
 #include "ui/signal_watch.h"
@@ -105,11 +106,15 @@ BOOL CPlayerDlg::OnInitDialog() {
         MessageBox(with_reason("Kein Zugriff auf die HardSID-Ports", reason), "Fehler", MB_OK);
         m_chkHardSid.SetCheck(0);
     };
-    front.output_closed = [this] { m_btnPlay.SetWindowText("&Play"); };
+    front.output_closed = [this] {
+        m_btnPlay.SetWindowText("&Play");
+        state_changed();
+    };
     transport_set_front_end(front);
 
     m_tune = {};
     DragAcceptFiles(TRUE);
+    m_mpris = std::make_unique<MprisService>(*this);
     // SIGTERM, SIGINT and SIGHUP (a logout) end the dialog as the close box does.
     m_signals = std::make_unique<SignalWatch>([this](int) { EndFromOutside(); });
     // The file named on the command line, once the dialog runs.
@@ -120,11 +125,22 @@ BOOL CPlayerDlg::OnInitDialog() {
 }
 
 void CPlayerDlg::OnDestroy() {
+    m_mpris.reset();
     m_signals.reset();
+}
+
+PlayerState CPlayerDlg::state() const {
+    if (playback_flags().playing.load() == 0) return PlayerState::Stopped;
+    return playback_flags().paused.load() != 0 ? PlayerState::Paused : PlayerState::Playing;
+}
+
+void CPlayerDlg::state_changed() {
+    if (m_mpris != nullptr) m_mpris->state_changed();
 }
 
 void CPlayerDlg::OnCancel() {
     transport_shutdown();
+    state_changed();
     CDialog::OnCancel();
 }
 
@@ -176,6 +192,7 @@ void CPlayerDlg::OpenFile(const std::string& path) {
     m_lblPlayAddr.SetWindowText(address_text(player_engine().tune.play_address));
     show_subsong();
     m_tune = read_tune_texts(path);
+    ++m_tuneSerial;
     show_tune_texts();
     OnPlay();
 }
@@ -230,12 +247,14 @@ void CPlayerDlg::OnPlay() {
         m_btnPlay.SetWindowText("&Pause");
         transport_play_pause();
     }
+    state_changed();
 }
 
 void CPlayerDlg::OnStop() {
     if (playback_flags().playing.load() == 0) return;
     transport_stop();
     set_bar_to_zero();
+    state_changed();
 }
 
 void CPlayerDlg::OnHardsid() {
@@ -245,10 +264,12 @@ void CPlayerDlg::OnHardsid() {
 
 void CPlayerDlg::OnNext() {
     if (transport_next_song()) show_subsong();
+    state_changed();
 }
 
 void CPlayerDlg::OnPrevious() {
     if (transport_previous_song()) show_subsong();
+    state_changed();
 }
 
 void CPlayerDlg::ShowStreamError(const std::string& reason) {

@@ -11,6 +11,9 @@
 namespace zirpel::ui {
 
 class SignalWatch;
+class MprisService;
+
+enum class PlayerState { Stopped, Playing, Paused };
 
 // What the file says of its tune, beyond what the player needs.
 struct TuneTexts {
@@ -46,8 +49,14 @@ class CPlayerDlg : public afx::CDialog {
 
     // Opened once the dialog runs: the program's file argument.
     std::string m_strStartFile;
-    // The tune opened last (empty path before any).
+    // The tune opened last (empty path before any), and how many opens
+    // there were.
     TuneTexts m_tune;
+    int m_tuneSerial = 0;
+
+    PlayerState state() const;
+    // The media-player service on the session bus (null when none).
+    MprisService* mpris() const { return m_mpris.get(); }
 
     void DoDataExchange(afx::CDataExchange* dx) override;
     void OnDestroy() override;
@@ -69,6 +78,8 @@ class CPlayerDlg : public afx::CDialog {
   private:
     void set_bar_to_zero();
     std::unique_ptr<SignalWatch> m_signals;
+    std::unique_ptr<MprisService> m_mpris;
+    void state_changed();
     void show_subsong();
     void show_tune_texts();
 };

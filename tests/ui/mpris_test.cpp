@@ -1,0 +1,426 @@
+// The dialog as a media player on a real private session bus: a
+// dbus-daemon started here, the dialog registered on it, and a second
+// connection that calls it as a desktop's media controls do.
+#include "ui/mpris.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "player/engine.h"
+#include "player/engine_lock.h"
+#include "player/psid_fixture.h"
+#include "player/transport.h"
+#include "test_files.h"
+#include "ui/framework/cwinapp.h"
+#include "ui/player_app.h"
+#include "ui/resource.h"
+#include "ui/resources.h"
+
+extern char** environ;
+
+namespace zirpel::test {
+namespace {
+
+using namespace zirpel::ui;
+
+std::string bus_address;  // empty when no bus could be started
+pid_t bus_pid = -1;
+
+// Starts dbus-daemon with the session configuration and reads the address
+// it prints.
+void start_private_bus() {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char arg0[] = "dbus-daemon", arg1[] = "--session", arg2[] = "--nofork",
+         arg3[] = "--print-address";
+    char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
+    const int spawned = posix_spawnp(&bus_pid, "dbus-daemon", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        bus_pid = -1;
+        ::close(out[0]);
+        return;
+    }
+    std::string line;
+    pollfd fd{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&fd, 1, 5000) > 0) {
+        char buf[256];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (line.find('\n') != std::string::npos) bus_address = line.substr(0, line.find('\n'));
+}
+
+void stop_private_bus() {
+    if (bus_pid <= 0) return;
+    ::kill(bus_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(bus_pid, &status, 0);
+    bus_pid = -1;
+}
+
+const QString kRoot = "org.mpris.MediaPlayer2";
+const QString kPlayer = "org.mpris.MediaPlayer2.Player";
+
+QDBusConnection client() {
+    static QDBusConnection c =
+        QDBusConnection::connectToBus(QString::fromStdString(bus_address), "zirpel-test-client");
+    return c;
+}
+
+// A call over the bus; the dialog answers from this thread's event loop,
+// which runs while the reply is awaited.
+QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {},
+                  const QString& service = kMprisBusName) {
+    QDBusMessage m = QDBusMessage::createMethodCall(service, kMprisPath, interface, method);
+    m.setArguments(args);
+    QDBusPendingCall pending = client().asyncCall(m, 5000);
+    while (!pending.isFinished()) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pending.reply();
+}
+
+QVariant property(const QString& interface, const QString& name) {
+    const QDBusMessage reply = call("org.freedesktop.DBus.Properties", "Get", {interface, name});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+QString status() {
+    return property(kPlayer, "PlaybackStatus").toString();
+}
+
+QVariantMap metadata() {
+    return qdbus_cast<QVariantMap>(property(kPlayer, "Metadata").value<QDBusArgument>());
+}
+
+void player(const QString& method) {
+    const QDBusMessage reply = call(kPlayer, method);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+        << method.toStdString() << ": " << reply.errorMessage().toStdString();
+}
+
+void settle(std::chrono::milliseconds ms) {
+    const auto end = std::chrono::steady_clock::now() + ms;
+    while (std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Keeps the PropertiesChanged signals of the player's interface.
+class ChangeRecorder : public QObject {
+    Q_OBJECT
+  public:
+    std::vector<QVariantMap> changes;
+  public slots:
+    void changed(const QString& interface, const QVariantMap& values, const QStringList&) {
+        if (interface == kPlayer) changes.push_back(values);
+    }
+};
+
+class MprisTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (bus_address.empty()) GTEST_SKIP() << "dbus-daemon is not installed or did not start";
+        ASSERT_TRUE(client().isConnected()) << client().lastError().message().toStdString();
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        player_engine().tune = TuneInfo{};
+        player_engine().machine.sid.hardsid_enabled = 0;
+        ASSERT_TRUE(theDlg.Create());
+        PsidBuilder b;  // "Golden Tune", "Zirpel Tests", "2026 Zirpel"; 3 subsongs, start 2
+        b.load_address = 0x1000;
+        b.init = 0x1000;
+        b.play = 0x1003;
+        // Init: INC $0500, RTS; play: RTS.
+        b.data = {0xEE, 0x00, 0x05, 0x60, 0x60};
+        tune_ = dir_.write("Golden Tune.sid", b.bytes());
+    }
+    void TearDown() override {
+        transport_stop();
+        QApplication::processEvents();
+        theDlg.DestroyWindow();
+        transport_set_front_end({});
+    }
+    static QString text(int id) {
+        QWidget* w = theDlg.GetDlgItem(id);
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+        return qobject_cast<QLabel*>(w)->text();
+    }
+    static int inits() {
+        EngineLock lock(engine_mutex());
+        return player_engine().machine.ram.bytes[0x0500];
+    }
+
+    TempDir dir_;
+    std::string tune_;
+};
+
+TEST_F(MprisTest, TheDialogIsOnTheBusWithBothInterfaces) {
+    EXPECT_EQ(theDlg.mpris()->bus_name(), kMprisBusName);
+    EXPECT_TRUE(client().interface()->isServiceRegistered(kMprisBusName).value());
+    EXPECT_EQ(property(kRoot, "Identity").toString(), "Zirpel");
+    EXPECT_EQ(property(kRoot, "DesktopEntry").toString(), "zirpel");
+    EXPECT_TRUE(property(kRoot, "CanQuit").toBool());
+    EXPECT_TRUE(property(kRoot, "CanRaise").toBool());
+    EXPECT_FALSE(property(kRoot, "HasTrackList").toBool());
+    EXPECT_EQ(property(kRoot, "SupportedMimeTypes").toStringList(), QStringList{"audio/prs.sid"});
+    EXPECT_EQ(property(kRoot, "SupportedUriSchemes").toStringList(), QStringList{"file"});
+    EXPECT_TRUE(property(kPlayer, "CanControl").toBool());
+    EXPECT_TRUE(property(kPlayer, "CanPlay").toBool());
+    EXPECT_TRUE(property(kPlayer, "CanPause").toBool());
+    EXPECT_FALSE(property(kPlayer, "CanSeek").toBool());
+    EXPECT_EQ(property(kPlayer, "Rate").toDouble(), 1.0);
+    EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 0);
+
+    // Before any Open: stopped, no track.
+    EXPECT_EQ(status(), "Stopped");
+    const QVariantMap m = metadata();
+    EXPECT_EQ(m.value("mpris:trackid").value<QDBusObjectPath>().path(),
+              "/org/mpris/MediaPlayer2/TrackList/NoTrack");
+    EXPECT_FALSE(m.contains("xesam:title"));
+
+    // The introspection data lists the methods a desktop calls, seeking too.
+    const QString xml =
+        call("org.freedesktop.DBus.Introspectable", "Introspect").arguments().value(0).toString();
+    for (const char* name :
+         {"interface name=\"org.mpris.MediaPlayer2\"",
+          "interface name=\"org.mpris.MediaPlayer2.Player\"", "method name=\"PlayPause\"",
+          "method name=\"Next\"", "method name=\"Previous\"", "method name=\"Seek\"",
+          "method name=\"SetPosition\"", "signal name=\"Seeked\"",
+          "property name=\"Metadata\" type=\"a{sv}\""})
+        EXPECT_TRUE(xml.contains(name)) << name;
+}
+
+// Play, Pause, PlayPause, Stop, Next and Previous over the bus move the
+// dialog as its buttons do, and PlaybackStatus follows.
+TEST_F(MprisTest, TheTransportOverTheBusMovesTheDialog) {
+    player("Play");  // before any Open, as the Play button: the empty machine runs
+    EXPECT_EQ(status(), "Playing");
+    player("Stop");
+    theDlg.OpenFile(tune_);
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    const int started = inits();
+
+    player("Pause");
+    EXPECT_EQ(status(), "Paused");
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(playback_flags().paused.load(), 1);
+    player("Pause");  // paused already: stays
+    EXPECT_EQ(status(), "Paused");
+    player("Play");
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    player("Play");  // playing already: stays
+    EXPECT_EQ(status(), "Playing");
+    player("PlayPause");
+    EXPECT_EQ(status(), "Paused");
+    player("PlayPause");
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_EQ(inits(), started);  // resuming runs no init
+
+    player("Stop");
+    EXPECT_EQ(status(), "Stopped");
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(playback_flags().playing.load(), 0);
+    player("Play");  // the subsong afresh
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_EQ(inits(), started + 1);
+
+    // The subsongs: 2 of 3 to start with.
+    EXPECT_TRUE(property(kPlayer, "CanGoNext").toBool());
+    EXPECT_TRUE(property(kPlayer, "CanGoPrevious").toBool());
+    player("Next");
+    EXPECT_EQ(text(IDC_SUBSONG), "3 / 3");
+    EXPECT_EQ(metadata().value("xesam:trackNumber").toInt(), 3);
+    EXPECT_FALSE(property(kPlayer, "CanGoNext").toBool());
+    player("Next");  // at the last: nothing
+    EXPECT_EQ(text(IDC_SUBSONG), "3 / 3");
+    player("Previous");
+    player("Previous");
+    EXPECT_EQ(text(IDC_SUBSONG), "1 / 3");
+    EXPECT_FALSE(property(kPlayer, "CanGoPrevious").toBool());
+    EXPECT_EQ(metadata().value("xesam:trackNumber").toInt(), 1);
+    EXPECT_EQ(status(), "Playing");  // and it plays on
+}
+
+TEST_F(MprisTest, MetadataCarriesTheTunesTexts) {
+    theDlg.OpenFile(tune_);
+    const QVariantMap m = metadata();
+    EXPECT_EQ(m.value("xesam:title").toString(), "Golden Tune");
+    EXPECT_EQ(m.value("xesam:artist").toStringList(), QStringList{"Zirpel Tests"});
+    EXPECT_EQ(m.value("zirpel:released").toString(), "2026 Zirpel");
+    EXPECT_EQ(m.value("xesam:contentCreated").toString(), "2026");
+    EXPECT_EQ(m.value("xesam:trackNumber").toInt(), 2);
+    EXPECT_EQ(m.value("zirpel:subsongs").toInt(), 3);
+    EXPECT_EQ(m.value("xesam:url").toString(),
+              QUrl::fromLocalFile(QString::fromStdString(tune_)).toString());
+    EXPECT_TRUE(m.value("xesam:url").toString().startsWith("file:///"));
+    const QString track = m.value("mpris:trackid").value<QDBusObjectPath>().path();
+    EXPECT_TRUE(track.startsWith("/org/zirpel/")) << track.toStdString();
+
+    // Each subsong is a track of its own.
+    player("Next");
+    EXPECT_NE(metadata().value("mpris:trackid").value<QDBusObjectPath>().path(), track);
+
+    // A file without texts: its file name as the title.
+    PsidBuilder bare;
+    bare.version = 1;
+    bare.data_offset = 0x16;
+    theDlg.OpenFile(dir_.write("Bare.sid", bare.bytes()));
+    const QVariantMap b = metadata();
+    EXPECT_EQ(b.value("xesam:title").toString(), "Bare.sid");
+    EXPECT_FALSE(b.contains("xesam:artist"));
+}
+
+// Desktops learn of changes from PropertiesChanged, not by asking.
+TEST_F(MprisTest, ChangesAreAnnounced) {
+    ChangeRecorder recorder;
+    ASSERT_TRUE(client().connect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                                 "PropertiesChanged", &recorder,
+                                 SLOT(changed(QString, QVariantMap, QStringList))));
+    auto wait_for = [&recorder](const char* key) {
+        for (int i = 0; i < 200; ++i) {
+            for (const QVariantMap& c : recorder.changes) {
+                if (c.contains(key)) return c;
+            }
+            settle(std::chrono::milliseconds(5));
+        }
+        return QVariantMap();
+    };
+    theDlg.OpenFile(tune_);
+    EXPECT_EQ(wait_for("PlaybackStatus").value("PlaybackStatus").toString(), "Playing");
+    const QVariantMap opened = wait_for("Metadata");
+    ASSERT_TRUE(opened.contains("Metadata"));
+    EXPECT_EQ(qdbus_cast<QVariantMap>(opened.value("Metadata").value<QDBusArgument>())
+                  .value("xesam:title")
+                  .toString(),
+              "Golden Tune");
+
+    recorder.changes.clear();
+    qobject_cast<QAbstractButton*>(theDlg.GetDlgItem(IDC_PLAY))->click();  // the mouse, not the bus
+    EXPECT_EQ(wait_for("PlaybackStatus").value("PlaybackStatus").toString(), "Paused");
+
+    recorder.changes.clear();
+    player("Next");
+    const QVariantMap next = wait_for("Metadata");
+    EXPECT_EQ(qdbus_cast<QVariantMap>(next.value("Metadata").value<QDBusArgument>())
+                  .value("xesam:trackNumber")
+                  .toInt(),
+              3);
+    EXPECT_FALSE(wait_for("CanGoNext").value("CanGoNext").toBool());
+    client().disconnect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                        "PropertiesChanged", &recorder,
+                        SLOT(changed(QString, QVariantMap, QStringList)));
+}
+
+// Quit ends the dialog as the close box does: playback stops first.
+TEST_F(MprisTest, QuitEndsTheDialog) {
+    theDlg.OpenFile(tune_);
+    const int started = inits();
+    EXPECT_EQ(call(kRoot, "Quit").type(), QDBusMessage::ReplyMessage);
+    settle(std::chrono::milliseconds(50));
+    EXPECT_FALSE(theDlg.window()->isVisible());
+    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_FALSE(playback_threads_running());
+    EXPECT_EQ(inits(), started + 1);  // the close path's init call
+}
+
+// While the dialog shows a box, the bus does not move the player behind it.
+TEST_F(MprisTest, CommandsWaitForAnOpenBox) {
+    theDlg.OpenFile(tune_);
+    QString seen_status;
+    bool box = false;
+    QTimer::singleShot(20, [&] {
+        box = QApplication::activeModalWidget() != nullptr;
+        player("Stop");
+        seen_status = status();
+        qobject_cast<QMessageBox*>(QApplication::activeModalWidget())
+            ->button(QMessageBox::Ok)
+            ->click();
+    });
+    theDlg.OpenFile(dir_.write("Short.sid", std::vector<std::uint8_t>(21, 0x50)));  // the box
+    EXPECT_TRUE(box);
+    EXPECT_EQ(seen_status, "Playing");
+    player("Stop");
+    EXPECT_EQ(status(), "Stopped");
+}
+
+// A second player on the same bus takes an instance name.
+TEST_F(MprisTest, ASecondPlayerTakesAnInstanceName) {
+    theDlg.DestroyWindow();
+    EXPECT_FALSE(client().interface()->isServiceRegistered(kMprisBusName).value());
+    ASSERT_TRUE(client().registerService(kMprisBusName));
+    ASSERT_TRUE(theDlg.Create());
+    const QString instance = QString(kMprisBusName) + ".instance" + QString::number(::getpid());
+    EXPECT_EQ(theDlg.mpris()->bus_name(), instance);
+    EXPECT_TRUE(client().interface()->isServiceRegistered(instance).value());
+    EXPECT_EQ(call("org.freedesktop.DBus.Properties", "Get", {kPlayer, "PlaybackStatus"}, instance)
+                  .arguments()
+                  .value(0)
+                  .value<QDBusVariant>()
+                  .variant()
+                  .toString(),
+              "Stopped");
+    client().unregisterService(kMprisBusName);
+    theDlg.DestroyWindow();
+    EXPECT_FALSE(client().interface()->isServiceRegistered(instance).value());
+}
+
+}  // namespace
+}  // namespace zirpel::test
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no bus.
+    const bool listing = ::testing::GTEST_FLAG(list_tests);
+    if (!listing) zirpel::test::start_private_bus();
+    if (!zirpel::test::bus_address.empty())
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", zirpel::test::bus_address.c_str(), 1);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        afx::register_dialog_font();
+        zirpel::ui::register_resources();
+        result = RUN_ALL_TESTS();
+    }
+    zirpel::test::stop_private_bus();
+    return result;
+}
+
+#include "mpris_test.moc"

@@ -1,0 +1,252 @@
+#include "ui/mpris.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include "player/engine.h"
+#include "ui/player_dlg.h"
+#include "ui/resource.h"
+
+namespace zirpel::ui {
+
+namespace {
+
+constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+
+QString status_text(PlayerState state) {
+    switch (state) {
+        case PlayerState::Playing: return QStringLiteral("Playing");
+        case PlayerState::Paused: return QStringLiteral("Paused");
+        case PlayerState::Stopped: break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+}  // namespace
+
+// The object at /org/mpris/MediaPlayer2 that both interfaces hang on; it
+// keeps what the bus was last told, to announce changes.
+class MprisObject : public QObject {
+  public:
+    explicit MprisObject(CPlayerDlg& dialog) : dialog_(dialog) {}
+    CPlayerDlg& dialog() const { return dialog_; }
+
+    // Commands from the bus are not taken while the dialog shows a box of
+    // its own: the box is answered first, as with the mouse.
+    bool free_for_commands() const {
+        QWidget* modal = QApplication::activeModalWidget();
+        return dialog_.window() != nullptr && (modal == nullptr || modal == dialog_.window());
+    }
+    void command(int id) {
+        if (!free_for_commands()) return;
+        dialog_.SendMessage(afx::WM_COMMAND, static_cast<afx::WPARAM>(id), 0);
+    }
+
+    QString playback_status() const { return status_text(dialog_.state()); }
+    QVariantMap metadata() const {
+        QVariantMap m;
+        const TuneTexts& t = dialog_.m_tune;
+        if (t.path.empty()) {
+            m.insert(
+                "mpris:trackid",
+                QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack")));
+            return m;
+        }
+        const int subsong = player_engine().tune.current_song_index + 1;
+        m.insert("mpris:trackid",
+                 QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/zirpel/tune%1/subsong%2")
+                                                         .arg(dialog_.m_tuneSerial)
+                                                         .arg(subsong))));
+        m.insert("xesam:url", QUrl::fromLocalFile(QString::fromStdString(t.path)).toString());
+        m.insert("xesam:trackNumber", subsong);
+        m.insert("zirpel:subsongs", player_engine().tune.last_song_index + 1);
+        if (t.has_texts) {
+            m.insert("xesam:title", QString::fromStdString(t.title));
+            m.insert("xesam:artist", QStringList{QString::fromStdString(t.author)});
+            m.insert("zirpel:released", QString::fromStdString(t.released));
+            // The released field starts with the year as a rule.
+            const QString released = QString::fromStdString(t.released);
+            if (released.size() >= 4 && released.left(4).toInt() >= 1000 &&
+                (released.size() == 4 || !released[4].isDigit()))
+                m.insert("xesam:contentCreated", released.left(4));
+        } else {
+            m.insert("xesam:title", QString::fromStdString(file_name_of(t.path)));
+        }
+        // A song length, when known, goes in as mpris:length (microseconds).
+        return m;
+    }
+    bool can_go_next() const {
+        const TuneInfo& t = player_engine().tune;
+        return t.current_song_index < t.last_song_index;
+    }
+    bool can_go_previous() const { return player_engine().tune.current_song_index > 0; }
+
+    void announce() {
+        QVariantMap changed;
+        const QString status = playback_status();
+        if (status != last_status_) changed.insert("PlaybackStatus", status);
+        const QVariantMap meta = metadata();
+        if (meta != last_metadata_) changed.insert("Metadata", meta);
+        if (can_go_next() != last_next_) changed.insert("CanGoNext", can_go_next());
+        if (can_go_previous() != last_previous_) changed.insert("CanGoPrevious", can_go_previous());
+        last_status_ = status;
+        last_metadata_ = meta;
+        last_next_ = can_go_next();
+        last_previous_ = can_go_previous();
+        if (changed.isEmpty() || !connected_) return;
+        QDBusMessage signal = QDBusMessage::createSignal(
+            kMprisPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
+        signal << QString(kPlayerInterface) << changed << QStringList();
+        QDBusConnection::sessionBus().send(signal);
+    }
+    void set_connected(bool connected) { connected_ = connected; }
+
+  private:
+    CPlayerDlg& dialog_;
+    bool connected_ = false;
+    QString last_status_;
+    QVariantMap last_metadata_;
+    bool last_next_ = false;
+    bool last_previous_ = false;
+};
+
+// org.mpris.MediaPlayer2: the application.
+class MprisRootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ yes)
+    Q_PROPERTY(bool CanRaise READ yes)
+    Q_PROPERTY(bool HasTrackList READ no)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktop_entry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ uri_schemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ mime_types)
+
+  public:
+    explicit MprisRootAdaptor(MprisObject* object) : QDBusAbstractAdaptor(object), o_(*object) {}
+    bool yes() const { return true; }
+    bool no() const { return false; }
+    QString identity() const { return QStringLiteral("Zirpel"); }
+    QString desktop_entry() const { return QStringLiteral("zirpel"); }
+    QStringList uri_schemes() const { return {QStringLiteral("file")}; }
+    QStringList mime_types() const { return {QStringLiteral("audio/prs.sid")}; }
+
+  public slots:
+    void Raise() {
+        if (QWidget* w = o_.dialog().window()) {
+            w->showNormal();
+            w->raise();
+            w->activateWindow();
+        }
+    }
+    // After the reply has gone: the dialog ends as on a signal.
+    void Quit() {
+        QTimer::singleShot(0, &o_, [this] { o_.dialog().EndFromOutside(); });
+    }
+
+  private:
+    MprisObject& o_;
+};
+
+// org.mpris.MediaPlayer2.Player: the transport.
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playback_status)
+    Q_PROPERTY(double Rate READ one WRITE set_rate)
+    Q_PROPERTY(double MinimumRate READ one)
+    Q_PROPERTY(double MaximumRate READ one)
+    Q_PROPERTY(double Volume READ one WRITE set_volume)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanGoNext READ can_go_next)
+    Q_PROPERTY(bool CanGoPrevious READ can_go_previous)
+    Q_PROPERTY(bool CanPlay READ yes)
+    Q_PROPERTY(bool CanPause READ yes)
+    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanControl READ yes)
+
+  public:
+    explicit MprisPlayerAdaptor(MprisObject* object) : QDBusAbstractAdaptor(object), o_(*object) {}
+    QString playback_status() const { return o_.playback_status(); }
+    double one() const { return 1.0; }
+    // The player has one rate and one volume.
+    void set_rate(double) {}
+    void set_volume(double) {}
+    QVariantMap metadata() const { return o_.metadata(); }
+    // The play position comes with seeking; until then the start.
+    qlonglong position() const { return 0; }
+    bool can_go_next() const { return o_.can_go_next(); }
+    bool can_go_previous() const { return o_.can_go_previous(); }
+    bool yes() const { return true; }
+    bool no() const { return false; }
+
+  public slots:
+    void Play() {
+        if (o_.dialog().state() != PlayerState::Playing) o_.command(IDC_PLAY);
+    }
+    void Pause() {
+        if (o_.dialog().state() == PlayerState::Playing) o_.command(IDC_PLAY);
+    }
+    void PlayPause() { o_.command(IDC_PLAY); }
+    void Stop() { o_.command(IDC_STOP); }
+    void Next() { o_.command(IDC_NEXT); }
+    void Previous() { o_.command(IDC_PREVIOUS); }
+    // CanSeek is false: no effect, as the interface asks.
+    void Seek(qlonglong) {}
+    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void OpenUri(const QString& uri) {
+        const QUrl url(uri);
+        if (!url.isLocalFile() || !o_.free_for_commands()) return;
+        o_.dialog().OpenFile(url.toLocalFile().toStdString());
+    }
+
+  signals:
+    void Seeked(qlonglong position);
+
+  private:
+    MprisObject& o_;
+};
+
+MprisService::MprisService(CPlayerDlg& dialog) : object_(std::make_unique<MprisObject>(dialog)) {
+    new MprisRootAdaptor(object_.get());
+    new MprisPlayerAdaptor(object_.get());
+    object_->announce();  // the starting point for later changes
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    if (!bus.registerObject(kMprisPath, object_.get(), QDBusConnection::ExportAdaptors)) return;
+    QString name = kMprisBusName;
+    if (!bus.registerService(name)) {
+        name += QStringLiteral(".instance%1").arg(::getpid());
+        if (!bus.registerService(name)) {
+            bus.unregisterObject(kMprisPath);
+            return;
+        }
+    }
+    bus_name_ = name;
+    object_->set_connected(true);
+}
+
+MprisService::~MprisService() {
+    if (bus_name_.isEmpty()) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(bus_name_);
+    bus.unregisterObject(kMprisPath);
+}
+
+void MprisService::state_changed() {
+    object_->announce();
+}
+
+}  // namespace zirpel::ui
+
+#include "mpris.moc"
