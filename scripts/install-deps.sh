@@ -9,6 +9,7 @@ packages=(
     libsdl2-dev qt6-base-dev libx11-dev fonts-wine xvfb xauth
     libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
     64tass
+    dbus desktop-file-utils appstream
 )
 
 missing=()
