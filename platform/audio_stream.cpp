@@ -131,6 +131,11 @@ void AudioStream::stop() {
     playing_ = false;
 }
 
+void AudioStream::rewind() {
+    std::lock_guard lock(mutex_);
+    cursor_ = 0;
+}
+
 void AudioStream::set_notifications(const std::vector<Notification>& notifications) {
     std::lock_guard lock(mutex_);
     notifications_ = notifications;

@@ -37,6 +37,8 @@ class AudioStream {
 
     void play();  // looping, from the cursor
     void stop();  // the cursor stays
+    // Only on a stopped buffer: the cursor back to the buffer's start.
+    void rewind();
     // Only on a stopped buffer.
     void set_notifications(const std::vector<Notification>& notifications);
 

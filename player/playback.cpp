@@ -64,12 +64,25 @@ void SoftwareStream::start() {
     audio_.stop();                  // notifications are set on a stopped buffer
     events_.reset();
     audio_.set_notifications({{0, &events_, 0}, {kHalfBytes, &events_, 1}});
-    audio_.play();
     {
         std::lock_guard lock(lock_);
         pacer_start(engine_);
     }
     pacing_dirty_.store(false);
+    // Both halves hold the tune before the buffer plays from its start, so
+    // the device's first samples are the first rendered ones, with no gap.
+    std::int32_t cycles = 0;
+    for (const std::uint32_t offset : {0u, kHalfBytes}) {
+        cycles = 0;  // the report after the first pass covers one half
+        std::int16_t* half = audio_.lock(offset, kHalfBytes);
+        if (half == nullptr) continue;
+        for (std::uint32_t b = 0; b < 8; ++b)
+            cycles += pacer_fill(engine_, half + b * kBlockSamples, kBlockSamples, &lock_);
+        audio_.unlock();
+    }
+    load_cycles_.store(cycles);
+    audio_.rewind();
+    audio_.play();
     platform::start_realtime_thread(thread_, [this] { render_loop(); });
 }
 
@@ -83,7 +96,11 @@ void SoftwareStream::close() {
 }
 
 void SoftwareStream::render_loop() {
-    std::uint32_t offset = 0;
+    // Event 0: the cursor plays the first half, so the second is free;
+    // anything else (event 1, the wake-up) means the first.
+    auto free_half = [this] { return events_.wait_any(kRenderEvents) == 0 ? kHalfBytes : 0u; };
+    // start() has filled both halves: the first pass waits for one to be played.
+    std::uint32_t offset = free_half();
     while (flags_.playing.load() != 0) {
         report_.send(cpu_load_after_pass(load_cycles_.load()));
         std::int16_t* half = audio_.lock(offset, kHalfBytes);
@@ -105,9 +122,7 @@ void SoftwareStream::render_loop() {
             }
             audio_.unlock();
         }
-        // Event 0: the cursor plays the first half, so the second is free;
-        // anything else (event 1, the wake-up) means the first.
-        offset = events_.wait_any(kRenderEvents) == 0 ? kHalfBytes : 0;
+        offset = free_half();
     }
 }
 

@@ -1,8 +1,9 @@
 // The two output paths behind the transport: the software stream with its
 // render thread, and the card path paced by a periodic timer.
 //
-// Software: a looping buffer of two halves of 7056 samples; the render
-// thread fills one half per pass while the other plays, running the play
+// Software: a looping buffer of two halves of 7056 samples, both filled
+// before it plays from its start; the render thread then fills one half
+// per pass while the other plays, running the play
 // routine before each stretch of samples as the pacing rule says, and
 // reports the CPU load once a pass. Card: every register write goes to the
 // card's ports; a periodic timer calls the play routine and reports.

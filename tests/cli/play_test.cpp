@@ -22,14 +22,11 @@ std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-// zirpel-cli play through SDL's disk driver: what reaches the device is the
-// render thread's output in order, the same samples zirpel-cli render
-// writes. It is broken only by silence where the device played buffer
-// content not yet written: the second half plays its initial silence once,
-// since the cursor enters it before the render thread is told to fill it,
-// and a device buffer may fall in the moment playback_start stops the
-// buffer to set its notifications.
-TEST(CliPlay, DiskDriverOutputIsTheRenderedTune) {
+// zirpel-cli play through SDL's disk driver: once the stream starts, what
+// reaches the device is the render from its first sample on, sample for
+// sample, with no gap. Before it the device gets only the silence it
+// played while the tune's init routine ran and both halves were filled.
+TEST(CliPlay, DiskDriverOutputIsTheRenderFromItsFirstSample) {
     TempDir dir;
     const std::string raw = dir.file("device.raw");
     const std::string wav = dir.file("render.wav");
@@ -48,36 +45,30 @@ TEST(CliPlay, DiskDriverOutputIsTheRenderedTune) {
         render[i] = static_cast<std::int16_t>(le16(render_bytes, 44 + 2 * i));
     ASSERT_GE(device.size(), 3 * 44100u - 2048);  // three seconds, give or take a device buffer
 
-    const std::size_t half = 7056, probe = 400;
-    auto matches = [&](std::size_t i, std::size_t k) {
-        const std::size_t n = std::min({probe, device.size() - i, render.size() - k});
-        return std::equal(device.begin() + i, device.begin() + i + n, render.begin() + k);
-    };
-    // The first samples heard: a stretch of the first pass, wherever the
-    // cursor was when it was written.
-    std::size_t i = 0;
-    while (i < device.size() && device[i] == 0) ++i;
-    ASSERT_LT(i, 2 * half) << "nothing rendered was heard";
-    std::size_t k = 0;
-    while (k < half && !matches(i, k)) ++k;
-    ASSERT_LT(k, half) << "the first sounding samples are not the start of the render";
-
-    int gaps = 0;
-    std::size_t matched = 0;
-    while (i < device.size() && k < render.size()) {
-        if (device[i] == render[k]) {
-            ++i, ++k, ++matched;
-            continue;
-        }
-        ASSERT_EQ(device[i], 0) << "device sample " << i << " differs from rendered sample " << k;
-        std::size_t silence = 0;
-        while (i + silence < device.size() && device[i + silence] == 0 && !matches(i + silence, k))
-            ++silence;
-        ASSERT_LE(silence, half + 2048) << "silence at " << i;
-        ASSERT_LE(++gaps, 2) << "the device missed rendered samples at " << i;
-        i += silence;
-    }
-    EXPECT_GE(matched, 2 * 44100u);
+    // Where the render's first 2000 samples (not all silent) begin on the device.
+    const std::size_t probe = 2000;
+    ASSERT_GT(std::count_if(render.begin(), render.begin() + probe, [](auto v) { return v != 0; }),
+              0);
+    std::size_t start = 0;
+    while (start + probe <= device.size() &&
+           !std::equal(render.begin(), render.begin() + probe, device.begin() + start))
+        ++start;
+    ASSERT_LE(start + probe, device.size()) << "the start of the render never reached the device";
+    // In front of it: the device's silence before the stream started, a few
+    // device buffers at most.
+    EXPECT_LE(start, 4 * 1024u);
+    EXPECT_TRUE(std::all_of(device.begin(), device.begin() + start, [](auto v) { return v == 0; }));
+    // From there on: the render, sample for sample, to the end of what was played.
+    const std::size_t n = std::min(device.size() - start, render.size());
+    ASSERT_GE(n, 2 * 44100u);
+    std::size_t first_difference = 0;
+    while (first_difference < n && device[start + first_difference] == render[first_difference])
+        ++first_difference;
+    // The last device buffer may fall after the stop: the buffer's silence.
+    EXPECT_GE(first_difference + 2048, n) << "differs at rendered sample " << first_difference;
+    EXPECT_TRUE(std::all_of(device.begin() + static_cast<long>(start + first_difference),
+                            device.end(), [](auto v) { return v == 0; }))
+        << "after rendered sample " << first_difference;
 }
 
 // 0 while the file is not there.
