@@ -87,8 +87,9 @@ void print_pacing(const PsidHeader& header, const TuneInfo& tune_info, std::int6
     if (!vbi.empty())
         std::printf("              subsongs %s: 50 play calls a second\n", vbi.c_str());
     if (!cia.empty()) {
-        std::printf("              subsongs %s: the CIA 1 timer A that the init routine sets\n",
-                    cia.c_str());
+        std::printf(
+            "              subsongs %s: the CIA 1 timer A, as each routine call leaves it\n",
+            cia.c_str());
     }
     if (pacing_uses_cia(tune_info)) {
         std::printf("              start song after its init call: %s\n",

@@ -62,6 +62,8 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
                 OptionalLock lock(mutex);
                 cycles += cpu_run_routine(m, engine.tune.play_address, 0, 0, 0, kPlayCycleBound);
                 if (m.cpu.pc != 0) ++pacer.bound_hits;
+                // The timer reloads from the latch as the play routine leaves it.
+                pacer.period = pacing_period(engine.tune, m.ram);
             }
             ++pacer.calls;
             pacer.due += pacer.period;

@@ -4,9 +4,11 @@
 //   speed byte 0: 882 samples (50 calls a second); speed byte 1: 441 (100);
 //   any other speed byte: bit min(subsong, 7) is the subsong's timing bit;
 //     clear: as speed byte 0;
-//     set: the C64's CIA 1 timer A latch L that the init routine stored at
-//          $DC04/$DC05 (0 meaning the default 0x4025), one call per L + 1
-//          cycles of the 985248 Hz clock, at most about 1000 a second.
+//     set: the C64's CIA 1 timer A latch L at $DC04/$DC05 as the last
+//          routine call left it (0 meaning the default 0x4025): the init
+//          call sets the first period, each play call the one after it, one
+//          call per L + 1 cycles of the 985248 Hz clock, at most about 1000
+//          a second.
 // The fill loop keeps `due`, the time until the next call, and renders the
 // samples between calls with synth_fill(), so no time is lost over a run.
 #pragma once
@@ -32,7 +34,7 @@ inline constexpr std::uint32_t kCiaShortestPeriod = 986;  // L + 1, in clock cyc
 // True when the subsong is timed by the CIA timer rather than 50 Hz.
 bool pacing_uses_cia(const TuneInfo& tune);
 
-// P for the current subsong, from the tune and RAM as the init call left it.
+// P for the current subsong, from the tune and RAM as the last routine call left it.
 std::int64_t pacing_period(const TuneInfo& tune, const RamImage& ram);
 
 struct PlayPacer {

@@ -162,11 +162,15 @@ void CardOutput::pacing_changed() {
 void CardOutput::tick() {
     if (flags_.paused.load() == 0) {
         std::int32_t cycles;
+        std::chrono::microseconds next{0};
         {
             std::lock_guard lock(lock_);
             cycles = run_play_routine(engine_);
+            // The timer reloads from the latch as the play routine leaves it.
+            if (pacing_uses_cia(engine_.tune)) next = period();
         }
         load_cycles_.fetch_add(cycles);
+        if (next.count() > 0) platform::timer_set_period(timer_.load(), next);
     }
     const std::uint8_t speed = engine_.tune.speed_byte;
     if (speed == 1) {

@@ -131,6 +131,43 @@ TEST_F(PacingTest, NoTimeIsLostOverAMinute) {
     }
 }
 
+// The latch as each routine call leaves it sets the time to the next play
+// call: the init call's for the first period, then each play call's.
+TEST_F(PacingTest, EachRoutineCallsLatchSetsTheNextPeriod) {
+    tune_info.speed_byte = 0xFF;
+    ram_image.bytes[0xDC04] = 0x63;  // the init call left $2663: about 100 Hz
+    ram_image.bytes[0xDC05] = 0x26;
+    // The play routine counts its calls and leaves $4CC7 (about 50 Hz) on
+    // odd calls, $1331 (about 200 Hz) on even ones.
+    const std::uint8_t play[] = {
+        0xEE, 0x00, 0x04,                                                  // INC $0400
+        0xAD, 0x00, 0x04,                                                  // LDA $0400
+        0x29, 0x01,                                                        // AND #1
+        0xF0, 0x0B,                                                        // BEQ even
+        0xA9, 0xC7, 0x8D, 0x04, 0xDC, 0xA9, 0x4C, 0x8D, 0x05, 0xDC, 0x60,  // $4CC7, RTS
+        0xA9, 0x31, 0x8D, 0x04, 0xDC, 0xA9, 0x13, 0x8D, 0x05, 0xDC, 0x60,  // even: $1331, RTS
+    };
+    std::memcpy(&ram_image.bytes[0x1003], play, sizeof play);
+    auto period_of = [](std::int64_t latch) { return 44100LL * (latch + 1) * 65536 / 985248; };
+    pacer_start(engine_);
+    EXPECT_EQ(engine_.pacer.period, period_of(0x2663));  // before any play call
+    // The sample before which each call comes.
+    std::vector<std::int64_t> at;
+    std::vector<std::int16_t> out(1);
+    for (std::int64_t sample = 0; sample < 44100; ++sample) {
+        const std::uint8_t before = calls_seen();
+        pacer_fill(engine_, out.data(), 1);
+        if (calls_seen() != before) at.push_back(sample);
+    }
+    ASSERT_GE(at.size(), 10u);
+    std::int64_t due = 0;  // in 1/65536 samples, as the pacer keeps it
+    for (std::size_t k = 0; k + 1 < at.size(); ++k) {
+        due += period_of(k % 2 == 0 ? 0x4CC7 : 0x1331);  // call k + 1 left it
+        // The first sample that starts less than one sample before it is due.
+        EXPECT_EQ(at[k + 1], due / 65536) << "call " << k + 2;
+    }
+}
+
 TEST_F(PacingTest, PlayCallsThatNeverReturnAreCountedAndBounded) {
     ram_image.bytes[0x1003] = 0x4C;  // JMP $1003
     ram_image.bytes[0x1004] = 0x03;

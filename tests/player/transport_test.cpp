@@ -442,6 +442,82 @@ TEST_F(TransportTest, CardTimerFollowsNextAndPreviousOntoAnotherPacing) {
     transport_set_output_mode(0);
 }
 
+// A CIA-paced tune whose init routine leaves the latch alone and whose play
+// routine sets it to $267C (100 calls a second): the tempo is the play
+// routine's however the subsong starts, in a render, after Next, after Stop
+// and Play, and on the card timer.
+TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
+    PsidBuilder b;
+    b.init = 0x1000;
+    b.play = 0x1020;
+    b.songs = 2;
+    b.start = 1;
+    b.speed = 0x3;                                  // both subsongs on the CIA timer
+    b.data.assign(0x30, 0x60);                      // RTS everywhere: the init routine does nothing
+    const std::uint8_t play[] = {                   // counts its calls at $0502
+                                 0xEE, 0x02, 0x05,  // INC $0502
+                                 0xA9, 0x7C, 0x8D, 0x04, 0xDC,
+                                 0xA9, 0x26, 0x8D, 0x05, 0xDC,  // the latch: $267C
+                                 0x60};
+    std::copy(std::begin(play), std::end(play), b.data.begin() + 0x20);
+    const std::string path = dir_.write("rewrites.sid", b.bytes());
+    const std::int64_t played_period = 44100LL * 0x267D * 65536 / 985248;
+
+    // Render of subsong 2 from a fresh engine: after the first call, 100 calls a second.
+    Engine e;
+    ASSERT_TRUE(open_tune_file(e, path).ok);
+    e.tune.current_song_index = 1;
+    start_software_playback(e);
+    pacer_start(e);
+    std::vector<std::int16_t> second(44100);
+    pacer_fill(e, second.data(), 44100);
+    const std::int64_t first_second = e.pacer.calls;
+    pacer_fill(e, second.data(), 44100);
+    EXPECT_NEAR(e.pacer.calls - first_second, 100, 1);
+    EXPECT_EQ(e.pacer.period, played_period);
+
+    auto transport_period = [] {
+        EngineLock lock(engine_mutex());
+        return player_engine().pacer.period;
+    };
+    // Play calls a second of the transport's render thread, by the clock.
+    auto calls_per_second = [this] {
+        const int from = play_calls();
+        const auto start = std::chrono::steady_clock::now();
+        pump_until([] { return false; }, std::chrono::milliseconds(1000));  // reports wait for it
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return static_cast<std::uint8_t>(play_calls() - from) / seconds;
+    };
+    open(path);
+    transport_play_pause();  // subsong 1 plays: the play routine has set the latch
+    ASSERT_TRUE(pump_until([this] { return play_calls() > 20; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(transport_next_song());  // subsong 2, whose init leaves the latch as it is
+    ASSERT_TRUE(pump_until([this] { return play_calls() > 40; }, std::chrono::seconds(3)));
+    EXPECT_EQ(transport_period(), played_period) << "after Next";
+    EXPECT_NEAR(calls_per_second(), 100, 20) << "after Next";
+
+    transport_stop();
+    transport_play_pause();  // subsong 2 afresh, the RAM as the last play call left it
+    EXPECT_EQ(transport_period(), played_period) << "after Stop and Play";
+    EXPECT_NEAR(calls_per_second(), 100, 20) << "after Stop and Play";
+    transport_stop();
+
+    // The card timer: from the default 60 Hz of the untouched latch to the
+    // play routine's 100 Hz once it has run.
+    open(path);
+    ASSERT_TRUE(transport_set_output_mode(1));
+    transport_play_pause();
+    auto timer_period = [] {
+        return platform::timer_period(player_transport().card().timer().load()).count();
+    };
+    EXPECT_EQ(timer_period(), 44100LL * 0x4026 * 65536 / 985248 * 1'000'000 / (65536LL * 44100));
+    ASSERT_TRUE(pump_until([this] { return play_calls() > 3; }, std::chrono::seconds(3)));
+    EXPECT_EQ(timer_period(), 10000);
+    transport_stop();
+    transport_set_output_mode(0);
+}
+
 TEST_F(TransportTest, ThousandRandomOperationsEndWithNoThreadLeft) {
     std::mt19937 random(20261221);
     const auto start = std::chrono::steady_clock::now();
