@@ -491,9 +491,9 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
     };
     open(path);
     transport_play_pause();  // subsong 1 plays: the play routine has set the latch
-    ASSERT_TRUE(pump_until([this] { return play_calls() > 20; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(pump_until([] { return play_calls() > 20; }, std::chrono::seconds(3)));
     ASSERT_TRUE(transport_next_song());  // subsong 2, whose init leaves the latch as it is
-    ASSERT_TRUE(pump_until([this] { return play_calls() > 40; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(pump_until([] { return play_calls() > 40; }, std::chrono::seconds(3)));
     EXPECT_EQ(transport_period(), played_period) << "after Next";
     EXPECT_NEAR(calls_per_second(), 100, 20) << "after Next";
 
@@ -512,7 +512,7 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
         return platform::timer_period(player_transport().card().timer().load()).count();
     };
     EXPECT_EQ(timer_period(), 44100LL * 0x4026 * 65536 / 985248 * 1'000'000 / (65536LL * 44100));
-    ASSERT_TRUE(pump_until([this] { return play_calls() > 3; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(pump_until([] { return play_calls() > 3; }, std::chrono::seconds(3)));
     EXPECT_EQ(timer_period(), 10000);
     transport_stop();
     transport_set_output_mode(0);
