@@ -543,7 +543,7 @@ TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
     std::copy(std::begin(busy), std::end(busy), bytes.end() - 0x40 + 0x1F);
     open_tune(dir_.write("Busy.sid", bytes));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    // The first report may still carry cycles of an earlier playback.
+    // Until the reports show the busy loop's load.
     while ((bar() < 20 || bar() > 60) && std::chrono::steady_clock::now() < end)
         settle(std::chrono::milliseconds(20));
     ASSERT_GE(bar(), 20);
