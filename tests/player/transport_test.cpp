@@ -481,7 +481,10 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
         return player_engine().pacer.period;
     };
     // Play calls a second of the transport's render thread, by the clock.
+    // Measured once the two halves rendered at the start have played: the
+    // thread renders a half (16 calls here) each time the cursor enters one.
     auto calls_per_second = [this] {
+        pump_until([] { return false; }, std::chrono::milliseconds(400));
         const int from = play_calls();
         const auto start = std::chrono::steady_clock::now();
         pump_until([] { return false; }, std::chrono::milliseconds(1000));  // reports wait for it
