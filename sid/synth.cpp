@@ -195,7 +195,9 @@ void voice_step(Synth& synth, int voice, double& filter_in, double& direct_sum) 
     const int index = voice - 1;
     VoiceState& v = synth.voices[index];
     const std::int32_t out = step_voice(v, synth.voices[kSourceOf[index]]);
-    route(v, index != 2 || synth.filter.voice3_on != 0, out, filter_in, direct_sum);
+    const bool heard =
+        ((synth.mute_mask >> index) & 1) == 0 && (index != 2 || synth.filter.voice3_on != 0);
+    route(v, heard, out, filter_in, direct_sum);
 }
 
 // Filter and output stage, per sample:
@@ -341,8 +343,8 @@ void voice_run_fixed(VoiceState& v, bool heard, std::int32_t* sum, std::uint32_t
         if constexpr (kSustained) {
             out = table->out[w];
         } else {
-            step_envelope(
-                local);  // the gate bit is fixed for the block: its branch is always the same
+            // The gate bit is fixed for the block: its branch is always the same.
+            step_envelope(local);
             out = voice_output(w, local.envelope);
         }
         if (heard) sum[i] += out;
@@ -405,7 +407,9 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
     // the sample stores cannot alias it; written back once at the end.
     VoiceState v[3] = {synth.voices[0], synth.voices[1], synth.voices[2]};
     FilterState f = synth.filter;
-    const bool voice3_heard = f.voice3_on != 0;
+    bool heard[3];
+    for (int k = 0; k < 3; ++k) heard[k] = ((synth.mute_mask >> k) & 1) == 0;
+    heard[2] = heard[2] && f.voice3_on != 0;
     const auto coupled = [&v](int k) { return (v[k].control & kCouplingBits) != 0; };
 
     // The voices' outputs are whole numbers, so their sums are exact in any
@@ -429,9 +433,9 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
                 const std::int32_t o1 = step_voice_outlined(v[0], v[2]);
                 const std::int32_t o2 = step_voice_outlined(v[1], v[0]);
                 const std::int32_t o3 = step_voice_outlined(v[2], v[1]);
-                (v[0].filtered ? filter_in : direct_sum)[i] += o1;
-                (v[1].filtered ? filter_in : direct_sum)[i] += o2;
-                if (voice3_heard) (v[2].filtered ? filter_in : direct_sum)[i] += o3;
+                if (heard[0]) (v[0].filtered ? filter_in : direct_sum)[i] += o1;
+                if (heard[1]) (v[1].filtered ? filter_in : direct_sum)[i] += o2;
+                if (heard[2]) (v[2].filtered ? filter_in : direct_sum)[i] += o3;
             }
         } else {
             for (int step = 0; step < 3; ++step) {
@@ -443,9 +447,9 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
                 const std::uint32_t* source_phases =
                     step == 0 ? nullptr : (k == 0 ? &phases[src][0] : &phases[src][1]);
                 const FilterPass pass{&f, filter_in, direct_sum, out + done};
-                filtered = voice_run(v[k], k != 2 || voice3_heard, filter_in, direct_sum,
-                                     &phases[k][1], source_phases, v[src].increment,
-                                     step == 2 ? &pass : nullptr, &levels[k], n);
+                filtered =
+                    voice_run(v[k], heard[k], filter_in, direct_sum, &phases[k][1], source_phases,
+                              v[src].increment, step == 2 ? &pass : nullptr, &levels[k], n);
             }
         }
         if (!filtered) filter_and_output(f, filter_in, direct_sum, out + done, n);

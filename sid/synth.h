@@ -77,6 +77,10 @@ struct Synth {
     RateTables rates{};
     VoiceState voices[3]{};
     FilterState filter{};
+    // A setting of the player, not of the chip, kept by synth_configure():
+    // bit n leaves voice n + 1 out of the mix. A muted voice still runs and
+    // still drives the sync and ring modulation of the voice it is source of.
+    std::uint8_t mute_mask = 0;
 };
 
 inline constexpr std::int32_t kEnvelopeMax = 0xFFFFFF;
@@ -111,7 +115,7 @@ inline std::uint8_t voice_waveform(const VoiceState& v, const VoiceState& source
 }
 
 // Sets up the rate tables for rate Hz (> 0) and clears the register file,
-// the voices and the filter (the output stage carries on).
+// the voices and the filter (the output stage and the mute mask carry on).
 void synth_configure(Synth& synth, SidRegisterFile& regs, std::uint32_t rate);
 
 // Copies the register file into the voices' and the filter's parameters.

@@ -18,6 +18,7 @@ class SynthTest : public ::testing::Test {
         synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = 0.0;  // a zero output stage, as at program start
         filter_state.out_delta = 0.0;
+        synth_.mute_mask = 0;
     }
     std::vector<std::int16_t> fill(std::uint32_t count) {
         std::vector<std::int16_t> out(count);
@@ -34,6 +35,24 @@ class SynthTest : public ::testing::Test {
         write_voice(1, kRegControl, kControlGate);
         voice_states[0].envelope = kEnvelopeMax;
         voice_states[0].env_state = Decay;
+    }
+
+    // Voice 1 (sawtooth) is the sync and ring source of voice 2 (triangle),
+    // voice 3 (pulse) that of voice 1; all three sound, voices 1 and 3 are
+    // filtered.
+    void set_up_coupled_voices(std::uint8_t voice1_control) {
+        const std::uint8_t voices[3][7] = {
+            {0x00, 0x21, 0x00, 0x00, voice1_control, 0x00, 0xF0},
+            {0x00, 0x33, 0x00, 0x00, kControlGate | kControlTriangle | kControlSync | kControlRing,
+             0x00, 0xF0},
+            {0x00, 0x07, 0x00, 0x06, kControlGate | kControlPulse | kControlSync, 0x00, 0xF0},
+        };
+        for (int v = 1; v <= 3; ++v) {
+            for (int reg = 0; reg < 7; ++reg) write_voice(v, reg, voices[v - 1][reg]);
+        }
+        sid_write(door_, kRegCutoffHi, 0x40);
+        sid_write(door_, kRegResFilt, 0x75);  // resonance 7 with voices 1 and 3
+        sid_write(door_, kRegModeVol, 0x1F);  // low-pass, volume 15
     }
 
     // A synthesiser and register file of the test's own.
@@ -344,6 +363,55 @@ TEST_F(SynthTest, VoiceThreeOffIsSilentButStillASource) {
     EXPECT_EQ(off, std::vector<std::int16_t>(2000, 0));
 }
 
+TEST_F(SynthTest, MutedVoiceRunsAndDrivesItsPartnersButIsLeftOutOfTheMix) {
+    constexpr std::uint8_t kVoice1 = kControlGate | kControlSawtooth;
+    set_up_coupled_voices(kVoice1);
+    const std::vector<std::int16_t> all = fill(3000);
+    const VoiceState v1_all = voice_states[0];
+
+    // Voice 1 muted sounds like voice 1 with its gate never set: resting at
+    // the release floor it puts out 0, and its phase, which drives voice 2,
+    // does not depend on the gate.
+    SetUp();
+    synth_.mute_mask = 0b001;
+    set_up_coupled_voices(kVoice1);
+    const std::vector<std::int16_t> muted = fill(3000);
+    EXPECT_EQ(voice_states[0].phase, v1_all.phase);  // it still runs
+    EXPECT_EQ(voice_states[0].envelope, v1_all.envelope);
+    SetUp();
+    set_up_coupled_voices(kControlSawtooth);
+    const std::vector<std::int16_t> gate_clear = fill(3000);
+    EXPECT_EQ(muted, gate_clear);
+    EXPECT_NE(muted, all);
+
+    // Every voice muted: silence, with the voices where they were unmuted.
+    SetUp();
+    synth_.mute_mask = 0b111;
+    set_up_coupled_voices(kVoice1);
+    EXPECT_EQ(fill(3000), std::vector<std::int16_t>(3000, 0));
+    EXPECT_EQ(voice_states[0].phase, v1_all.phase);
+}
+
+TEST_F(SynthTest, MutingVoiceThreeEqualsItsOffBit) {
+    set_up_coupled_voices(kControlGate | kControlSawtooth);
+    sid_write(door_, kRegModeVol, 0x9F);
+    const std::vector<std::int16_t> off = fill(3000);
+    SetUp();
+    set_up_coupled_voices(kControlGate | kControlSawtooth);
+    synth_.mute_mask = 0b100;
+    const std::vector<std::int16_t> muted = fill(3000);
+    EXPECT_EQ(muted, off);
+    SetUp();
+    set_up_coupled_voices(kControlGate | kControlSawtooth);
+    EXPECT_NE(fill(3000), muted);
+}
+
+TEST_F(SynthTest, MuteMaskOutlivesConfigure) {
+    synth_.mute_mask = 0b110;
+    synth_configure(synth_, door_.regs, 44100);
+    EXPECT_EQ(synth_.mute_mask, 0b110);
+}
+
 TEST_F(SynthTest, OutputStageStepResponse) {
     hold_voice1_at_full_envelope();
     sid_write(door_, kRegModeVol, 0x0F);  // x = 31 x 240 = 7440 in every sample
@@ -460,6 +528,8 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
             }
         }
         const std::uint32_t blocks[] = {882, 441, 1, 0, 300, 882, 882};
+        // Every third round leaves some voices out of the mix.
+        const auto mute_mask = static_cast<std::uint8_t>(round % 3 == 1 ? (round * 5) & 7 : 0);
 
         Synth synth_;
         SidDoor door_;
@@ -467,6 +537,7 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
         FilterState& filter_state = synth_.filter;
         synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = filter_state.out_delta = 0.0;
+        synth_.mute_mask = mute_mask;
         std::vector<std::int16_t> want;
         for (std::uint32_t n : blocks) {
             for (int reg = 0; reg < 25; ++reg) sid_write(door_, reg, regs[reg]);
@@ -478,6 +549,7 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
 
         synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = filter_state.out_delta = 0.0;
+        synth_.mute_mask = mute_mask;
         regs[kRegControl] ^= (std::size(blocks) % 2) ? kControlGate : 0;
         std::vector<std::int16_t> got;
         for (std::uint32_t n : blocks) {
