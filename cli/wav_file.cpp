@@ -19,6 +19,8 @@ void put_u16(unsigned char* p, std::uint16_t v) {
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
+constexpr std::size_t kBufferBytes = 256 * 1024;
+
 mode_t current_umask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -51,6 +53,8 @@ bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sa
         return fail("cannot be created");
     }
     ::fchmod(fd, 0666 & ~current_umask());  // mkstemp makes it private
+    buffer_ = std::make_unique<char[]>(kBufferBytes);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
     const std::uint32_t data_bytes = sample_count * 2;
     unsigned char h[44];
     std::memcpy(h, "RIFF", 4);
@@ -70,9 +74,9 @@ bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sa
 }
 
 bool WavFile::write(const std::int16_t* samples, std::uint32_t count) {
-    unsigned char buf[2 * 1024];
+    unsigned char buf[2 * 4096];
     while (count > 0) {
-        const std::uint32_t n = count < 1024 ? count : 1024;
+        const std::uint32_t n = count < 4096 ? count : 4096;
         for (std::uint32_t i = 0; i < n; ++i)
             put_u16(buf + 2 * i, static_cast<std::uint16_t>(samples[i]));
         if (std::fwrite(buf, 2, n, file_) != n) return fail("cannot be written");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace zirpel::cli {
@@ -28,6 +29,9 @@ class WavFile {
     bool fail(const std::string& what);
 
     std::string path_, temp_path_, error_;
+    // The stream's buffer, 256 KiB: a minute of sound takes about twenty
+    // write() calls. The destructor closes the stream before it is freed.
+    std::unique_ptr<char[]> buffer_;
     std::FILE* file_ = nullptr;
 };
 

@@ -2,9 +2,11 @@
 // that never return. Each is refused once with a clear line, or played
 // within its bounds; nothing hangs and nothing is lost.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 
 #include "player/psid_fixture.h"
 #include "run_process.h"
@@ -163,6 +165,36 @@ TEST(BadInput, RoutinesThatNeverReturnAreBounded) {
         EXPECT_EQ(play.exit_code, 0) << play.err;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     }
+}
+
+// A file size limit makes the WAV's writes fail part way, in the body of the
+// render (10 s) or only when the last buffer is flushed (2 s). Either way
+// the render fails with one line, no temporary file is left, and the file
+// already under the output name keeps its bytes.
+TEST(BadInput, AWriteThatFailsLeavesTheOldFileAndNoTemporary) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", looping_tune(false, false));
+    const std::string wav = dir.write("out.wav", {'o', 'l', 'd'});
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit small{100'000, saved.rlim_max};
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // write() then fails with EFBIG
+    for (const char* seconds : {"10", "2"}) {
+        SCOPED_TRACE(seconds);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);  // the child inherits it
+        const ProcessResult r = cli({"render", tune, "-o", wav, "--seconds", seconds});
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "zirpel-cli: " + wav + ": cannot be written: File too large\n");
+        EXPECT_EQ(read_file(wav), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        int files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+            ++files;
+        }
+        EXPECT_EQ(files, 2);
+    }
+    std::signal(SIGXFSZ, old_handler);
 }
 
 }  // namespace
