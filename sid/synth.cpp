@@ -236,167 +236,308 @@ constexpr std::uint32_t kChunk = 256;
 // The filter and output stage over n samples whose voice sums are ready.
 inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
                               const std::int32_t* direct_sum, std::int16_t* out, std::uint32_t n) {
-    for (std::uint32_t i = 0; i < n; ++i) out[i] = filter_sample(f, filter_in[i], direct_sum[i]);
-}
-
-// Where a stretch's samples go once its last voice is summed.
-struct FilterPass {
-    FilterState* filter;
-    const std::int32_t* filter_in;
-    const std::int32_t* direct_sum;
-    std::int16_t* out;
-};
-
-// A voice resting at the release floor with its gate clear puts out 0 for
-// every waveform value (128 x 0x40000 is below the output divisor) and its
-// envelope stays there: only its phase and noise register move.
-inline bool resting(const VoiceState& v) {
-    return (v.control & kControlGate) == 0 && v.envelope == kReleaseFloor;
-}
-
-inline void rest_run(VoiceState& v, std::uint32_t* phases, std::uint32_t n) {
-    VoiceState local = v;
+    FilterState local = f;
     for (std::uint32_t i = 0; i < n; ++i) {
-        local.phase = (local.phase + local.increment) & kPhaseMask;
-        if (local.control & kControlTest) {
-            local.phase = 0;
-            local.noise_clock = 0;
-            local.noise_lfsr = kNoiseSeed;
-        }
-        const std::uint32_t noise_clock = local.phase >> 23;
-        if (noise_clock != local.noise_clock) {
-            local.noise_clock = noise_clock;
-            clock_noise(local);
-        }
-        phases[i] = local.phase;
+        out[i] = filter_sample(local, filter_in[i], direct_sum[i]);
     }
-    if (n > 0) local.env_state = Release;
-    v = local;
+    f = local;
 }
 
-// A voice that neither syncs nor ring-modulates reads no other voice, so it
-// can run a stretch of samples on its own. Within a block its control byte is
-// fixed, so the loop is specialised on the selected waveforms: the same
-// steps as step_voice() with the branches on constant bits taken once. The
-// test bit takes the general step.
-// Phase, noise clock and waveform value of a voice without test bit, sync
-// or ring modulation, for the waveform bits kWaves.
-template <unsigned kWaves>
-[[gnu::always_inline]] inline std::uint32_t fixed_wave(VoiceState& v) {
-    v.phase = (v.phase + v.increment) & kPhaseMask;
-    const std::uint32_t noise_clock = v.phase >> 23;
-    if (noise_clock != v.noise_clock) {
-        v.noise_clock = noise_clock;
-        clock_noise(v);
+// The noise register clocked k times at once. The feedback of the next 18
+// clocks reads only bits the register already holds (taps 22 and 17), so 18
+// clocks are one shift and one exclusive or.
+inline std::uint32_t noise_jump(std::uint32_t lfsr, std::uint32_t k) {
+    for (; k >= 18; k -= 18) lfsr = (lfsr << 18) | (((lfsr >> 5) ^ lfsr) & 0x3FFFF);
+    if (k > 0) {
+        lfsr = (lfsr << k) | (((lfsr >> (23 - k)) ^ (lfsr >> (18 - k))) & ((1u << k) - 1));
     }
-    std::uint32_t w = 0xFF;
-    if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
-        w = (v.phase >> 19) & 0xFF;
-        if (v.phase >= kPhaseHalf) w = 255 - w;
-    }
-    if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= v.phase >> 20;
-    if constexpr ((kWaves & (kControlPulse >> 4)) != 0)
-        w &= v.phase <= v.pulse_threshold ? 0xFF : 0x00;
-    if constexpr ((kWaves & (kControlNoise >> 4)) != 0) w &= v.noise_out;
-    return w;
+    return lfsr;
+}
+
+inline std::uint8_t noise_byte(std::uint32_t lfsr) {
+    return kNoiseTaps.low[lfsr & 0xFF] | kNoiseTaps.mid[(lfsr >> 8) & 0xFF] |
+           kNoiseTaps.high[(lfsr >> 16) & 0x7F];
 }
 
 inline std::int32_t voice_output(std::uint32_t w, std::int32_t envelope) {
     return (static_cast<std::int32_t>(w) - 128) * envelope / kOutputDivisor;
 }
 
-// A sustained note (gate set, the envelope at its sustain target) keeps its
-// envelope for the whole block: the sustain level is latched.
-inline bool sustained(const VoiceState& v) {
-    return (v.control & kControlGate) != 0 && v.env_state == Sustain &&
-           v.envelope == v.sustain_level * 65536;
+// Up to this envelope level a voice puts out 0 for every waveform value:
+// 128 x 0x7FFFF is below the output divisor.
+constexpr std::int32_t kSilentEnvelope = 0x7FFFF;
+
+// Where one voice's run over a stretch of samples reads and writes.
+struct VoiceIo {
+    std::int32_t* sum;                   // its filter or direct sums; null when it is not heard
+    std::uint32_t* phases;               // its phase after each step, for the voice it drives
+    const std::uint32_t* source_phases;  // its source's phase as each of its steps sees it
+    std::uint32_t source_increment;
+    // Set for the stretch's last voice: each sample then goes through the
+    // filter and output stage as soon as the voice has added to it, so the
+    // voice's integer work overlaps the filter's chain of multiplications.
+    FilterState* filter;
+    const std::int32_t* filter_in;
+    const std::int32_t* direct_sum;
+    std::int16_t* out;
+};
+
+// Envelope steps within a block come in straight segments: in each the
+// level moves by the same amount a sample and the state does not change
+// (attack below the top, decay above the sustain target, release above the
+// floor, or a level that holds: sustain on its target, release on the
+// floor). A segment's samples take the specialised loop below; the samples
+// between segments (a state change, a clamp, the gate's first sample) take
+// the general step.
+struct Segment {
+    std::uint32_t length;  // 0: the next sample takes the general step
+    std::int32_t delta;    // envelope change per sample
+};
+
+inline Segment plan_segment(const VoiceState& v, std::uint32_t remaining) {
+    const bool gate = (v.control & kControlGate) != 0;
+    if ((v.control & kControlTest) || gate != (v.env_state != Release)) return {0, 0};
+    const std::int32_t env = v.envelope;
+    const std::int32_t target = v.sustain_level * 65536;
+    std::int64_t length = 0;
+    std::int32_t delta = 0;
+    switch (v.env_state) {
+        case Attack:
+            if (env >= kEnvelopeMax) return {0, 0};
+            delta = v.attack_step;
+            length = delta > 0 ? (kEnvelopeMax - 1 - env) / delta : remaining;
+            break;
+        case Decay:
+            if (env <= target) return {0, 0};
+            delta = -v.decay_step;
+            length = v.decay_step > 0 ? (env - target - 1) / v.decay_step : remaining;
+            break;
+        case Sustain:
+            if (env != target) return {0, 0};
+            length = remaining;
+            break;
+        default:  // Release
+            if (env < kReleaseFloor) return {0, 0};
+            if (env == kReleaseFloor) {
+                length = remaining;  // each step clamps back to the floor
+            } else {
+                delta = -v.release_step;
+                length = v.release_step > 0 ? (env - kReleaseFloor) / v.release_step : remaining;
+            }
+            break;
+    }
+    return {static_cast<std::uint32_t>(length < remaining ? length : remaining), delta};
 }
 
-// With a filter pass, the voice is the stretch's last: each sample goes
-// through the filter as soon as the voice has added to it, so the voice's
-// integer work overlaps the filter's chain of dependent multiplications.
-// A sustained voice skips the envelope step and takes its output from a table
-// of the 256 waveform values at its fixed level.
-// The outputs of a sustained voice for each waveform value, made once a
-// block (its level cannot change within one).
+// How a segment's output is made: the level times the waveform value
+// (Linear), from a table of the 256 values at a level that holds (Table),
+// or not at all, for a voice not heard or too quiet to be (Silent).
+enum class Out { Linear, Table, Silent };
+
+// The waveform value of a voice without test bit for the waveform bits
+// kWaves; flip: ring modulation turns the triangle over.
+template <unsigned kWaves>
+[[gnu::always_inline]] inline std::uint32_t fixed_wave(std::uint32_t phase, std::uint32_t threshold,
+                                                       std::uint32_t noise, bool flip) {
+    std::uint32_t w = 0xFF;
+    if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
+        w = ((phase >> 19) ^ (0u - (phase >> 27))) & 0xFF;  // 255 - t in the second half
+        if (flip) w ^= 0xFF;
+    }
+    if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= phase >> 20;
+    if constexpr ((kWaves & (kControlPulse >> 4)) != 0) w &= phase <= threshold ? 0xFF : 0x00;
+    if constexpr ((kWaves & (kControlNoise >> 4)) != 0) w &= noise;
+    return w;
+}
+
+// What a voice reads of its source: nothing, the phase's half for ring
+// modulation of the triangle, or the wrap for hard sync (with or without
+// ring modulation).
+enum class Couple { None, Ring, Sync };
+
+// A segment of a voice without test bit: samples [from, from + length).
+// The
+// noise register of a voice whose output does not show it is not clocked
+// sample by sample: its clocks are counted and made in one jump at the end.
+template <unsigned kWaves, Couple kCouple, Out kOut, bool kFused>
+void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, std::uint32_t from,
+                   std::uint32_t length, std::int32_t delta) {
+    constexpr bool kLiveNoise = (kWaves & (kControlNoise >> 4)) != 0 && kOut != Out::Silent;
+    constexpr bool kCoupled = kCouple != Couple::None;
+    constexpr bool kSync = kCouple == Couple::Sync;
+    constexpr bool kFixedStep = !kSync;  // the phase moves by the increment at every step
+    const std::uint32_t increment = v.increment;
+    const std::uint32_t threshold = v.pulse_threshold;
+    const bool sync = (v.control & kControlSync) != 0;
+    const bool ring = (v.control & kControlRing) != 0;
+    const std::uint32_t source_increment = io.source_increment;
+    std::uint32_t phase = v.phase;
+    std::uint32_t noise_clock = v.noise_clock;
+    std::uint32_t lfsr = v.noise_lfsr;
+    std::uint32_t noise = v.noise_out;
+    std::uint32_t clocks = 0;
+    std::int32_t envelope = v.envelope;
+    std::int32_t* const sum = io.sum;
+    std::uint32_t* const phases = io.phases;
+    FilterState f = kFused ? *io.filter : FilterState{};
+
+    const std::uint32_t end = from + length;
+    if (kOut == Out::Silent && !kCoupled && !kFused && phases == nullptr) {
+        phase =
+            static_cast<std::uint32_t>((phase + std::uint64_t{increment} * length) & kPhaseMask);
+        envelope += delta * static_cast<std::int32_t>(length);
+    } else {
+        for (std::uint32_t i = from; i < end; ++i) {
+            phase = (phase + increment) & kPhaseMask;
+            bool flip = false;
+            if constexpr (kCoupled) {
+                const std::uint32_t source = io.source_phases[i];
+                // Hard sync: the source wrapped at its last step; this voice
+                // restarts with the phase it gains in the part of the sample
+                // since the wrap.
+                if (kSync && sync && source < source_increment) {
+                    phase = static_cast<std::uint32_t>(std::uint64_t{source} * increment /
+                                                       source_increment);
+                }
+                flip = ring && source < kPhaseHalf;
+                if constexpr (kSync && !kLiveNoise) {
+                    clocks += (phase >> 23) != noise_clock;
+                    noise_clock = phase >> 23;
+                }
+            }
+            if constexpr (kLiveNoise) {
+                const std::uint32_t bucket = phase >> 23;
+                const std::uint32_t next = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
+                const bool clocked = bucket != noise_clock;
+                noise_clock = bucket;
+                lfsr = clocked ? next : lfsr;
+                noise = clocked ? noise_byte(next) : noise;
+            }
+            if (phases != nullptr) phases[i] = phase;
+            if constexpr (kOut != Out::Silent) {
+                const std::uint32_t w = fixed_wave<kWaves>(phase, threshold, noise, flip);
+                std::int32_t out;
+                if constexpr (kOut == Out::Table) {
+                    out = table[w];
+                } else {
+                    envelope += delta;
+                    out = voice_output(w, envelope);
+                }
+                sum[i] += out;
+            } else {
+                envelope += delta;
+            }
+            if constexpr (kFused) io.out[i] = filter_sample(f, io.filter_in[i], io.direct_sum[i]);
+        }
+    }
+    if constexpr (kFixedStep && !kLiveNoise) {
+        // With a fixed increment below 2^23 the top five bits change when the
+        // phase passes a multiple of 2^23; from 2^23 up they change at every
+        // step (an increment is below 2^28 - 2^23).
+        if (length > 0) {
+            const std::uint32_t first = (v.phase + increment) & kPhaseMask;
+            clocks = (first >> 23) != noise_clock;
+            if (increment >= (1u << 23)) {
+                clocks += length - 1;
+            } else {
+                const std::uint64_t last = first + std::uint64_t{increment} * (length - 1);
+                clocks += static_cast<std::uint32_t>((last >> 23) - (first >> 23));
+            }
+            noise_clock = phase >> 23;
+        }
+    }
+    if (clocks > 0) {
+        lfsr = noise_jump(lfsr, clocks);
+        noise = noise_byte(lfsr);
+    }
+    v.phase = phase;
+    v.noise_clock = noise_clock;
+    v.noise_lfsr = lfsr;
+    v.noise_out = static_cast<std::uint8_t>(noise);
+    if constexpr (kOut != Out::Table) v.envelope = envelope;
+    if constexpr (kFused) *io.filter = f;
+}
+
+using SegmentRun = void (*)(VoiceState&, const VoiceIo&, const std::int8_t*, std::uint32_t,
+                            std::uint32_t, std::int32_t);
+
+// Indexed by the control byte's waveform nibble + 16 x fused + 32 x Couple
+// + 96 x Out. A silent segment has no waveform.
+template <std::size_t I>
+constexpr SegmentRun segment_run() {
+    constexpr Out kOut = static_cast<Out>(I / 96);
+    constexpr unsigned kWaves = kOut == Out::Silent ? 0u : static_cast<unsigned>(I & 15);
+    constexpr Couple kCouple = static_cast<Couple>((I / 32) % 3);
+    constexpr bool kFused = ((I >> 4) & 1) != 0;
+    return &voice_segment<kWaves, kCouple, kOut, kFused>;
+}
+template <std::size_t... I>
+constexpr std::array<SegmentRun, sizeof...(I)> make_segment_runs(std::index_sequence<I...>) {
+    return {segment_run<I>()...};
+}
+constexpr std::array<SegmentRun, 288> kSegmentRuns =
+    make_segment_runs(std::make_index_sequence<288>());
+
+// The outputs of a voice at a level that holds, for each waveform value;
+// kept from block to block while the level stays.
 struct LevelTable {
     std::int32_t envelope = -1;
     std::int8_t out[256];
 };
 
-template <unsigned kWaves, bool kFused, bool kSustained>
-void voice_run_fixed(VoiceState& v, bool heard, std::int32_t* sum, std::uint32_t* phases,
-                     const FilterPass* pass, LevelTable* table, std::uint32_t n) {
-    VoiceState local = v;
-    FilterState f = kFused ? *pass->filter : FilterState{};
-    if constexpr (kSustained) {
-        if (table->envelope != local.envelope) {
-            table->envelope = local.envelope;
-            for (std::uint32_t w = 0; w < 256; ++w) {
-                table->out[w] = static_cast<std::int8_t>(voice_output(w, local.envelope));
+// Below this many samples a holding level takes the multiplication rather
+// than a new table.
+constexpr std::uint32_t kTableWorth = 64;
+
+// One voice over samples [0, n), recording its phase after each step for
+// the voice it drives.
+void voice_run(VoiceState& v, const VoiceIo& io, LevelTable& table, std::uint32_t n) {
+    const bool coupled = (v.control & kCouplingBits) != 0;
+    // Ring modulation acts on the triangle only.
+    const Couple couple =
+        (v.control & kControlSync) ? Couple::Sync
+        : (v.control & (kControlRing | kControlTriangle)) == (kControlRing | kControlTriangle)
+            ? Couple::Ring
+            : Couple::None;
+    const bool fused = io.filter != nullptr;
+    for (std::uint32_t i = 0; i < n;) {
+        const Segment s = plan_segment(v, n - i);
+        if (s.length == 0) {
+            VoiceState source{};
+            if (coupled) {
+                source.phase = io.source_phases[i];
+                source.increment = io.source_increment;
+            }
+            const std::int32_t out = step_voice(v, source);
+            if (io.sum != nullptr) io.sum[i] += out;
+            if (io.phases != nullptr) io.phases[i] = v.phase;
+            if (fused) io.out[i] = filter_sample(*io.filter, io.filter_in[i], io.direct_sum[i]);
+            ++i;
+            continue;
+        }
+        const std::int32_t env = v.envelope;
+        const std::int32_t loudest =
+            s.delta > 0 ? env + s.delta * static_cast<std::int32_t>(s.length) : env;
+        Out how = Out::Linear;
+        if (io.sum == nullptr || loudest <= kSilentEnvelope) {
+            how = Out::Silent;
+        } else if (s.delta == 0 && (table.envelope == env || s.length >= kTableWorth)) {
+            how = Out::Table;
+            if (table.envelope != env) {
+                table.envelope = env;
+                for (std::uint32_t w = 0; w < 256; ++w) {
+                    table.out[w] = static_cast<std::int8_t>(voice_output(w, env));
+                }
             }
         }
+        const unsigned index = (v.control >> 4) + (fused ? 16u : 0u) +
+                               static_cast<unsigned>(couple) * 32u +
+                               static_cast<unsigned>(how) * 96u;
+        kSegmentRuns[index](v, io, table.out, i, s.length, s.delta);
+        // A segment leaves the state as its steps would; the gate's branch
+        // is settled, so only the level moved.
+        i += s.length;
     }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t w = fixed_wave<kWaves>(local);
-        std::int32_t out;
-        if constexpr (kSustained) {
-            out = table->out[w];
-        } else {
-            // The gate bit is fixed for the block: its branch is always the same.
-            step_envelope(local);
-            out = voice_output(w, local.envelope);
-        }
-        if (heard) sum[i] += out;
-        phases[i] = local.phase;
-        if constexpr (kFused)
-            pass->out[i] = filter_sample(f, pass->filter_in[i], pass->direct_sum[i]);
-    }
-    v = local;
-    if constexpr (kFused) *pass->filter = f;
-}
-
-using VoiceRun = void (*)(VoiceState&, bool, std::int32_t*, std::uint32_t*, const FilterPass*,
-                          LevelTable*, std::uint32_t);
-
-template <std::size_t... I>
-constexpr std::array<VoiceRun, sizeof...(I)> make_voice_runs(std::index_sequence<I...>) {
-    return {&voice_run_fixed<I & 15, ((I >> 4) & 1) != 0, ((I >> 5) & 1) != 0>...};
-}
-// Indexed by the control byte's waveform nibble, + 16 fused with the filter,
-// + 32 for a sustained note.
-constexpr std::array<VoiceRun, 64> kVoiceRuns = make_voice_runs(std::make_index_sequence<64>());
-
-// One voice over n samples, recording its phase after each step. A voice
-// with sync or ring modulation reads its source's phase from source_phases,
-// as its step would have seen it. Given a filter pass, the voice may run the
-// filter along with itself: true when it did.
-inline bool voice_run(VoiceState& v, bool heard, std::int32_t* filter_in, std::int32_t* direct_sum,
-                      std::uint32_t* phases, const std::uint32_t* source_phases,
-                      std::uint32_t source_increment, const FilterPass* pass, LevelTable* table,
-                      std::uint32_t n) {
-    std::int32_t* sum = v.filtered ? filter_in : direct_sum;
-    if (v.control & (kCouplingBits | kControlTest)) {
-        VoiceState local = v;
-        VoiceState source{};
-        source.increment = source_increment;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (source_phases != nullptr) source.phase = source_phases[i];
-            const std::int32_t out = step_voice(local, source);
-            if (heard) sum[i] += out;
-            phases[i] = local.phase;
-        }
-        v = local;
-        return false;
-    }
-    if (resting(v)) {
-        rest_run(v, phases, n);
-        return false;
-    }
-    const unsigned index =
-        (v.control >> 4) | (pass != nullptr ? 16u : 0u) | (sustained(v) ? 32u : 0u);
-    kVoiceRuns[index](v, heard, sum, phases, pass, table, n);
-    return pass != nullptr;
 }
 
 }  // namespace
@@ -427,7 +568,6 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
     for (std::uint32_t done = 0; done < count;) {
         const std::uint32_t n = count - done < kChunk ? count - done : kChunk;
         for (std::uint32_t i = 0; i < n; ++i) filter_in[i] = direct_sum[i] = 0;
-        bool filtered = false;
         if (first < 0) {
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::int32_t o1 = step_voice_outlined(v[0], v[2]);
@@ -437,22 +577,29 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
                 if (heard[1]) (v[1].filtered ? filter_in : direct_sum)[i] += o2;
                 if (heard[2]) (v[2].filtered ? filter_in : direct_sum)[i] += o3;
             }
+            filter_and_output(f, filter_in, direct_sum, out + done, n);
         } else {
             for (int step = 0; step < 3; ++step) {
                 const int k = (first + step) % 3;
                 const int src = kSourceOf[k];
+                const int reader = (k + 1) % 3;  // the voice whose source k is
                 phases[k][0] = v[k].phase;
+                VoiceIo io{};
+                io.sum = heard[k] ? (v[k].filtered ? filter_in : direct_sum) : nullptr;
+                io.phases = coupled(reader) ? &phases[k][1] : nullptr;
                 // Voice 1 reads voice 3 one sample behind: the phase before
                 // each of its steps.
-                const std::uint32_t* source_phases =
-                    step == 0 ? nullptr : (k == 0 ? &phases[src][0] : &phases[src][1]);
-                const FilterPass pass{&f, filter_in, direct_sum, out + done};
-                filtered =
-                    voice_run(v[k], heard[k], filter_in, direct_sum, &phases[k][1], source_phases,
-                              v[src].increment, step == 2 ? &pass : nullptr, &levels[k], n);
+                io.source_phases = k == 0 ? &phases[src][0] : &phases[src][1];
+                io.source_increment = v[src].increment;
+                if (step == 2) {
+                    io.filter = &f;
+                    io.filter_in = filter_in;
+                    io.direct_sum = direct_sum;
+                    io.out = out + done;
+                }
+                voice_run(v[k], io, levels[k], n);
             }
         }
-        if (!filtered) filter_and_output(f, filter_in, direct_sum, out + done, n);
         done += n;
     }
     synth.voices[0] = v[0];

@@ -546,6 +546,7 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
             want.insert(want.end(), part.begin(), part.end());
         }
         const VoiceState v3_want = voice_states[2];
+        const VoiceState voices_want[3] = {voice_states[0], voice_states[1], voice_states[2]};
 
         synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = filter_state.out_delta = 0.0;
@@ -563,6 +564,71 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
         EXPECT_EQ(voice_states[2].phase, v3_want.phase);
         EXPECT_EQ(voice_states[2].envelope, v3_want.envelope);
         EXPECT_EQ(voice_states[2].noise_lfsr, v3_want.noise_lfsr);
+        // The running state of every voice, the noise register of voices
+        // that do not sound it included.
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            const VoiceState& a = voice_states[k];
+            const VoiceState& b = voices_want[k];
+            EXPECT_EQ(a.phase, b.phase);
+            EXPECT_EQ(a.envelope, b.envelope);
+            EXPECT_EQ(a.env_state, b.env_state);
+            EXPECT_EQ(a.noise_clock, b.noise_clock);
+            EXPECT_EQ(a.noise_lfsr, b.noise_lfsr);
+            EXPECT_EQ(a.noise_out, b.noise_out);
+        }
+    }
+}
+
+// A voice plays another waveform for a while, then noise: the noise it
+// then sounds shows whether its register kept count of the clocks, for
+// increments below and above 2^23 (one clock a sample), a standing phase,
+// and a voice synced to a faster one.
+TEST(SynthFill, NoiseRegisterKeepsCountUnderOtherWaveforms) {
+    struct Case {
+        std::uint16_t freq;
+        std::uint8_t waveform;
+        std::uint8_t sync;
+    };
+    const Case cases[] = {
+        {0x0123, kControlSawtooth, 0},
+        {0x5A00, kControlPulse, 0},
+        {0xFFFF, kControlTriangle, 0},
+        {0x0000, kControlSawtooth, 0},
+        {0x1800, kControlTriangle | kControlSawtooth, 0},
+        {0x0700, kControlSawtooth, kControlSync},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.freq);
+        std::vector<std::int16_t> runs[2];
+        std::uint32_t lfsr[2] = {};
+        for (int pass = 0; pass < 2; ++pass) {
+            Synth synth;
+            SidDoor door;
+            synth_configure(synth, door.regs, 44100);
+            sid_write(door, 14 + kRegFreqHi, 0x31);  // voice 3: voice 1's sync source
+            sid_write(door, kRegFreqLo, static_cast<std::uint8_t>(c.freq));
+            sid_write(door, kRegFreqHi, static_cast<std::uint8_t>(c.freq >> 8));
+            sid_write(door, kRegAttackDecay, 0x00);
+            sid_write(door, kRegSustainRelease, 0xF0);
+            sid_write(door, kRegModeVol, 0x0F);
+            for (std::uint8_t waves : {c.waveform, std::uint8_t{kControlNoise}}) {
+                sid_write(door, kRegControl,
+                          static_cast<std::uint8_t>(kControlGate | waves | c.sync));
+                for (std::uint32_t n : {882u, 300u, 882u}) {
+                    std::vector<std::int16_t> part(n);
+                    if (pass == 0) {
+                        part = reference_fill(synth, door, n);
+                    } else {
+                        synth_fill(synth, door.regs, part.data(), n);
+                    }
+                    runs[pass].insert(runs[pass].end(), part.begin(), part.end());
+                }
+            }
+            lfsr[pass] = synth.voices[0].noise_lfsr;
+        }
+        EXPECT_EQ(runs[1], runs[0]);
+        EXPECT_EQ(lfsr[1], lfsr[0]);
     }
 }
 
