@@ -196,7 +196,7 @@ void voice_step(Synth& synth, int voice, double& filter_in, double& direct_sum) 
     VoiceState& v = synth.voices[index];
     const std::int32_t out = step_voice(v, synth.voices[kSourceOf[index]]);
     const bool heard =
-        ((synth.mute_mask >> index) & 1) == 0 && (index != 2 || synth.filter.voice3_on != 0);
+        ((synth.muted >> index) & 1) == 0 && (index != 2 || synth.filter.voice3_on != 0);
     route(v, heard, out, filter_in, direct_sum);
 }
 
@@ -549,7 +549,7 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
     VoiceState v[3] = {synth.voices[0], synth.voices[1], synth.voices[2]};
     FilterState f = synth.filter;
     bool heard[3];
-    for (int k = 0; k < 3; ++k) heard[k] = ((synth.mute_mask >> k) & 1) == 0;
+    for (int k = 0; k < 3; ++k) heard[k] = ((synth.muted >> k) & 1) == 0;
     heard[2] = heard[2] && f.voice3_on != 0;
     const auto coupled = [&v](int k) { return (v[k].control & kCouplingBits) != 0; };
 

@@ -80,7 +80,7 @@ struct Synth {
     // A setting of the player, not of the chip, kept by synth_configure():
     // bit n leaves voice n + 1 out of the mix. A muted voice still runs and
     // still drives the sync and ring modulation of the voice it is source of.
-    std::uint8_t mute_mask = 0;
+    std::uint8_t muted = 0;
 };
 
 inline constexpr std::int32_t kEnvelopeMax = 0xFFFFFF;

@@ -18,7 +18,7 @@ class SynthTest : public ::testing::Test {
         synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = 0.0;  // a zero output stage, as at program start
         filter_state.out_delta = 0.0;
-        synth_.mute_mask = 0;
+        synth_.muted = 0;
     }
     std::vector<std::int16_t> fill(std::uint32_t count) {
         std::vector<std::int16_t> out(count);
@@ -373,7 +373,7 @@ TEST_F(SynthTest, MutedVoiceRunsAndDrivesItsPartnersButIsLeftOutOfTheMix) {
     // the release floor it puts out 0, and its phase, which drives voice 2,
     // does not depend on the gate.
     SetUp();
-    synth_.mute_mask = 0b001;
+    synth_.muted = 0b001;
     set_up_coupled_voices(kVoice1);
     const std::vector<std::int16_t> muted = fill(3000);
     EXPECT_EQ(voice_states[0].phase, v1_all.phase);  // it still runs
@@ -386,7 +386,7 @@ TEST_F(SynthTest, MutedVoiceRunsAndDrivesItsPartnersButIsLeftOutOfTheMix) {
 
     // Every voice muted: silence, with the voices where they were unmuted.
     SetUp();
-    synth_.mute_mask = 0b111;
+    synth_.muted = 0b111;
     set_up_coupled_voices(kVoice1);
     EXPECT_EQ(fill(3000), std::vector<std::int16_t>(3000, 0));
     EXPECT_EQ(voice_states[0].phase, v1_all.phase);
@@ -398,7 +398,7 @@ TEST_F(SynthTest, MutingVoiceThreeEqualsItsOffBit) {
     const std::vector<std::int16_t> off = fill(3000);
     SetUp();
     set_up_coupled_voices(kControlGate | kControlSawtooth);
-    synth_.mute_mask = 0b100;
+    synth_.muted = 0b100;
     const std::vector<std::int16_t> muted = fill(3000);
     EXPECT_EQ(muted, off);
     SetUp();
@@ -407,9 +407,9 @@ TEST_F(SynthTest, MutingVoiceThreeEqualsItsOffBit) {
 }
 
 TEST_F(SynthTest, MuteMaskOutlivesConfigure) {
-    synth_.mute_mask = 0b110;
+    synth_.muted = 0b110;
     synth_configure(synth_, door_.regs, 44100);
-    EXPECT_EQ(synth_.mute_mask, 0b110);
+    EXPECT_EQ(synth_.muted, 0b110);
 }
 
 TEST_F(SynthTest, OutputStageStepResponse) {
@@ -529,7 +529,7 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
         }
         const std::uint32_t blocks[] = {882, 441, 1, 0, 300, 882, 882};
         // Every third round leaves some voices out of the mix.
-        const auto mute_mask = static_cast<std::uint8_t>(round % 3 == 1 ? (round * 5) & 7 : 0);
+        const auto muted = static_cast<std::uint8_t>(round % 3 == 1 ? (round * 5) & 7 : 0);
 
         Synth synth_;
         SidDoor door_;
@@ -537,7 +537,7 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
         FilterState& filter_state = synth_.filter;
         synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = filter_state.out_delta = 0.0;
-        synth_.mute_mask = mute_mask;
+        synth_.muted = muted;
         std::vector<std::int16_t> want;
         for (std::uint32_t n : blocks) {
             for (int reg = 0; reg < 25; ++reg) sid_write(door_, reg, regs[reg]);
@@ -550,7 +550,7 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
 
         synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = filter_state.out_delta = 0.0;
-        synth_.mute_mask = mute_mask;
+        synth_.muted = muted;
         regs[kRegControl] ^= (std::size(blocks) % 2) ? kControlGate : 0;
         std::vector<std::int16_t> got;
         for (std::uint32_t n : blocks) {
