@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
 #include "player/engine.h"
@@ -209,6 +210,7 @@ class Progress {
 }  // namespace
 
 int run_render(const Options& options) {
+    if (is_batch_render(options)) return run_render_batch(options);
     const std::int64_t blocks = (options.micros + 19'999) / 20'000;  // ceil(S x 50)
     const std::int64_t samples = blocks * kBlockSamples;
     if (36 + samples * 2 > 0xFFFFFFFFLL) {

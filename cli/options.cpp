@@ -9,6 +9,7 @@ const char* const kUsage =
     "Usage:\n"
     "  zirpel-cli info FILE\n"
     "  zirpel-cli render FILE -o OUT.wav [--song N] [--seconds S]\n"
+    "  zirpel-cli render FILE... -o FOLDER [--jobs N] [--song N] [--seconds S]\n"
     "  zirpel-cli dump FILE [--song N] [--frames F]\n"
     "  zirpel-cli play FILE [--song N] [--seconds S]\n"
     "  zirpel-cli --help | --version\n"
@@ -22,7 +23,9 @@ const char* const kUsage =
     "          F = 1500 by default; REGS = SID registers 0-24 in hex)\n"
     "  play    plays through the sound device: space pauses, n/p change the\n"
     "          subsong, q quits\n"
-    "  --song N  the subsong, counted from 1 (default: the file's start song)\n";
+    "  --song N  the subsong, counted from 1 (default: the file's start song)\n"
+    "  --jobs N  render: tunes rendered at once (default: one per core); with\n"
+    "            several files, FOLDER/NAME-SONG.wav for each NAME.sid\n";
 
 namespace {
 
@@ -124,6 +127,19 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             const std::string* v = value();
             if (v == nullptr || v->empty()) return fail("-o needs a file name");
             o.output = *v;
+        } else if (a == "--jobs" && o.verb == Verb::Render) {
+            const std::string* v = value();
+            if (v == nullptr) return fail("--jobs needs a number");
+            const auto n = parse_count(*v, 1, 1024);
+            if (!n)
+                return fail("--jobs takes a number of threads from 1 to 1024, not '" + *v + "'");
+            o.jobs = static_cast<int>(*n);
+        } else if (a == "--" && o.verb == Verb::Render && i + 1 < args.size()) {
+            o.files.insert(o.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                           args.end());
+            if (!have_file) o.file = o.files.front();
+            have_file = true;
+            break;
         } else if (a == "--") {
             if (i + 1 < args.size() && !have_file && i + 2 == args.size()) {
                 o.file = args[++i];
@@ -133,6 +149,10 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             }
         } else if (a.size() > 1 && a[0] == '-') {
             return fail("unknown option '" + a + "' for '" + verb + "'");
+        } else if (o.verb == Verb::Render) {
+            if (!have_file) o.file = a;
+            o.files.push_back(a);
+            have_file = true;
         } else if (!have_file) {
             o.file = a;
             have_file = true;

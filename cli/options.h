@@ -17,7 +17,9 @@ struct Options {
     std::optional<int> song;           // 1-based; absent: the file's start song
     std::int64_t micros = 10'000'000;  // --seconds, in microseconds
     bool seconds_given = false;
-    std::int64_t frames = 1500;  // dump: --frames
+    std::int64_t frames = 1500;      // dump: --frames
+    std::vector<std::string> files;  // render: every file given, file the first
+    int jobs = 0;                    // render: --jobs; 0: one thread per core
 };
 
 struct ParseResult {
