@@ -1,12 +1,16 @@
 // The whole offline render — file check and load, init call, play calls,
 // synthesis, WAV writing — as a real-time factor (seconds of audio per second
 // of CPU), for the demo tune and the shared tunes when ../shared/tunes is
-// there. One thread.
+// there. One thread. At the end, the factor of each shared tune and their
+// median.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,12 +52,15 @@ void render_tune(benchmark::State& state, const std::string& path) {
         static_cast<double>(state.iterations() * kSeconds), benchmark::Counter::kIsRate);
 }
 
+std::filesystem::path shared_tunes() {
+    const char* env = std::getenv("ZIRPEL_SHARED_DIR");
+    return env ? std::filesystem::path(env) / "tunes"
+               : std::filesystem::path(ZIRPEL_SOURCE_DIR) / "../shared/tunes";
+}
+
 std::vector<std::filesystem::path> tunes() {
     std::vector<std::filesystem::path> list = {ZIRPEL_DEMO_SID};
-    const char* env = std::getenv("ZIRPEL_SHARED_DIR");
-    const std::filesystem::path dir =
-        env ? std::filesystem::path(env) / "tunes"
-            : std::filesystem::path(ZIRPEL_SOURCE_DIR) / "../shared/tunes";
+    const std::filesystem::path dir = shared_tunes();
     if (std::filesystem::is_directory(dir)) {
         std::vector<std::filesystem::path> shared;
         for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -63,6 +70,42 @@ std::vector<std::filesystem::path> tunes() {
         list.insert(list.end(), shared.begin(), shared.end());
     }
     return list;
+}
+
+// The console's report, keeping each tune's real-time factor: the median
+// of its repetitions (--benchmark_repetitions) or its one run.
+class FactorReporter : public benchmark::ConsoleReporter {
+  public:
+    FactorReporter() : ConsoleReporter(::isatty(1) ? OO_Color : OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto it = run.counters.find("x_realtime");
+            if (it == run.counters.end() || run.error_occurred) continue;
+            if (run.run_type == Run::RT_Iteration) {
+                runs_[run.run_name.str()].push_back(it->second.value);
+            } else if (run.aggregate_name == "median") {
+                medians_[run.run_name.str()] = it->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> factors() const;
+
+  private:
+    std::map<std::string, std::vector<double>> runs_;
+    std::map<std::string, double> medians_;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::map<std::string, double> FactorReporter::factors() const {
+    std::map<std::string, double> out = medians_;
+    for (const auto& [name, values] : runs_) out.emplace(name, median(values));
+    return out;
 }
 
 }  // namespace
@@ -75,7 +118,26 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    FactorReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    if (!std::filesystem::is_directory(shared_tunes())) {
+        std::printf("\nNo shared tunes at %s (set ZIRPEL_SHARED_DIR): no median.\n",
+                    shared_tunes().string().c_str());
+        return 0;
+    }
+    std::vector<double> shared;
+    std::printf("\nReal-time factor, one thread:\n");
+    for (const auto& [name, factor] : reporter.factors()) {
+        std::printf("  %-56s %8.0fx\n", name.c_str(), factor);
+        if (name.find(std::filesystem::path(ZIRPEL_DEMO_SID).filename().string()) ==
+            std::string::npos) {
+            shared.push_back(factor);
+        }
+    }
+    if (!shared.empty()) {
+        std::printf("  median of the %zu shared tunes: %.0fx\n", shared.size(), median(shared));
+    }
     return 0;
 }
