@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,11 @@ bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sa
 }
 
 bool WavFile::write(const std::int16_t* samples, std::uint32_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The samples' bytes in memory are already the file's.
+        if (std::fwrite(samples, 2, count, file_) != count) return fail("cannot be written");
+        return true;
+    }
     unsigned char buf[2 * 4096];
     while (count > 0) {
         const std::uint32_t n = count < 4096 ? count : 4096;
