@@ -562,6 +562,23 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
     for (int k = 0; k < 3 && first < 0; ++k) {
         if (!coupled(k)) first = k;
     }
+    if (!coupled(0) && !coupled(1) && !coupled(2)) {
+        // Any order will do: the voice with the most work goes last, beside
+        // the filter, where its work costs least.
+        const auto work = [&](int k) {
+            const VoiceState& x = v[k];
+            if (!heard[k] || ((x.control & kControlGate) == 0 && x.envelope <= kSilentEnvelope)) {
+                return 0;
+            }
+            const int noise = (x.control & kControlNoise) ? 1 : 0;
+            return (x.env_state == Sustain ? 1 : 2) + noise;
+        };
+        int last = 2;
+        for (int k = 1; k >= 0; --k) {
+            if (work(k) > work(last)) last = k;
+        }
+        first = (last + 1) % 3;
+    }
     std::int32_t filter_in[kChunk], direct_sum[kChunk];
     std::uint32_t phases[3][kChunk + 1];  // [k][i + 1]: voice k's phase after sample i
     LevelTable levels[3];
