@@ -478,20 +478,13 @@ constexpr std::array<SegmentRun, sizeof...(I)> make_segment_runs(std::index_sequ
 constexpr std::array<SegmentRun, 288> kSegmentRuns =
     make_segment_runs(std::make_index_sequence<288>());
 
-// The outputs of a voice at a level that holds, for each waveform value;
-// kept from block to block while the level stays.
-struct LevelTable {
-    std::int32_t envelope = -1;
-    std::int8_t out[256];
-};
-
 // Below this many samples a holding level takes the multiplication rather
 // than a new table.
 constexpr std::uint32_t kTableWorth = 64;
 
 // One voice over samples [0, n), recording its phase after each step for
 // the voice it drives.
-void voice_run(VoiceState& v, const VoiceIo& io, LevelTable& table, std::uint32_t n) {
+void voice_run(VoiceState& v, const VoiceIo& io, std::uint32_t n) {
     const bool coupled = (v.control & kCouplingBits) != 0;
     // Ring modulation acts on the triangle only.
     const Couple couple =
@@ -521,19 +514,19 @@ void voice_run(VoiceState& v, const VoiceIo& io, LevelTable& table, std::uint32_
         Out how = Out::Linear;
         if (io.sum == nullptr || loudest <= kSilentEnvelope) {
             how = Out::Silent;
-        } else if (s.delta == 0 && (table.envelope == env || s.length >= kTableWorth)) {
+        } else if (s.delta == 0 && (v.level_envelope == env || s.length >= kTableWorth)) {
             how = Out::Table;
-            if (table.envelope != env) {
-                table.envelope = env;
+            if (v.level_envelope != env) {
+                v.level_envelope = env;
                 for (std::uint32_t w = 0; w < 256; ++w) {
-                    table.out[w] = static_cast<std::int8_t>(voice_output(w, env));
+                    v.level_out[w] = static_cast<std::int8_t>(voice_output(w, env));
                 }
             }
         }
         const unsigned index = (v.control >> 4) + (fused ? 16u : 0u) +
                                static_cast<unsigned>(couple) * 32u +
                                static_cast<unsigned>(how) * 96u;
-        kSegmentRuns[index](v, io, table.out, i, s.length, s.delta);
+        kSegmentRuns[index](v, io, v.level_out, i, s.length, s.delta);
         // A segment leaves the state as its steps would; the gate's branch
         // is settled, so only the level moved.
         i += s.length;
@@ -581,7 +574,6 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
     }
     std::int32_t filter_in[kChunk], direct_sum[kChunk];
     std::uint32_t phases[3][kChunk + 1];  // [k][i + 1]: voice k's phase after sample i
-    LevelTable levels[3];
     for (std::uint32_t done = 0; done < count;) {
         const std::uint32_t n = count - done < kChunk ? count - done : kChunk;
         for (std::uint32_t i = 0; i < n; ++i) filter_in[i] = direct_sum[i] = 0;
@@ -614,7 +606,7 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
                     io.direct_sum = direct_sum;
                     io.out = out + done;
                 }
-                voice_run(v[k], io, levels[k], n);
+                voice_run(v[k], io, n);
             }
         }
         done += n;

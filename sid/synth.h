@@ -52,6 +52,11 @@ struct VoiceState {
     std::uint32_t noise_clock;  // phase >> 23 when the noise register was last clocked
     std::uint32_t noise_lfsr;   // bits 0-22 used
     std::uint8_t noise_out;
+    // The block renderer's table of the voice's output for each waveform
+    // value at one envelope level, kept while notes hold that level. At
+    // level 0 every output is 0, so a zeroed voice holds a true table.
+    std::int32_t level_envelope;
+    std::int8_t level_out[256];
 };
 
 struct FilterState {
