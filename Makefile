@@ -51,7 +51,7 @@ test-plain: build
 test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRPEL_WERROR=$(WERROR) \
 	    -DZIRPEL_SANITIZE=thread -DZIRPEL_BUILD_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target transport_tests cli_play_tests platform_tests zirpel-cli
+	cmake --build build-tsan -j $(JOBS) --target transport_tests cli_play_tests platform_tests cli_batch_tests zirpel-cli
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threaded
 
 test-asan: deps
