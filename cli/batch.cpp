@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/fade.h"
 #include "cli/wav_file.h"
 #include "player/engine.h"
 #include "player/pacing.h"
@@ -167,6 +168,8 @@ class Batch {
         }
         start_software_playback(*engine);
         pacer_start(*engine);
+        engine->synth.muted = options_.muted;
+        const FadeOut fade = FadeOut::of_micros(blocks_ * kBlockSamples, options_.fade_micros);
         WavFile wav;
         const auto fail = [&](std::int64_t left) {
             console_.add_blocks(left);
@@ -179,6 +182,7 @@ class Batch {
         std::int16_t block[kBlockSamples];
         for (std::int64_t b = 0; b < blocks_; ++b) {
             pacer_fill(*engine, block, kBlockSamples);
+            fade.apply(block, kBlockSamples, b * kBlockSamples);
             if (!wav.write(block, kBlockSamples)) return fail(blocks_ - b);
             console_.add_blocks(1);
         }

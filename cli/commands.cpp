@@ -2,14 +2,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/audio_out.h"
 #include "cli/batch.h"
+#include "cli/fade.h"
+#include "cli/info_report.h"
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
 #include "player/engine.h"
@@ -54,96 +60,14 @@ std::string hex4(std::uint16_t v) {
     return buf;
 }
 
-std::string calls_per_second(std::int64_t period) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f play calls a second (one per %.2f samples)",
-                  44100.0 * kSampleFraction / static_cast<double>(period),
-                  static_cast<double>(period) / kSampleFraction);
-    return buf;
-}
-
-// The pacing of every subsong; start_period is the start song's period as
-// its init call leaves it.
-void print_pacing(const PsidHeader& header, const TuneInfo& tune_info, std::int64_t start_period) {
-    if (tune_info.speed_byte == 0 || tune_info.speed_byte == 1) {
-        std::printf("Pacing:       %s\n", calls_per_second(start_period).c_str());
-        return;
-    }
-    // Other speed bytes: bit min(subsong, 7) picks 50 Hz or the CIA timer.
-    std::string cia, vbi;
-    const int songs = tune_info.last_song_index + 1;
-    for (int s = 0; s < songs && s < 8; ++s) {
-        TuneInfo t = tune_info;
-        t.current_song_index = static_cast<std::uint8_t>(s);
-        std::string& list = pacing_uses_cia(t) ? cia : vbi;
-        list += (list.empty() ? "" : ", ") + std::to_string(s + 1);
-    }
-    if (songs > 8) {
-        TuneInfo t = tune_info;
-        t.current_song_index = 7;
-        (pacing_uses_cia(t) ? cia : vbi) += " and up";
-    }
-    std::printf("Pacing:       speed field $%08" PRIx32 ", speed byte $%02x read bit by bit:\n",
-                header.speed, tune_info.speed_byte);
-    if (!vbi.empty())
-        std::printf("              subsongs %s: 50 play calls a second\n", vbi.c_str());
-    if (!cia.empty()) {
-        std::printf(
-            "              subsongs %s: the CIA 1 timer A, as each routine call leaves it\n",
-            cia.c_str());
-    }
-    if (pacing_uses_cia(tune_info)) {
-        std::printf("              start song after its init call: %s\n",
-                    calls_per_second(start_period).c_str());
-    }
-}
-
 std::vector<unsigned char> read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace
-
-int run_info(const Options& options) {
-    Engine engine;
-    if (!open_and_select(engine, options)) return 1;
-    const std::vector<unsigned char> bytes = read_all(options.file);
-    if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) {
-        return report_failure(options.file, "cannot be read");
-    }
-    const PsidHeader h = parse_psid_header(bytes);
-    const TuneInfo& tune_info = engine.tune;
-    // A CIA-paced subsong's latch is known only after its init call.
-    if (pacing_uses_cia(tune_info)) start_software_playback(engine);
-    const std::int64_t start_period = pacing_period(tune_info, engine.machine.ram);
-    const int songs = tune_info.last_song_index + 1;
-
-    std::printf("File:         %s\n", options.file.c_str());
-    std::printf("Format:       %s version %u\n", h.magic.c_str(), h.version);
-    if (h.has_texts) {
-        std::printf("Title:        %s\n", h.title.c_str());
-        std::printf("Author:       %s\n", h.author.c_str());
-        std::printf("Released:     %s\n", h.released.c_str());
-    }
-    std::printf("Load address: %s\n", hex4(h.data_load_address).c_str());
-    std::printf("Init address: %s\n", hex4(tune_info.init_address).c_str());
-    std::printf("Play address: %s\n", hex4(tune_info.play_address).c_str());
-    std::printf("Songs:        %d\n", songs);
-    std::printf("Start song:   %d\n", tune_info.current_song_index + 1);
-    std::printf("Speed field:  $%08" PRIx32 "\n", h.speed);
-    std::printf("Data:         %lld bytes at %s-%s\n", h.data_size,
-                hex4(h.data_load_address).c_str(),
-                hex4(static_cast<std::uint16_t>(h.data_load_address + h.data_size - 1)).c_str());
-    if (h.has_flags) {
-        const unsigned clock = (h.flags >> 2) & 3, model = (h.flags >> 4) & 3;
-        static const char* const kClocks[] = {"unknown", "PAL", "NTSC", "PAL and NTSC"};
-        static const char* const kModels[] = {"unknown", "6581", "8580", "6581 and 8580"};
-        std::printf("Made for:     %s clock, SID %s (played here as PAL, 6581)\n", kClocks[clock],
-                    kModels[model]);
-    }
-    print_pacing(h, tune_info, start_period);
-
+// The notes on where the player treats the file differently from what it
+// asks, in plain words.
+std::vector<std::string> info_notes(const PsidHeader& h, const TuneInfo& tune_info, int songs) {
     std::vector<std::string> notes;
     if (h.magic != "PSID" && h.magic != "RSID") {
         notes.push_back(
@@ -180,8 +104,74 @@ int run_info(const Options& options) {
     if (h.data_load_address + h.data_size > 0x10000) {
         notes.push_back("the data runs past $ffff and goes on at $0000.");
     }
-    for (const std::string& n : notes) std::printf("Note:         %s\n", n.c_str());
-    return 0;
+    return notes;
+}
+
+// Opens one file and gathers what `info` says about it; false with the
+// reason when the file is refused.
+bool gather_info(const std::string& file, InfoReport& report, std::string& reason) {
+    Engine engine;
+    const TuneInfo& tune_info = engine.tune;
+    const TuneOpen opened = open_tune_file(engine, file);
+    if (!opened.ok) {
+        reason = opened.reason;
+        return false;
+    }
+    const std::vector<unsigned char> bytes = read_all(file);
+    if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) {
+        reason = "cannot be read";
+        return false;
+    }
+    report.file = file;
+    report.header = parse_psid_header(bytes);
+    report.init_address = tune_info.init_address;
+    report.play_address = tune_info.play_address;
+    report.songs = tune_info.last_song_index + 1;
+    report.start_song = tune_info.current_song_index + 1;
+    report.speed_byte = tune_info.speed_byte;
+    report.notes = info_notes(report.header, tune_info, report.songs);
+    for (int s = 0; s < report.songs; ++s) {
+        TuneInfo t = tune_info;
+        t.current_song_index = static_cast<std::uint8_t>(s);
+        report.cia_timed.push_back(pacing_uses_cia(t));
+    }
+    if (pacing_uses_cia(tune_info)) {
+        start_software_playback(engine);  // the latch is known only after the init call
+        report.period_after_init = true;
+    }
+    report.period = pacing_period(tune_info, engine.machine.ram);
+    return true;
+}
+
+}  // namespace
+
+int run_info(const Options& options) {
+    bool failed = false;
+    bool first = true;
+    for (const std::string& file : options.files) {
+        InfoReport report;
+        std::string reason;
+        if (!gather_info(file, report, reason)) {
+            failed = true;
+            if (options.json) {
+                std::printf("%s\n", info_error_json(file, reason).c_str());
+            } else {
+                std::fflush(stdout);
+                report_failure(file, reason);
+            }
+            continue;
+        }
+        if (options.json) {
+            std::printf("%s\n", info_json(report).c_str());
+        } else {
+            std::printf("%s%s", first ? "" : "\n", info_text(report).c_str());
+        }
+        first = false;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        return report_failure("standard output", "cannot be written");
+    }
+    return failed ? 1 : 0;
 }
 
 namespace {
@@ -209,30 +199,76 @@ class Progress {
 
 }  // namespace
 
+namespace {
+
+// The output name: -o as given, or the tune's file name without its
+// extension in the current folder, with the subsong when --song is given.
+std::string output_path(const Options& options) {
+    if (!options.output.empty()) return options.output;
+    std::string name = std::filesystem::path(options.file).stem().string();
+    if (options.song) name += "-" + std::to_string(*options.song);
+    return name + ".wav";
+}
+
+AudioTags tags_of(const std::string& file, const TuneInfo& tune_info) {
+    AudioTags tags;
+    const std::vector<unsigned char> bytes = read_all(file);
+    if (bytes.size() >= static_cast<std::size_t>(kPsidMinimumSize)) {
+        const PsidHeader h = parse_psid_header(bytes);
+        tags.title = h.title;
+        tags.author = h.author;
+        tags.released = h.released;
+    }
+    tags.subsong = tune_info.current_song_index + 1;
+    tags.songs = tune_info.last_song_index + 1;
+    return tags;
+}
+
+}  // namespace
+
 int run_render(const Options& options) {
     if (is_batch_render(options)) return run_render_batch(options);
     const std::int64_t blocks = (options.micros + 19'999) / 20'000;  // ceil(S x 50)
     const std::int64_t samples = blocks * kBlockSamples;
-    if (36 + samples * 2 > 0xFFFFFFFFLL) {
-        return report_failure(options.output, "too long for a WAV file (at most 13 hours)");
+    const std::string path = output_path(options);
+    if (!is_flac_name(path) && 36 + samples * 2 > 0xFFFFFFFFLL) {
+        return report_failure(path, "too long for a WAV file (at most 13:31:35.76)");
+    }
+    // Names zirpel-cli makes up itself never replace a file unless told to.
+    const bool replace = options.force || !options.output.empty();
+    if (path == "-" && ::isatty(1) != 0) {
+        return report_failure("standard output",
+                              "is a terminal; give -o a file name or send it to a pipe");
     }
     Engine engine;
     if (!open_and_select(engine, options)) return 1;
+    std::error_code ec;
+    if (!replace && std::filesystem::exists(path, ec)) return report_failure(path, kExistsError);
+
+    AudioOutRequest request;
+    request.path = path;
+    request.sample_count = static_cast<std::uint32_t>(samples);
+    request.tags = tags_of(options.file, engine.tune);
+    request.wav_tags = options.tags;
+    request.replace = replace;
+
     start_software_playback(engine);
     pacer_start(engine);
+    std::string error;
+    const std::unique_ptr<AudioOut> out = open_audio_out(request, error);
+    const std::string shown = path == "-" ? "standard output" : path;
+    if (out == nullptr) return report_failure(shown, error);
 
-    WavFile wav;
-    if (!wav.open(options.output, 44100, static_cast<std::uint32_t>(samples))) {
-        return report_failure(options.output, wav.error());
-    }
+    const FadeOut fade = FadeOut::of_micros(samples, options.fade_micros);
     Progress progress(blocks);
     std::int16_t block[kBlockSamples];
     for (std::int64_t b = 0; b < blocks; ++b) {
         pacer_fill(engine, block, kBlockSamples);
-        if (!wav.write(block, kBlockSamples)) return report_failure(options.output, wav.error());
+        fade.apply(block, kBlockSamples, b * kBlockSamples);
+        if (!out->write(block, kBlockSamples)) return report_failure(shown, out->error());
         progress.update(b + 1);
     }
-    if (!wav.commit()) return report_failure(options.output, wav.error());
+    if (!out->commit()) return report_failure(shown, out->error());
     return 0;
 }
 

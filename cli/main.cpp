@@ -12,12 +12,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parse_options(args);
     if (!parsed.ok) {
-        std::fprintf(stderr, "zirpel-cli: %s\n%s", parsed.error.c_str(), kUsage);
+        std::fprintf(stderr, "zirpel-cli: %s; try 'zirpel-cli --help'\n", parsed.error.c_str());
         return 2;
     }
     const Options& o = parsed.options;
     switch (o.verb) {
-        case Verb::Help: std::fputs(kUsage, stdout); return 0;
+        case Verb::Help: std::fputs(usage_text(o.help_for), stdout); return 0;
         case Verb::Version:
             std::printf("zirpel-cli %s\n%s %s (%s), file version %s, %s\n", ZIRPEL_VERSION_STRING,
                         ZIRPEL_PRODUCT_NAME, ZIRPEL_FILE_VERSION_TEXT, ZIRPEL_FILE_DESCRIPTION,

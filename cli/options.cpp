@@ -1,33 +1,111 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
+#include "cli/duration.h"
+
 namespace zirpel::cli {
+
+namespace {
 
 const char* const kUsage =
     "Usage:\n"
-    "  zirpel-cli info FILE\n"
-    "  zirpel-cli render FILE -o OUT.wav [--song N] [--seconds S]\n"
-    "  zirpel-cli render FILE... -o FOLDER [--jobs N] [--song N] [--seconds S]\n"
+    "  zirpel-cli info FILE... [--json]\n"
+    "  zirpel-cli render FILE [-o OUT.wav|OUT.flac|-] [--song N] [--seconds T] [--fade T]\n"
+    "                         [--mute V,V|--solo V] [--stems] [--tags] [--force]\n"
+    "  zirpel-cli render FILE... [-o FOLDER] [--jobs N] [--song N] [--seconds T] [--fade T]\n"
+    "                         [--mute V,V|--solo V]\n"
     "  zirpel-cli dump FILE [--song N] [--frames F]\n"
-    "  zirpel-cli play FILE [--song N] [--seconds S]\n"
-    "  zirpel-cli --help | --version\n"
+    "  zirpel-cli play FILE [--song N] [--seconds T] [--mute V,V|--solo V]\n"
+    "  zirpel-cli COMMAND --help | --help | --version\n"
     "\n"
     "Zirpel plays Commodore 64 music (PSID files) on an emulated 6510 and a\n"
     "software model of the 6581 SID.\n"
     "\n"
     "  info    what the file holds and how the player will treat it\n"
-    "  render  the tune as a WAV file (44100 Hz, mono, 16-bit); S = 10 by default\n"
+    "  render  the tune as a WAV or FLAC file (44100 Hz, mono, 16-bit); T = 10 by default\n"
     "  dump    one line per routine call: K CYCLES REGS (init = 0, play calls 1..F,\n"
     "          F = 1500 by default; REGS = SID registers 0-24 in hex)\n"
     "  play    plays through the sound device: space pauses, n/p change the\n"
-    "          subsong, q quits\n"
+    "          subsong, 1/2/3 mute a voice, q quits\n"
     "  --song N  the subsong, counted from 1 (default: the file's start song)\n"
-    "  --jobs N  render: tunes rendered at once (default: one per core); with\n"
-    "            several files, FOLDER/NAME-SONG.wav for each NAME.sid\n";
+    "  T         a time: S, M:SS or H:MM:SS, with an optional fraction (1:30.5)\n"
+    "\n"
+    "'zirpel-cli COMMAND --help' tells more about each command.\n";
 
-namespace {
+const char* const kInfoUsage =
+    "Usage: zirpel-cli info FILE... [--json]\n"
+    "\n"
+    "Shows each file's header (format, title, author, released, addresses,\n"
+    "subsongs, speed field, data), how often the play routine is called, and\n"
+    "notes where the player treats the file differently from what it asks.\n"
+    "\n"
+    "  --json  one JSON object per file and line: the header's fields, the\n"
+    "          pacing and the notes; a file that cannot be read gives an object\n"
+    "          with an \"error\" field\n"
+    "\n"
+    "Every file is shown; the exit code is 1 when any of them could not be read.\n";
+
+const char* const kRenderUsage =
+    "Usage: zirpel-cli render FILE [-o OUT] [options]\n"
+    "       zirpel-cli render FILE... [-o FOLDER] [--jobs N] [options]\n"
+    "\n"
+    "Writes the tune as 44100 Hz, 16-bit mono samples, the same on every run.\n"
+    "\n"
+    "  -o OUT        OUT.wav a WAV file, OUT.flac a FLAC file (lossless, with the\n"
+    "                title, author, released and subsong as Vorbis comments),\n"
+    "                '-' a WAV stream on standard output (not a terminal).\n"
+    "                Without -o: NAME.wav in the current folder (NAME-N.wav with\n"
+    "                --song N), NAME being the tune's file name without extension;\n"
+    "                an existing file of that name is kept unless --force\n"
+    "  --song N      the subsong, counted from 1 (default: the file's start song)\n"
+    "  --seconds T   how long (default 10), in whole 20 ms blocks; T is S, M:SS or\n"
+    "                H:MM:SS with an optional fraction; at most 13:31:35.76 for WAV\n"
+    "                (its 4 GiB limit), 24:00:00 for FLAC\n"
+    "  --fade T      the last T fade out smoothly to silence (at most the length)\n"
+    "  --mute V,V    leaves voices (1, 2, 3) out of the mix; they still run, and\n"
+    "                still sync and ring-modulate the others\n"
+    "  --solo V,V    leaves every other voice out of the mix\n"
+    "  --stems       also writes each voice alone beside the mix: OUT-voice1.wav,\n"
+    "                OUT-voice2.wav, OUT-voice3.wav (kept unless --force)\n"
+    "  --tags        puts the title, author, released and subsong into WAV files\n"
+    "                too, as a LIST/INFO chunk\n"
+    "  --force       replaces files whose names zirpel-cli chose\n"
+    "\n"
+    "Several files (render FILE... [-o FOLDER]) each go to FOLDER/NAME-SONG.wav,\n"
+    "the current folder unless -o names one, on a pool of threads; --mute,\n"
+    "--solo and --fade apply to each.\n"
+    "  --jobs N      tunes rendered at once (default: one per core)\n";
+
+const char* const kDumpUsage =
+    "Usage: zirpel-cli dump FILE [--song N] [--frames F]\n"
+    "\n"
+    "Prints one line per routine call, K CYCLES REGS: K = 0 for the init call\n"
+    "and 1..F for the play calls, the cycles the call took, and SID registers\n"
+    "0-24 as 50 hex digits.\n"
+    "\n"
+    "  --song N    the subsong, counted from 1 (default: the file's start song)\n"
+    "  --frames F  play calls to run (default 1500)\n";
+
+const char* const kPlayUsage =
+    "Usage: zirpel-cli play FILE [--song N] [--seconds T] [--mute V,V|--solo V]\n"
+    "\n"
+    "Plays through the sound device. One status line shows the title, the\n"
+    "author, the subsong, the time played, the CPU load and the muted voices.\n"
+    "\n"
+    "  space            pause and resume\n"
+    "  n, right arrow   next subsong\n"
+    "  p, left arrow    previous subsong\n"
+    "  1, 2, 3          mute or unmute a voice\n"
+    "  q                quit\n"
+    "\n"
+    "  --song N     the subsong, counted from 1 (default: the file's start song)\n"
+    "  --seconds T  stop after T (S, M:SS or H:MM:SS, at most 24:00:00); without a\n"
+    "               terminal it plays 10 s unless told\n"
+    "  --mute V,V   starts with these voices (1, 2, 3) muted\n"
+    "  --solo V,V   starts with every other voice muted\n";
 
 std::optional<std::int64_t> parse_count(const std::string& text, std::int64_t min,
                                         std::int64_t max) {
@@ -38,32 +116,51 @@ std::optional<std::int64_t> parse_count(const std::string& text, std::int64_t mi
     return value;
 }
 
+// "1,3" -> bits 0 and 2.
+std::optional<std::uint8_t> parse_voices(const std::string& text) {
+    std::uint8_t mask = 0;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', at);
+        const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
+        if (item != "1" && item != "2" && item != "3") return std::nullopt;
+        mask = static_cast<std::uint8_t>(mask | 1 << (item[0] - '1'));
+        if (comma == std::string::npos) return mask;
+        at = comma + 1;
+    }
+}
+
+std::optional<Verb> verb_named(const std::string& name) {
+    if (name == "info") return Verb::Info;
+    if (name == "render") return Verb::Render;
+    if (name == "dump") return Verb::Dump;
+    if (name == "play") return Verb::Play;
+    return std::nullopt;
+}
+
+bool is_help(const std::string& a) {
+    return a == "--help" || a == "-h";
+}
+
 }  // namespace
 
-std::optional<std::int64_t> parse_seconds(const std::string& text) {
-    std::int64_t whole = 0, fraction = 0;
-    int fraction_digits = 0, whole_digits = 0;
-    bool point = false;
-    for (char c : text) {
-        if (c == '.' && !point) {
-            point = true;
-        } else if (std::isdigit(static_cast<unsigned char>(c))) {
-            if (point) {
-                if (++fraction_digits > 6) return std::nullopt;
-                fraction = fraction * 10 + (c - '0');
-            } else {
-                if (++whole_digits > 6) return std::nullopt;
-                whole = whole * 10 + (c - '0');
-            }
-        } else {
-            return std::nullopt;
-        }
+bool is_flac_name(const std::string& name) {
+    if (name.size() < 5) return false;
+    std::string end = name.substr(name.size() - 5);
+    std::transform(end.begin(), end.end(), end.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return end == ".flac";
+}
+
+const char* usage_text(std::optional<Verb> verb) {
+    if (!verb) return kUsage;
+    switch (*verb) {
+        case Verb::Info: return kInfoUsage;
+        case Verb::Render: return kRenderUsage;
+        case Verb::Dump: return kDumpUsage;
+        case Verb::Play: return kPlayUsage;
+        default: return kUsage;
     }
-    if (whole_digits + fraction_digits == 0) return std::nullopt;
-    for (int i = fraction_digits; i < 6; ++i) fraction *= 10;
-    const std::int64_t micros = whole * 1'000'000 + fraction;
-    if (micros <= 0 || micros > 86'400'000'000LL) return std::nullopt;
-    return micros;
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
@@ -74,37 +171,64 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     };
     if (args.empty()) return fail("no command given");
     const std::string& verb = args[0];
-    if (verb == "--help" || verb == "-h" || verb == "help") {
-        r.options.verb = Verb::Help;
-    } else if (verb == "--version") {
-        r.options.verb = Verb::Version;
-    } else if (verb == "info") {
-        r.options.verb = Verb::Info;
-    } else if (verb == "render") {
-        r.options.verb = Verb::Render;
-    } else if (verb == "dump") {
-        r.options.verb = Verb::Dump;
-    } else if (verb == "play") {
-        r.options.verb = Verb::Play;
-    } else {
-        return fail("unknown command '" + verb + "'");
-    }
     Options& o = r.options;
-    if (o.verb == Verb::Help || o.verb == Verb::Version) {
+    if (is_help(verb) || verb == "help") {
+        o.verb = Verb::Help;
+        if (verb == "help" && args.size() == 2) {
+            o.help_for = verb_named(args[1]);
+            if (!o.help_for) return fail("unknown command '" + args[1] + "'");
+        } else if (args.size() != 1) {
+            return fail("'" + verb + "' takes no arguments");
+        }
+        r.ok = true;
+        return r;
+    }
+    if (verb == "--version") {
+        o.verb = Verb::Version;
         if (args.size() != 1) return fail("'" + verb + "' takes no arguments");
         r.ok = true;
         return r;
     }
+    const std::optional<Verb> named = verb_named(verb);
+    if (!named) return fail("unknown command '" + verb + "'");
+    o.verb = *named;
+    // `zirpel-cli render --help` and `zirpel-cli render FILE --help` alike;
+    // after "--" the word is a file name.
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (is_help(args[i])) {
+            o.help_for = o.verb;
+            o.verb = Verb::Help;
+            r.ok = true;
+            return r;
+        }
+    }
 
-    bool have_file = false;
+    const bool takes_song = o.verb != Verb::Info;
+    const bool takes_seconds = o.verb == Verb::Render || o.verb == Verb::Play;
+    const bool takes_voices = o.verb == Verb::Render || o.verb == Verb::Play;
+    const bool render = o.verb == Verb::Render;
+    std::optional<std::string> seconds_text, fade_text;
+    bool mute_given = false, solo_given = false;
+    std::uint8_t solo = 0;
+    bool end_of_options = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string* {
             return i + 1 < args.size() ? &args[++i] : nullptr;
         };
-        const bool takes_song = o.verb != Verb::Info;
-        const bool takes_seconds = o.verb == Verb::Render || o.verb == Verb::Play;
-        if (a == "--song" && takes_song) {
+        if (end_of_options || a == "-" || a.empty() || a[0] != '-') {
+            if (o.verb == Verb::Info || render) {
+                if (o.files.empty()) o.file = a;
+                o.files.push_back(a);
+            } else if (o.file.empty() && o.files.empty()) {
+                o.file = a;
+                o.files.push_back(a);
+            } else {
+                return fail("more than one file given");
+            }
+        } else if (a == "--") {
+            end_of_options = true;
+        } else if (a == "--song" && takes_song) {
             const std::string* v = value();
             if (v == nullptr) return fail("--song needs a number");
             const auto n = parse_count(*v, 1, 256);
@@ -112,56 +236,88 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             o.song = static_cast<int>(*n);
         } else if (a == "--seconds" && takes_seconds) {
             const std::string* v = value();
-            if (v == nullptr) return fail("--seconds needs a number");
-            const auto s = parse_seconds(*v);
-            if (!s) return fail("--seconds takes a positive number of seconds, not '" + *v + "'");
-            o.micros = *s;
+            if (v == nullptr) return fail("--seconds needs a time");
+            seconds_text = *v;
             o.seconds_given = true;
+        } else if (a == "--fade" && render) {
+            const std::string* v = value();
+            if (v == nullptr) return fail("--fade needs a time");
+            fade_text = *v;
         } else if (a == "--frames" && o.verb == Verb::Dump) {
             const std::string* v = value();
             if (v == nullptr) return fail("--frames needs a number");
             const auto n = parse_count(*v, 0, 100'000'000);
-            if (!n) return fail("--frames takes a whole number from 0 on, not '" + *v + "'");
+            if (!n) {
+                return fail("--frames takes a whole number from 0 to 100000000, not '" + *v + "'");
+            }
             o.frames = *n;
-        } else if (a == "-o" && o.verb == Verb::Render) {
+        } else if ((a == "--mute" || a == "--solo") && takes_voices) {
             const std::string* v = value();
-            if (v == nullptr || v->empty()) return fail("-o needs a file name");
+            if (v == nullptr) return fail(a + " needs voices, such as 1 or 1,3");
+            const auto mask = parse_voices(*v);
+            if (!mask) return fail(a + " takes voices 1, 2 and 3, such as 1,3, not '" + *v + "'");
+            if (a == "--mute") {
+                o.muted |= *mask;
+                mute_given = true;
+            } else {
+                solo |= *mask;
+                solo_given = true;
+            }
+        } else if (a == "-o" && render) {
+            const std::string* v = value();
+            if (v == nullptr || v->empty())
+                return fail("-o needs a file name, or - for standard output");
             o.output = *v;
-        } else if (a == "--jobs" && o.verb == Verb::Render) {
+        } else if (a == "--jobs" && render) {
             const std::string* v = value();
             if (v == nullptr) return fail("--jobs needs a number");
             const auto n = parse_count(*v, 1, 1024);
-            if (!n)
+            if (!n) {
                 return fail("--jobs takes a number of threads from 1 to 1024, not '" + *v + "'");
-            o.jobs = static_cast<int>(*n);
-        } else if (a == "--" && o.verb == Verb::Render && i + 1 < args.size()) {
-            o.files.insert(o.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                           args.end());
-            if (!have_file) o.file = o.files.front();
-            have_file = true;
-            break;
-        } else if (a == "--") {
-            if (i + 1 < args.size() && !have_file && i + 2 == args.size()) {
-                o.file = args[++i];
-                have_file = true;
-            } else {
-                return fail("'--' must be followed by exactly the file");
             }
-        } else if (a.size() > 1 && a[0] == '-') {
-            return fail("unknown option '" + a + "' for '" + verb + "'");
-        } else if (o.verb == Verb::Render) {
-            if (!have_file) o.file = a;
-            o.files.push_back(a);
-            have_file = true;
-        } else if (!have_file) {
-            o.file = a;
-            have_file = true;
+            o.jobs = static_cast<int>(*n);
+        } else if (a == "--stems" && render) {
+            o.stems = true;
+        } else if (a == "--tags" && render) {
+            o.tags = true;
+        } else if (a == "--force" && render) {
+            o.force = true;
+        } else if (a == "--json" && o.verb == Verb::Info) {
+            o.json = true;
         } else {
-            return fail("more than one file given");
+            return fail("unknown option '" + a + "' for '" + verb + "'");
         }
     }
-    if (!have_file) return fail("'" + verb + "' needs a FILE");
-    if (o.verb == Verb::Render && o.output.empty()) return fail("render needs -o OUT.wav");
+    if (o.files.empty()) return fail("'" + verb + "' needs a FILE");
+    if (mute_given && solo_given) return fail("--mute and --solo do not go together");
+    if (solo_given) o.muted = static_cast<std::uint8_t>(~solo & 7);
+
+    const bool flac = render && is_flac_name(o.output);
+    if (seconds_text) {
+        const bool wav = render && !flac;
+        const DurationParse d =
+            wav ? parse_duration(*seconds_text, kWavLimitMicros, "a WAV file holds at most 4 GiB")
+                : parse_duration(*seconds_text, kDayMicros, "a day");
+        if (!d.ok) return fail("--seconds " + d.error);
+        o.micros = d.micros;
+    }
+    if (fade_text) {
+        const DurationParse d = parse_duration(*fade_text, o.micros, "the render's length", true);
+        if (!d.ok) return fail("--fade " + d.error);
+        o.fade_micros = d.micros;
+    }
+    if (o.stems && o.output == "-") {
+        return fail("--stems writes files: it does not go with -o -");
+    }
+    if (render && o.files.size() > 1) {
+        // Several files render into a folder, the current one by default.
+        if (o.stems || o.tags || o.output == "-" || flac) {
+            return fail(
+                "--stems, --tags, -o - and FLAC take one file: several files render to "
+                "FOLDER/NAME-SONG.wav");
+        }
+        if (o.output.empty()) o.output = ".";
+    }
     r.ok = true;
     return r;
 }

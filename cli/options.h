@@ -10,30 +10,44 @@ namespace zirpel::cli {
 
 enum class Verb { Help, Version, Info, Render, Dump, Play };
 
+inline constexpr std::int64_t kDefaultMicros = 10'000'000;
+// The longest render a WAV file holds: its sizes are 32-bit, so at most
+// 2434788 blocks of 882 samples (2 bytes each) fit beside the header.
+inline constexpr std::int64_t kWavLimitMicros = 48'695'760'000;
+// The longest FLAC render and the longest timed play: a day.
+inline constexpr std::int64_t kDayMicros = 86'400'000'000;
+
 struct Options {
     Verb verb = Verb::Help;
+    std::optional<Verb> help_for;  // Help: the command whose help was asked for
     std::string file;
-    std::string output;                // render: -o
-    std::optional<int> song;           // 1-based; absent: the file's start song
-    std::int64_t micros = 10'000'000;  // --seconds, in microseconds
+    std::vector<std::string> files;        // info: every file given
+    std::string output;                    // render: -o; empty: the default name
+    std::optional<int> song;               // 1-based; absent: the file's start song
+    std::int64_t micros = kDefaultMicros;  // --seconds, in microseconds
     bool seconds_given = false;
-    std::int64_t frames = 1500;      // dump: --frames
-    std::vector<std::string> files;  // render: every file given, file the first
-    int jobs = 0;                    // render: --jobs; 0: one thread per core
+    std::int64_t fade_micros = 0;  // render: --fade
+    std::int64_t frames = 1500;    // dump: --frames
+    std::uint8_t muted = 0;        // voices left out of the mix: bit 0 voice 1 ...
+    bool stems = false;            // render: one file per voice besides the mix
+    bool tags = false;             // render: a LIST/INFO chunk in WAV files
+    bool force = false;            // render: replace files it names itself
+    bool json = false;             // info: JSON lines
+    int jobs = 0;                  // render: --jobs; 0: one thread per core
 };
 
 struct ParseResult {
     bool ok = false;
     Options options;
-    std::string error;  // for a usage error
+    std::string error;  // for a usage error: one line, without the program's name
 };
 
 ParseResult parse_options(const std::vector<std::string>& args);
 
-// "12.5" -> 12500000; nullopt for anything but a positive decimal number of at
-// most a day, with at most six decimals.
-std::optional<std::int64_t> parse_seconds(const std::string& text);
+// True when the name ends in ".flac" (any case).
+bool is_flac_name(const std::string& name);
 
-extern const char* const kUsage;
+// The text --help prints: the overview, or one command's.
+const char* usage_text(std::optional<Verb> verb);
 
 }  // namespace zirpel::cli

@@ -1,5 +1,6 @@
 #include "cli/wav_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace zirpel::cli {
 
@@ -22,6 +24,29 @@ void put_u16(unsigned char* p, std::uint16_t v) {
 
 constexpr std::size_t kBufferBytes = 256 * 1024;
 
+// A LIST chunk of type INFO: one NUL-terminated text per field, each padded
+// to an even size. INAM title, IART artist, ICOP copyright (the release
+// line), ITRK the subsong.
+std::vector<unsigned char> info_chunk(const AudioTags& tags) {
+    std::vector<unsigned char> c = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O'};
+    auto field = [&c](const char* id, const std::string& text) {
+        if (text.empty()) return;
+        const std::size_t at = c.size();
+        c.insert(c.end(), id, id + 4);
+        c.resize(c.size() + 4);
+        put_u32(&c[at + 4], static_cast<std::uint32_t>(text.size() + 1));
+        c.insert(c.end(), text.begin(), text.end());
+        c.push_back(0);
+        if (c.size() % 2 != 0) c.push_back(0);
+    };
+    field("INAM", tags.title);
+    field("IART", tags.author);
+    field("ICOP", tags.released);
+    field("ITRK", tags.subsong > 0 ? std::to_string(tags.subsong) : "");
+    put_u32(&c[4], static_cast<std::uint32_t>(c.size() - 8));
+    return c;
+}
+
 mode_t current_umask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -31,7 +56,7 @@ mode_t current_umask() {
 }  // namespace
 
 WavFile::~WavFile() {
-    if (file_ != nullptr) {
+    if (file_ != nullptr && !stream_) {
         std::fclose(file_);
         ::unlink(temp_path_.c_str());
     }
@@ -42,7 +67,8 @@ bool WavFile::fail(const std::string& what) {
     return false;
 }
 
-bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sample_count) {
+bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sample_count,
+                   const AudioTags* tags) {
     path_ = path;
     temp_path_ = path + ".partXXXXXX";
     int fd = ::mkstemp(temp_path_.data());
@@ -56,10 +82,24 @@ bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sa
     ::fchmod(fd, 0666 & ~current_umask());  // mkstemp makes it private
     buffer_ = std::make_unique<char[]>(kBufferBytes);
     std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
+    return write_header(rate, sample_count, tags);
+}
+
+bool WavFile::open_stream(std::FILE* stream, std::uint32_t rate, std::uint32_t sample_count,
+                          const AudioTags* tags) {
+    file_ = stream;
+    stream_ = true;
+    return write_header(rate, sample_count, tags);
+}
+
+bool WavFile::write_header(std::uint32_t rate, std::uint32_t sample_count, const AudioTags* tags) {
     const std::uint32_t data_bytes = sample_count * 2;
-    unsigned char h[44];
+    const std::vector<unsigned char> info =
+        tags != nullptr ? info_chunk(*tags) : std::vector<unsigned char>{};
+    const auto info_bytes = static_cast<std::uint32_t>(info.size());
+    unsigned char h[36];
     std::memcpy(h, "RIFF", 4);
-    put_u32(h + 4, 36 + data_bytes);
+    put_u32(h + 4, 36 + info_bytes + data_bytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put_u32(h + 16, 16);        // fmt chunk size
     put_u16(h + 20, 1);         // PCM
@@ -68,9 +108,14 @@ bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sa
     put_u32(h + 28, rate * 2);  // bytes per second
     put_u16(h + 32, 2);         // block align
     put_u16(h + 34, 16);        // bits per sample
-    std::memcpy(h + 36, "data", 4);
-    put_u32(h + 40, data_bytes);
-    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) return fail("cannot be written");
+    unsigned char d[8];
+    std::memcpy(d, "data", 4);
+    put_u32(d + 4, data_bytes);
+    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h ||
+        (!info.empty() && std::fwrite(info.data(), 1, info.size(), file_) != info.size()) ||
+        std::fwrite(d, 1, sizeof d, file_) != sizeof d) {
+        return fail("cannot be written");
+    }
     return true;
 }
 
@@ -92,9 +137,23 @@ bool WavFile::write(const std::int16_t* samples, std::uint32_t count) {
     return true;
 }
 
-bool WavFile::commit() {
+bool place_file(const std::string& temp_path, const std::string& path, bool replace) {
+    if (replace) return ::rename(temp_path.c_str(), path.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the exclusive rename: a hard link fails on an
+    // existing name as well.
+    if (::link(temp_path.c_str(), path.c_str()) != 0) return false;
+    ::unlink(temp_path.c_str());
+    return true;
+}
+
+bool WavFile::commit(bool replace) {
     std::FILE* f = file_;
     file_ = nullptr;
+    if (stream_) return std::fflush(f) == 0 || fail("cannot be written");
     const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
     const int saved = errno;
     const bool closed = std::fclose(f) == 0;
@@ -103,10 +162,14 @@ bool WavFile::commit() {
         ::unlink(temp_path_.c_str());
         return fail("cannot be written");
     }
-    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-        const bool failed = fail("cannot be created");
+    if (!place_file(temp_path_, path_, replace)) {
+        if (errno == EEXIST) {
+            error_ = kExistsError;
+        } else {
+            fail("cannot be created");
+        }
         ::unlink(temp_path_.c_str());
-        return failed;
+        return false;
     }
     return true;
 }

@@ -1,12 +1,15 @@
 // A RIFF WAVE file of 16-bit mono PCM, written to a temporary file beside the
 // target and renamed into place only once complete, so a failed render never
-// leaves a half-written file or clobbers an existing one.
+// leaves a half-written file or clobbers an existing one. Given tags, a
+// LIST/INFO chunk in front of the samples names the tune.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "cli/audio_tags.h"
 
 namespace zirpel::cli {
 
@@ -18,21 +21,36 @@ class WavFile {
     ~WavFile();
 
     // Creates the temporary file with a header for sample_count samples.
-    bool open(const std::string& path, std::uint32_t rate, std::uint32_t sample_count);
+    bool open(const std::string& path, std::uint32_t rate, std::uint32_t sample_count,
+              const AudioTags* tags = nullptr);
+    // Writes to an open stream instead (standard output): no temporary
+    // file, and commit() only flushes it. The stream stays open.
+    bool open_stream(std::FILE* stream, std::uint32_t rate, std::uint32_t sample_count,
+                     const AudioTags* tags = nullptr);
     bool write(const std::int16_t* samples, std::uint32_t count);
-    // Flushes, closes and renames into place.
-    bool commit();
+    // Flushes, closes and renames into place; unless replace, an existing
+    // file of the name is kept and commit fails.
+    bool commit(bool replace = true);
 
     const std::string& error() const { return error_; }
 
   private:
     bool fail(const std::string& what);
+    bool write_header(std::uint32_t rate, std::uint32_t sample_count, const AudioTags* tags);
 
     std::string path_, temp_path_, error_;
     // The stream's buffer, 256 KiB: a minute of sound takes about twenty
     // write() calls. The destructor closes the stream before it is freed.
     std::unique_ptr<char[]> buffer_;
     std::FILE* file_ = nullptr;
+    bool stream_ = false;
 };
+
+// The reason a file the render would not replace is given.
+inline constexpr const char* kExistsError = "exists already (--force replaces it)";
+
+// Renames a finished temporary file to path; unless replace, atomically
+// only when no file of that name exists (errno EEXIST otherwise).
+bool place_file(const std::string& temp_path, const std::string& path, bool replace);
 
 }  // namespace zirpel::cli

@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
     64tass time
     dbus desktop-file-utils appstream
+    libflac-dev nlohmann-json3-dev flac
 )
 
 missing=()

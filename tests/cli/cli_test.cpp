@@ -53,7 +53,6 @@ TEST(Cli, UsageErrorsExitWith2AndSayWhy) {
         {{}, "no command"},
         {{"frobnicate"}, "unknown command"},
         {{"info"}, "needs a FILE"},
-        {{"render", tune}, "-o"},
         {{"render", tune, "-o"}, "-o needs"},
         {{"render", tune, "-o", dir.file("x.wav"), "--seconds", "0"}, "--seconds"},
         {{"render", tune, "-o", dir.file("x.wav"), "--seconds", "abc"}, "--seconds"},
@@ -61,14 +60,17 @@ TEST(Cli, UsageErrorsExitWith2AndSayWhy) {
         {{"dump", tune, "--song", "257"}, "--song"},
         {{"dump", tune, "--frames", "-1"}, "--frames"},
         {{"info", tune, "--frames", "3"}, "unknown option"},
-        {{"info", tune, tune}, "more than one file"},
+        {{"dump", tune, tune}, "more than one file"},
         {{"--version", "x"}, "takes no arguments"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = cli(c.args);
         EXPECT_EQ(r.exit_code, 2) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+        // One line, not the whole usage.
+        EXPECT_EQ(r.err.rfind("zirpel-cli: ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.ends_with("; try 'zirpel-cli --help'\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
     EXPECT_EQ(cli({"--help"}).exit_code, 0);

@@ -1,0 +1,173 @@
+#include "cli/info_report.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "player/pacing.h"
+
+namespace zirpel::cli {
+
+namespace {
+
+const char* const kClocks[] = {"unknown", "PAL", "NTSC", "PAL and NTSC"};
+const char* const kModels[] = {"unknown", "6581", "8580", "6581 and 8580"};
+
+std::string hex4(std::uint16_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "$%04x", v);
+    return buf;
+}
+
+double calls_a_second(std::int64_t period) {
+    return 44100.0 * kSampleFraction / static_cast<double>(period);
+}
+
+std::string calls_per_second(std::int64_t period) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f play calls a second (one per %.2f samples)",
+                  calls_a_second(period), static_cast<double>(period) / kSampleFraction);
+    return buf;
+}
+
+bool per_subsong(const InfoReport& r) {
+    return r.speed_byte != 0 && r.speed_byte != 1;
+}
+
+std::uint16_t data_end(const PsidHeader& h) {
+    return static_cast<std::uint16_t>(h.data_load_address + h.data_size - 1);
+}
+
+// printf into a string.
+template <typename... Args>
+void add(std::string& out, const char* format, Args... args) {
+    const int size = std::snprintf(nullptr, 0, format, args...);
+    if (size <= 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(size) + 1);
+    std::snprintf(&out[at], static_cast<std::size_t>(size) + 1, format, args...);
+    out.resize(at + static_cast<std::size_t>(size));
+}
+
+void add_pacing(std::string& out, const InfoReport& r) {
+    if (!per_subsong(r)) {
+        add(out, "Pacing:       %s\n", calls_per_second(r.period).c_str());
+        return;
+    }
+    // Other speed bytes: bit min(subsong, 7) picks 50 Hz or the CIA timer.
+    std::string cia, vbi;
+    for (int s = 0; s < r.songs && s < 8; ++s) {
+        std::string& list = r.cia_timed[static_cast<std::size_t>(s)] ? cia : vbi;
+        list += (list.empty() ? "" : ", ") + std::to_string(s + 1);
+    }
+    if (r.songs > 8) (r.cia_timed[7] ? cia : vbi) += " and up";
+    add(out, "Pacing:       speed field $%08" PRIx32 ", speed byte $%02x read bit by bit:\n",
+        r.header.speed, r.speed_byte);
+    if (!vbi.empty()) add(out, "              subsongs %s: 50 play calls a second\n", vbi.c_str());
+    if (!cia.empty()) {
+        add(out, "              subsongs %s: the CIA 1 timer A, as each routine call leaves it\n",
+            cia.c_str());
+    }
+    if (r.period_after_init) {
+        add(out, "              start song after its init call: %s\n",
+            calls_per_second(r.period).c_str());
+    }
+}
+
+}  // namespace
+
+std::string info_text(const InfoReport& r) {
+    const PsidHeader& h = r.header;
+    std::string out;
+    add(out, "File:         %s\n", r.file.c_str());
+    add(out, "Format:       %s version %u\n", h.magic.c_str(), h.version);
+    if (h.has_texts) {
+        add(out, "Title:        %s\n", h.title.c_str());
+        add(out, "Author:       %s\n", h.author.c_str());
+        add(out, "Released:     %s\n", h.released.c_str());
+    }
+    add(out, "Load address: %s\n", hex4(h.data_load_address).c_str());
+    add(out, "Init address: %s\n", hex4(r.init_address).c_str());
+    add(out, "Play address: %s\n", hex4(r.play_address).c_str());
+    add(out, "Songs:        %d\n", r.songs);
+    add(out, "Start song:   %d\n", r.start_song);
+    add(out, "Speed field:  $%08" PRIx32 "\n", h.speed);
+    add(out, "Data:         %lld bytes at %s-%s\n", h.data_size, hex4(h.data_load_address).c_str(),
+        hex4(data_end(h)).c_str());
+    if (h.has_flags) {
+        const unsigned clock = (h.flags >> 2) & 3, model = (h.flags >> 4) & 3;
+        add(out, "Made for:     %s clock, SID %s (played here as PAL, 6581)\n", kClocks[clock],
+            kModels[model]);
+    }
+    add_pacing(out, r);
+    for (const std::string& n : r.notes) add(out, "Note:         %s\n", n.c_str());
+    return out;
+}
+
+namespace {
+
+std::string dump(const nlohmann::ordered_json& j) {
+    // File names need not be UTF-8: bytes that are not come out as U+FFFD.
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string info_json(const InfoReport& r) {
+    using nlohmann::ordered_json;
+    const PsidHeader& h = r.header;
+    ordered_json header = {
+        {"magic", h.magic},
+        {"version", h.version},
+        {"data_offset", h.data_offset},
+        {"load_address", h.load_address_field},
+        {"init_address", h.init_address},
+        {"play_address", h.play_address},
+        {"songs", h.songs},
+        {"start_song", h.start_song},
+        {"speed", h.speed},
+    };
+    if (h.has_texts) {
+        header["title"] = h.title;
+        header["author"] = h.author;
+        header["released"] = h.released;
+    }
+    if (h.has_flags) {
+        header["flags"] = h.flags;
+        header["clock"] = kClocks[(h.flags >> 2) & 3];
+        header["sid_model"] = kModels[(h.flags >> 4) & 3];
+    }
+    ordered_json cia = ordered_json::array(), vbi = ordered_json::array();
+    for (int s = 0; s < r.songs; ++s) {
+        (r.cia_timed[static_cast<std::size_t>(s)] ? cia : vbi).push_back(s + 1);
+    }
+    ordered_json pacing = {
+        {"speed_byte", r.speed_byte},
+        {"by_subsong", per_subsong(r)},
+        {"subsongs_50hz", vbi},
+        {"subsongs_cia_timer", cia},
+        {"start_song_calls_per_second", calls_a_second(r.period)},
+        {"start_song_samples_per_call", static_cast<double>(r.period) / kSampleFraction},
+    };
+    const ordered_json j = {
+        {"file", r.file},
+        {"header", header},
+        {"load_address", h.data_load_address},
+        {"init_address", r.init_address},
+        {"play_address", r.play_address},
+        {"songs", r.songs},
+        {"start_song", r.start_song},
+        {"data_size", h.data_size},
+        {"data_end", data_end(h)},
+        {"file_size", h.file_size},
+        {"pacing", pacing},
+        {"notes", r.notes},
+    };
+    return dump(j);
+}
+
+std::string info_error_json(const std::string& file, const std::string& reason) {
+    return dump(nlohmann::ordered_json{{"file", file}, {"error", reason}});
+}
+
+}  // namespace zirpel::cli

@@ -1,0 +1,35 @@
+// What `info` says about a file, gathered once and shown either as text for
+// people or as one JSON object per file for scripts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/psid_header.h"
+
+namespace zirpel::cli {
+
+struct InfoReport {
+    std::string file;
+    PsidHeader header;
+    // How the player treats the file.
+    std::uint16_t init_address = 0, play_address = 0;
+    int songs = 0, start_song = 0;  // start_song 1-based
+    std::uint8_t speed_byte = 0;
+    std::vector<bool> cia_timed;     // per subsong: the CIA timer (true) or 50 Hz paces it
+    std::int64_t period = 0;         // the start song's play call period, 1/65536 samples
+    bool period_after_init = false;  // read from the timer latch that its init call set
+    std::vector<std::string> notes;
+};
+
+// The text `info` prints, one "Field:  value" line each.
+std::string info_text(const InfoReport& report);
+
+// One line of JSON: the header's fields, the pacing and the notes.
+std::string info_json(const InfoReport& report);
+
+// One line of JSON for a file that could not be read: {"file": ..., "error": ...}.
+std::string info_error_json(const std::string& file, const std::string& reason);
+
+}  // namespace zirpel::cli

@@ -1,0 +1,234 @@
+// zirpel-cli's command line as a user meets it: times in the forms people
+// write them, their limits, one-line usage errors, help for each command and
+// the manual page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include "player/psid_fixture.h"
+#include "run_process.h"
+#include "test_files.h"
+
+namespace zirpel::test {
+namespace {
+
+ProcessResult cli(const std::vector<std::string>& args) {
+    return run_process(ZIRPEL_CLI, args);
+}
+
+std::vector<std::uint8_t> quiet_tune() {
+    return PsidBuilder{}.bytes();
+}
+
+// A render's length shows the time it was given, rounded up to 20 ms blocks.
+TEST(CliTimes, EachFormRendersItsLength) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", quiet_tune());
+    struct Case {
+        const char* text;
+        std::uint32_t blocks;
+    };
+    const Case cases[] = {
+        {"2", 100},
+        {"1.5", 75},
+        {".02", 1},
+        {"0.000001", 1},
+        {"1.", 50},
+        {"0:02", 100},
+        {"0:01.25", 63},
+        {"00:01.999999", 100},
+        {"0:00:02", 100},
+        {"0:00:01.5", 75},
+        {"0:00:00.000001", 1},
+    };
+    for (const Case& c : cases) {
+        const std::string wav = dir.file("out.wav");
+        const ProcessResult r = cli({"render", tune, "-o", wav, "--seconds", c.text});
+        ASSERT_EQ(r.exit_code, 0) << c.text << ": " << r.err;
+        EXPECT_EQ(read_file(wav).size(), 44u + c.blocks * 882 * 2) << c.text;
+    }
+}
+
+// Times up to the limit are accepted: the command gets as far as the file,
+// which is missing (exit 1, not a usage error).
+TEST(CliTimes, TheLimitsThemselvesAreAccepted) {
+    TempDir dir;
+    const std::string missing = dir.file("missing.sid");
+    const std::vector<std::vector<std::string>> cases = {
+        {"render", missing, "--seconds", "13:31:35.76"},
+        {"render", missing, "--seconds", "48695.76"},
+        {"render", missing, "-o", dir.file("x.flac"), "--seconds", "24:00:00"},
+        {"render", missing, "-o", dir.file("x.FLAC"), "--seconds", "1440:00"},
+        {"play", missing, "--seconds", "24:00:00"},
+        {"render", missing, "--seconds", "3", "--fade", "3"},
+        {"render", missing, "--fade", "0:10"},
+        {"render", missing, "--fade", "0"},
+    };
+    for (const auto& args : cases) {
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exit_code, 1) << args[3] << ": " << r.err;
+        EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliTimes, BadTimesSayWhatIsWrongAndTheRealLimit) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", quiet_tune());
+    const std::string syntax = "takes S, M:SS or H:MM:SS (with an optional fraction), not '";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::string flac = dir.file("x.flac");
+    const Case cases[] = {
+        {{"--seconds", "abc"}, "--seconds " + syntax + "abc'"},
+        {{"--seconds", ""}, "--seconds " + syntax + "'"},
+        {{"--seconds", "1:5"}, syntax + "1:5'"},
+        {{"--seconds", "1:60"}, syntax + "1:60'"},
+        {{"--seconds", "1:60:00"}, syntax + "1:60:00'"},
+        {{"--seconds", "1:00:00:00"}, syntax + "1:00:00:00'"},
+        {{"--seconds", ":30"}, syntax + ":30'"},
+        {{"--seconds", "1::00"}, syntax + "1::00'"},
+        {{"--seconds", "1:00:"}, syntax + "1:00:'"},
+        {{"--seconds", "1.2345678"}, syntax + "1.2345678'"},
+        {{"--seconds", "1.5.0"}, syntax + "1.5.0'"},
+        {{"--seconds", "1,5"}, syntax + "1,5'"},
+        {{"--seconds", "-1"}, syntax + "-1'"},
+        {{"--seconds", "0"}, "--seconds must be longer than 0, not '0'"},
+        {{"--seconds", "0:00.000"}, "--seconds must be longer than 0, not '0:00.000'"},
+        {{"--seconds", "13:31:35.760001"},
+         "--seconds is at most 13:31:35.76 (a WAV file holds at most 4 GiB), not "
+         "'13:31:35.760001'"},
+        {{"--seconds", "812:00"}, "--seconds is at most 13:31:35.76"},
+        {{"--seconds", "999999999999"}, "--seconds is at most 13:31:35.76"},
+        {{"-o", flac, "--seconds", "24:00:00.5"},
+         "--seconds is at most 24:00:00 (a day), not '24:00:00.5'"},
+        {{"--fade", "11"}, "--fade is at most 10 (the render's length), not '11'"},
+        {{"--fade", "2.5", "--seconds", "0:02"}, "--fade is at most 2 (the render's length)"},
+        {{"--seconds", "1:30", "--fade", "1:30.1"}, "--fade is at most 1:30 (the render's length)"},
+        {{"--fade", "x"}, "--fade " + syntax + "x'"},
+        {{"--seconds"}, "--seconds needs a time"},
+        {{"--fade"}, "--fade needs a time"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", tune};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exit_code, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    const ProcessResult play = cli({"play", tune, "--seconds", "24:00:01"});
+    EXPECT_EQ(play.exit_code, 2);
+    EXPECT_NE(play.err.find("--seconds is at most 24:00:00 (a day), not '24:00:01'"),
+              std::string::npos)
+        << play.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t.wav")));
+}
+
+TEST(CliUsage, ErrorsAreOneLineEndingInTheHelpHint) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", quiet_tune());
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"render", tune, "--mute", "4"}, "--mute takes voices 1, 2 and 3, such as 1,3, not '4'"},
+        {{"render", tune, "--mute", "1,,2"}, "--mute takes voices"},
+        {{"render", tune, "--solo", ""}, "--solo takes voices"},
+        {{"render", tune, "--solo"}, "--solo needs voices"},
+        {{"render", tune, "--mute", "1", "--solo", "2"}, "--mute and --solo do not go together"},
+        {{"render", tune, "--stems", "-o", "-"}, "--stems writes files"},
+        {{"dump", tune, "--mute", "1"}, "unknown option '--mute' for 'dump'"},
+        {{"info", tune, "--force"}, "unknown option '--force' for 'info'"},
+        {{"play", tune, "--fade", "1"}, "unknown option '--fade' for 'play'"},
+        {{"render", tune, "--json"}, "unknown option '--json' for 'render'"},
+        {{"play", tune, tune}, "more than one file given"},
+        {{"render", tune, tune, "--stems"}, "--stems, --tags, -o - and FLAC take one file"},
+        {{"render", tune, tune, "-o", "x.flac"}, "--stems, --tags, -o - and FLAC take one file"},
+        {{"help", "frobnicate"}, "unknown command 'frobnicate'"},
+        {{"render"}, "'render' needs a FILE"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = cli(c.args);
+        EXPECT_EQ(r.exit_code, 2) << c.says;
+        EXPECT_EQ(r.err.rfind("zirpel-cli: ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.ends_with("; try 'zirpel-cli --help'\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+// The options a help text shows, such as "--fade" and "-o".
+std::set<std::string> options_in(const std::string& text) {
+    std::set<std::string> found;
+    const std::regex option(R"((^|[\s\[|])(--?[a-z][a-z-]*))");
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
+        found.insert((*it)[2].str());
+    }
+    return found;
+}
+
+TEST(CliUsage, EachCommandHasItsOwnHelp) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", quiet_tune());
+    struct Case {
+        const char* command;
+        std::vector<std::string> has;
+    };
+    const Case cases[] = {
+        {"info", {"--json"}},
+        {"render",
+         {"-o", "--song", "--seconds", "--fade", "--mute", "--solo", "--stems", "--tags", "--force",
+          "--jobs"}},
+        {"dump", {"--song", "--frames"}},
+        {"play", {"--song", "--seconds", "--mute", "--solo"}},
+    };
+    const ProcessResult overview = cli({"--help"});
+    EXPECT_EQ(overview.exit_code, 0);
+    for (const Case& c : cases) {
+        const ProcessResult r = cli({c.command, "--help"});
+        EXPECT_EQ(r.exit_code, 0) << c.command;
+        EXPECT_EQ(r.out.rfind(std::string("Usage: zirpel-cli ") + c.command, 0), 0u) << r.out;
+        std::set<std::string> expected(c.has.begin(), c.has.end());
+        EXPECT_EQ(options_in(r.out), expected) << c.command;
+        EXPECT_NE(r.out, overview.out);
+        // Asked the other ways, the same text.
+        EXPECT_EQ(cli({"help", c.command}).out, r.out);
+        EXPECT_EQ(cli({c.command, tune, "-h"}).out, r.out);
+        EXPECT_EQ(cli({c.command, tune, "--bogus", "--help"}).out, r.out);
+    }
+}
+
+// The manual page formats without warnings and describes every option the
+// commands' help texts offer.
+TEST(CliUsage, ManualPageCoversEveryOption) {
+    const std::string page_path = ZIRPEL_MAN_PAGE;
+    const std::vector<std::uint8_t> bytes = read_file(page_path);
+    ASSERT_FALSE(bytes.empty()) << page_path;
+    // roff writes a minus as "\-".
+    std::string page(bytes.begin(), bytes.end());
+    page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+    std::set<std::string> options;
+    for (const char* command : {"info", "render", "dump", "play"}) {
+        const auto found = options_in(cli({command, "--help"}).out);
+        options.insert(found.begin(), found.end());
+    }
+    options.insert({"--help", "--version"});
+    for (const std::string& option : options) {
+        const bool described = page.find(".TP\n.BI " + option + " ") != std::string::npos ||
+                               page.find(".TP\n.B " + option + "\n") != std::string::npos;
+        EXPECT_TRUE(described) << option;
+    }
+    if (std::filesystem::exists("/usr/bin/groff")) {
+        const ProcessResult groff = run_process("/usr/bin/groff", {"-man", "-ww", "-z", page_path});
+        EXPECT_EQ(groff.exit_code, 0);
+        EXPECT_EQ(groff.err, "");
+    }
+}
+
+}  // namespace
+}  // namespace zirpel::test
