@@ -1,0 +1,308 @@
+// Where zirpel-cli render puts the tune: default names and --force, a pipe,
+// FLAC files, the tags in both formats, and the fade-out.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "player/psid_fixture.h"
+#include "run_process.h"
+#include "test_files.h"
+#include "wav_reader.h"
+
+namespace zirpel::test {
+namespace {
+
+ProcessResult cli(const std::vector<std::string>& args) {
+    return run_process(ZIRPEL_CLI, args);
+}
+
+// The little tune of the other tests: a gated sawtooth whose frequency
+// rises with every play call, loud from the first block on.
+std::vector<std::uint8_t> saw_tune(const char* title = "Golden Tune") {
+    PsidBuilder b;
+    b.init = 0x1000;
+    b.play = 0x1020;
+    b.data.assign(0x40, 0xEA);
+    const std::uint8_t init[] = {0xA9, 0x0F, 0x8D, 0x18, 0xD4, 0xA9, 0x00, 0x8D, 0x05, 0xD4, 0xA9,
+                                 0xF0, 0x8D, 0x06, 0xD4, 0xA9, 0x21, 0x8D, 0x04, 0xD4, 0x60};
+    const std::uint8_t play[] = {0xEE, 0x01, 0xD4, 0x60};  // INC $D401, RTS
+    std::copy(std::begin(init), std::end(init), b.data.begin());
+    std::copy(std::begin(play), std::end(play), b.data.begin() + 0x20);
+    std::vector<std::uint8_t> bytes = b.bytes();
+    std::fill(bytes.begin() + 0x16, bytes.begin() + 0x36, 0);
+    std::copy(title, title + std::strlen(title), bytes.begin() + 0x16);
+    return bytes;
+}
+
+// Runs the test's commands from inside a folder, as a user converting there.
+class InFolder {
+  public:
+    explicit InFolder(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InFolder() { std::filesystem::current_path(saved_); }
+
+  private:
+    std::filesystem::path saved_;
+};
+
+std::vector<std::int16_t> wav_samples(const std::string& path) {
+    const WavContents w = parse_wav(read_file(path));
+    EXPECT_TRUE(w.ok) << path << ": " << w.problem;
+    return w.samples;
+}
+
+TEST(CliRenderNames, WithoutOutputTheTuneNameInTheCurrentFolder) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("tunes/deep"));
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string tune = dir.write("tunes/deep/Some.Tune.sid", saw_tune());
+    InFolder here(dir.file("out"));
+    struct Case {
+        std::vector<std::string> options;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{}, "Some.Tune.wav"},
+        {{"--song", "2"}, "Some.Tune-2.wav"},
+        {{"--song", "1"}, "Some.Tune-1.wav"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", tune, "--seconds", "0.1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = cli(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(wav_samples(dir.file(std::string("out/") + c.name)).size(), 5u * 882) << c.name;
+    }
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("out"))) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 3u) << "nothing but the three renders";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("tunes/deep/Some.Tune.wav")));
+}
+
+TEST(CliRenderNames, AnExistingFileIsKeptUnlessForced) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    InFolder here(dir.path());
+    const std::vector<std::uint8_t> keep = {'m', 'i', 'n', 'e'};
+    dir.write("t.wav", keep);
+    dir.write("t-2.wav", keep);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render", tune, "--seconds", "0.1"},
+          std::vector<std::string>{"render", tune, "--seconds", "0.1", "--song", "2"}}) {
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string name = args.size() == 4 ? "t.wav" : "t-2.wav";
+        EXPECT_EQ(r.err, "zirpel-cli: " + name + ": exists already (--force replaces it)\n");
+        EXPECT_EQ(read_file(dir.file(name)), keep);
+    }
+    ASSERT_EQ(cli({"render", tune, "--seconds", "0.1", "--force"}).exit_code, 0);
+    EXPECT_EQ(wav_samples(dir.file("t.wav")).size(), 5u * 882);
+    // A name given with -o is the user's own choice: it is replaced.
+    ASSERT_EQ(cli({"render", tune, "--seconds", "0.1", "--song", "2", "-o", "t-2.wav"}).exit_code,
+              0);
+    EXPECT_EQ(wav_samples(dir.file("t-2.wav")).size(), 5u * 882);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+    }
+}
+
+TEST(CliRenderPipe, StandardOutputCarriesTheSameBytesAsTheFile) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--tags", "--fade", "0.5"}}) {
+        std::vector<std::string> file_args = {"render", tune, "--seconds",
+                                              "1.5",    "-o", dir.file("file.wav")};
+        std::vector<std::string> pipe_args = {"render", tune, "--seconds", "1.5", "-o", "-"};
+        file_args.insert(file_args.end(), extra.begin(), extra.end());
+        pipe_args.insert(pipe_args.end(), extra.begin(), extra.end());
+        ASSERT_EQ(cli(file_args).exit_code, 0);
+        const ProcessResult piped = cli(pipe_args);
+        ASSERT_EQ(piped.exit_code, 0) << piped.err;
+        const std::vector<std::uint8_t> file = read_file(dir.file("file.wav"));
+        EXPECT_EQ(std::vector<std::uint8_t>(piped.out.begin(), piped.out.end()), file);
+        const WavContents w = parse_wav(file);
+        EXPECT_TRUE(w.ok) << w.problem;  // the header states the exact length
+        EXPECT_EQ(w.samples.size(), 75u * 882);
+    }
+}
+
+// Standard output on a terminal gets no audio: one line and exit 1.
+TEST(CliRenderPipe, ATerminalIsRefused) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    int master = -1;
+    int err_pipe[2];
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(err_pipe[1], 2);
+        ::execl(ZIRPEL_CLI, ZIRPEL_CLI, "render", tune.c_str(), "-o", "-", nullptr);
+        ::_exit(127);
+    }
+    ::close(err_pipe[1]);
+    std::string err, out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, n);
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, n);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(err_pipe[0]);
+    ::close(master);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err,
+              "zirpel-cli: standard output: is a terminal; give -o a file name or send it to a "
+              "pipe\n");
+    EXPECT_EQ(out.find("RIFF"), std::string::npos);
+}
+
+TEST(CliRenderFlac, DecodesToTheWavSamplesAndCarriesTheTags) {
+    TempDir dir;
+    // Latin-1 in the header: "Jörg" becomes UTF-8 in both files.
+    std::vector<std::uint8_t> tune_bytes = saw_tune("J\xF6rg's Tune");
+    const std::string tune = dir.write("t.sid", tune_bytes);
+    struct Case {
+        std::vector<std::string> options;
+        const char* subsong;
+    };
+    const Case cases[] = {
+        {{"--seconds", "3"}, "2"},  // the file's start song
+        {{"--seconds", "0:01.01", "--song", "3", "--fade", "0.4"}, "3"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> wav_args = {"render", tune, "-o", dir.file("t.wav"), "--tags"};
+        std::vector<std::string> flac_args = {"render", tune, "-o", dir.file("t.flac")};
+        wav_args.insert(wav_args.end(), c.options.begin(), c.options.end());
+        flac_args.insert(flac_args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(cli(wav_args).exit_code, 0);
+        const ProcessResult r = cli(flac_args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+
+        const WavContents wav = parse_wav(read_file(dir.file("t.wav")));
+        ASSERT_TRUE(wav.ok) << wav.problem;
+        const FlacContents flac = decode_flac(dir.file("t.flac"));
+        ASSERT_TRUE(flac.ok);
+        EXPECT_EQ(flac.rate, 44100u);
+        EXPECT_EQ(flac.channels, 1u);
+        EXPECT_EQ(flac.bits, 16u);
+        EXPECT_EQ(flac.total_samples, wav.samples.size());
+        EXPECT_EQ(flac.samples, wav.samples);
+        EXPECT_LT(std::filesystem::file_size(dir.file("t.flac")), wav.samples.size() * 2);
+
+        const std::map<std::string, std::string> comments = {
+            {"TITLE", "J\xC3\xB6rg's Tune"},
+            {"ARTIST", "Zirpel Tests"},
+            {"COPYRIGHT", "2026 Zirpel"},
+            {"TRACKNUMBER", c.subsong},
+            {"TRACKTOTAL", "3"},
+        };
+        EXPECT_EQ(flac.comments, comments);
+        const std::map<std::string, std::string> info = {
+            {"INAM", "J\xC3\xB6rg's Tune"},
+            {"IART", "Zirpel Tests"},
+            {"ICOP", "2026 Zirpel"},
+            {"ITRK", c.subsong},
+        };
+        EXPECT_EQ(wav.info, info);
+        EXPECT_EQ(wav.chunks, (std::vector<std::string>{"fmt ", "LIST", "data"}));
+    }
+}
+
+// Without --tags a WAV file is the bare header and samples, as before;
+// with it, the same samples after the LIST chunk.
+TEST(CliRenderFlac, WavTagsAreAddedOnlyWhenAsked) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    ASSERT_EQ(cli({"render", tune, "-o", dir.file("plain.wav"), "--seconds", "1"}).exit_code, 0);
+    ASSERT_EQ(
+        cli({"render", tune, "-o", dir.file("tags.wav"), "--seconds", "1", "--tags"}).exit_code, 0);
+    const std::vector<std::uint8_t> plain = read_file(dir.file("plain.wav"));
+    EXPECT_EQ(plain.size(), 44u + 50 * 882 * 2);
+    const WavContents p = parse_wav(plain), t = parse_wav(read_file(dir.file("tags.wav")));
+    ASSERT_TRUE(p.ok && t.ok) << p.problem << t.problem;
+    EXPECT_EQ(p.chunks, (std::vector<std::string>{"fmt ", "data"}));
+    EXPECT_TRUE(p.info.empty());
+    EXPECT_EQ(t.samples, p.samples);
+}
+
+TEST(CliRenderFlac, AFailedEncodeLeavesNothing) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    const ProcessResult r = cli({"render", tune, "-o", dir.file("missing/t.flac")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("zirpel-cli: " + dir.file("missing/t.flac") + ": cannot be created", 0),
+              0u)
+        << r.err;
+    if (std::filesystem::exists("/dev/full")) {
+        // The disk fills while the frames are written: no file, one line.
+        const ProcessResult full = run_process(
+            "/bin/sh", {"-c", std::string(ZIRPEL_CLI) + " render " + tune + " -o - > /dev/full"});
+        EXPECT_EQ(full.exit_code, 1);
+        EXPECT_NE(full.err.find("standard output: cannot be written"), std::string::npos)
+            << full.err;
+    }
+}
+
+// The fade scales the last samples only, down to silence along a curve
+// without steps: windows of the fade keep a falling share of the signal.
+TEST(CliRenderFade, EarlierSamplesStayAndTheEndIsSilent) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    struct Case {
+        const char* seconds;
+        const char* fade;
+        std::size_t fade_samples;
+    };
+    const Case cases[] = {
+        {"3", "1", 44100}, {"2", "0:00.5", 22050}, {"1", "1", 44100},  // the whole render
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fade);
+        ASSERT_EQ(cli({"render", tune, "-o", dir.file("a.wav"), "--seconds", c.seconds}).exit_code,
+                  0);
+        ASSERT_EQ(
+            cli({"render", tune, "-o", dir.file("b.wav"), "--seconds", c.seconds, "--fade", c.fade})
+                .exit_code,
+            0);
+        const std::vector<std::int16_t> plain = wav_samples(dir.file("a.wav"));
+        const std::vector<std::int16_t> faded = wav_samples(dir.file("b.wav"));
+        ASSERT_EQ(plain.size(), faded.size());
+        const std::size_t start = plain.size() - c.fade_samples;
+        EXPECT_TRUE(
+            std::equal(plain.begin(), plain.begin() + static_cast<long>(start), faded.begin()));
+        EXPECT_EQ(faded.back(), 0);
+        EXPECT_NE(plain.back(), 0);
+        // Ten windows across the fade: each keeps less than the one before,
+        // the first nearly all, the middle about half, the last almost none.
+        std::vector<double> share;
+        const std::size_t width = c.fade_samples / 10;
+        for (int k = 0; k < 10; ++k) {
+            double in = 0, out = 0;
+            for (std::size_t i = start + k * width; i < start + (k + 1) * width; ++i) {
+                in += std::abs(plain[i]);
+                out += std::abs(faded[i]);
+                EXPECT_LE(std::abs(faded[i]), std::abs(plain[i]));
+            }
+            share.push_back(out / in);
+        }
+        EXPECT_GT(share[0], 0.97);
+        EXPECT_NEAR(share[4] + share[5], 1.0, 0.1);
+        EXPECT_LT(share[9], 0.03);
+        for (int k = 1; k < 10; ++k) EXPECT_LT(share[k], share[k - 1]) << k;
+        // No step: neighbouring windows differ by at most a sixth.
+        for (int k = 1; k < 10; ++k) EXPECT_LT(share[k - 1] - share[k], 0.17) << k;
+    }
+}
+
+}  // namespace
+}  // namespace zirpel::test
