@@ -1,0 +1,159 @@
+// zirpel-cli info over several files, as text and as JSON lines that a
+// script reads with a JSON parser.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "player/psid_fixture.h"
+#include "run_process.h"
+#include "test_files.h"
+
+namespace zirpel::test {
+namespace {
+
+using nlohmann::json;
+
+ProcessResult cli(const std::vector<std::string>& args) {
+    return run_process(ZIRPEL_CLI, args);
+}
+
+std::vector<json> json_lines(const std::string& out) {
+    std::vector<json> objects;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        objects.push_back(json::parse(line));  // throws, failing the test, on bad JSON
+    }
+    return objects;
+}
+
+struct Files {
+    TempDir dir;
+    std::string plain, odd, cia, missing, short_file;
+    Files() {
+        plain = dir.write("plain.sid", PsidBuilder{}.bytes());
+        PsidBuilder b;
+        b.magic = "XSID";
+        b.load_field = 0x2000;
+        b.play = 0;
+        b.songs = 300;
+        odd = dir.write("odd.sid", b.bytes());
+        // Speed bits for subsongs 2 and 3: the CIA timer, whose latch the
+        // init routine sets to $4cc7.
+        PsidBuilder c;
+        c.speed = 0x06;
+        c.start = 2;
+        c.data = {0xA9, 0xC7, 0x8D, 0x04, 0xDC, 0xA9, 0x4C, 0x8D, 0x05, 0xDC, 0x60};
+        cia = dir.write("cia.sid", c.bytes());
+        missing = dir.file("missing.sid");
+        short_file = dir.write("short.sid", std::vector<std::uint8_t>(10, 'P'));
+    }
+};
+
+TEST(CliInfoJson, EveryFileGivesOneObjectAndFailuresEndInExit1) {
+    Files f;
+    const ProcessResult r = cli({"info", "--json", f.plain, f.missing, f.odd, f.short_file, f.cia});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "");
+    const std::vector<json> objects = json_lines(r.out);
+    ASSERT_EQ(objects.size(), 5u);
+    const std::vector<std::string> order = {f.plain, f.missing, f.odd, f.short_file, f.cia};
+    for (std::size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i]["file"], order[i]);
+
+    const json& plain = objects[0];
+    EXPECT_FALSE(plain.contains("error"));
+    const json header = {
+        {"magic", "PSID"},
+        {"version", 2},
+        {"data_offset", 0x7C},
+        {"load_address", 0},
+        {"init_address", 0x1000},
+        {"play_address", 0x1003},
+        {"songs", 3},
+        {"start_song", 2},
+        {"speed", 0},
+        {"title", "Golden Tune"},
+        {"author", "Zirpel Tests"},
+        {"released", "2026 Zirpel"},
+        {"flags", 0},
+        {"clock", "unknown"},
+        {"sid_model", "unknown"},
+    };
+    EXPECT_EQ(plain["header"], header);
+    EXPECT_EQ(plain["load_address"], 0x1000);
+    EXPECT_EQ(plain["songs"], 3);
+    EXPECT_EQ(plain["start_song"], 2);
+    EXPECT_EQ(plain["data_size"], 6);
+    EXPECT_EQ(plain["data_end"], 0x1005);
+    EXPECT_EQ(plain["pacing"]["speed_byte"], 0);
+    EXPECT_EQ(plain["pacing"]["by_subsong"], false);
+    EXPECT_EQ(plain["pacing"]["start_song_calls_per_second"], 50.0);
+    EXPECT_EQ(plain["pacing"]["start_song_samples_per_call"], 882.0);
+    EXPECT_EQ(plain["pacing"]["subsongs_50hz"], json::array({1, 2, 3}));
+    EXPECT_EQ(plain["notes"], json::array());
+
+    EXPECT_NE(objects[1]["error"].get<std::string>().find("No such file"), std::string::npos);
+    EXPECT_NE(objects[3]["error"].get<std::string>().find("too short"), std::string::npos);
+    EXPECT_EQ(objects[1].size(), 2u);  // file and error, nothing else
+
+    const json& odd = objects[2];
+    EXPECT_EQ(odd["header"]["magic"], "XSID");
+    EXPECT_EQ(odd["header"]["songs"], 300);
+    EXPECT_EQ(odd["songs"], 44);
+    EXPECT_EQ(odd["header"]["load_address"], 0x2000);
+    std::string notes;
+    for (const json& n : odd["notes"]) notes += n.get<std::string>() + "\n";
+    for (const char* says : {"neither PSID nor RSID", "load address field is $2000", "silent",
+                             "only its low byte counts: 44"}) {
+        EXPECT_NE(notes.find(says), std::string::npos) << says;
+    }
+
+    const json& cia = objects[4];
+    EXPECT_EQ(cia["pacing"]["by_subsong"], true);
+    EXPECT_EQ(cia["pacing"]["subsongs_50hz"], json::array({1}));
+    EXPECT_EQ(cia["pacing"]["subsongs_cia_timer"], json::array({2, 3}));
+    // One call per $4cc7 + 1 cycles of the 985248 Hz clock.
+    EXPECT_NEAR(cia["pacing"]["start_song_calls_per_second"].get<double>(), 985248.0 / 0x4CC8,
+                0.01);
+
+    const ProcessResult good = cli({"info", "--json", f.plain, f.cia});
+    EXPECT_EQ(good.exit_code, 0);
+    EXPECT_EQ(json_lines(good.out).size(), 2u);
+}
+
+// Texts are UTF-8 in the JSON; a file name that is not comes out with
+// replacement characters rather than breaking the line.
+TEST(CliInfoJson, TextsAndNamesAreValidUtf8) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = PsidBuilder{}.bytes();
+    std::fill(bytes.begin() + 0x36, bytes.begin() + 0x56, 0);
+    const char* name = "J\xF6rg \"Q\" \\ H\xFC";
+    std::copy(name, name + std::strlen(name), bytes.begin() + 0x36);
+    const std::string path = dir.write("latin1-\xE9.sid", bytes);
+    const ProcessResult r = cli({"info", path, "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<json> objects = json_lines(r.out);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]["header"]["author"], "J\xC3\xB6rg \"Q\" \\ H\xC3\xBC");
+    EXPECT_EQ(objects[0]["file"], dir.file("latin1-\xEF\xBF\xBD.sid"));
+}
+
+// As text, each file's block in turn, a blank line between; a failure is a
+// line on standard error and the others are still shown.
+TEST(CliInfoText, SeveralFilesInTurn) {
+    Files f;
+    const ProcessResult r = cli({"info", f.plain, f.missing, f.odd});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("zirpel-cli: " + f.missing + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    const std::size_t first = r.out.find("File:         " + f.plain + "\n");
+    const std::size_t second = r.out.find("\nFile:         " + f.odd + "\n");
+    ASSERT_EQ(first, 0u) << r.out;
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(second - 1, 2), "\n\n");
+    EXPECT_EQ(cli({"info", f.plain}).out, r.out.substr(0, second));
+    EXPECT_EQ(cli({"info", f.plain, f.odd}).exit_code, 0);
+}
+
+}  // namespace
+}  // namespace zirpel::test
