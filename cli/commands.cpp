@@ -226,6 +226,27 @@ AudioTags tags_of(const std::string& file, const TuneInfo& tune_info) {
 
 }  // namespace
 
+namespace {
+
+// OUT-voiceN.EXT beside OUT.EXT.
+std::string stem_path(const std::string& path, int voice) {
+    const std::filesystem::path p(path);
+    std::filesystem::path stem = p;
+    stem.replace_filename(p.stem().string() + "-voice" + std::to_string(voice) +
+                          p.extension().string());
+    return stem.string();
+}
+
+// One output of a render: the engine that makes its samples and where
+// they go.
+struct Track {
+    std::string path, shown;
+    Engine engine;
+    std::unique_ptr<AudioOut> out;
+};
+
+}  // namespace
+
 int run_render(const Options& options) {
     if (is_batch_render(options)) return run_render_batch(options);
     const std::int64_t blocks = (options.micros + 19'999) / 20'000;  // ceil(S x 50)
@@ -234,41 +255,65 @@ int run_render(const Options& options) {
     if (!is_flac_name(path) && 36 + samples * 2 > 0xFFFFFFFFLL) {
         return report_failure(path, "too long for a WAV file (at most 13:31:35.76)");
     }
-    // Names zirpel-cli makes up itself never replace a file unless told to.
-    const bool replace = options.force || !options.output.empty();
     if (path == "-" && ::isatty(1) != 0) {
         return report_failure("standard output",
                               "is a terminal; give -o a file name or send it to a pipe");
     }
     Engine engine;
     if (!open_and_select(engine, options)) return 1;
-    std::error_code ec;
-    if (!replace && std::filesystem::exists(path, ec)) return report_failure(path, kExistsError);
+    start_software_playback(engine);
+    pacer_start(engine);
 
+    // The mix, then with --stems each voice alone. Every track runs its own
+    // copy of the engine from the same start: the same play calls, the same
+    // register writes, so the copies differ only in the voices they mix.
+    std::vector<Track> tracks(options.stems ? 4 : 1);
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        Track& track = tracks[t];
+        track.path = t == 0 ? path : stem_path(path, static_cast<int>(t));
+        track.shown = track.path == "-" ? "standard output" : track.path;
+        track.engine = engine;
+        track.engine.synth.muted =
+            t == 0 ? options.muted : static_cast<std::uint8_t>(7 & ~(1u << (t - 1)));
+    }
+    // Names zirpel-cli makes up itself never replace a file unless told to.
+    const auto replaces = [&options](std::size_t t) {
+        return options.force || (t == 0 && !options.output.empty());
+    };
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        std::error_code ec;
+        if (!replaces(t) && std::filesystem::exists(tracks[t].path, ec)) {
+            return report_failure(tracks[t].path, kExistsError);
+        }
+    }
     AudioOutRequest request;
-    request.path = path;
     request.sample_count = static_cast<std::uint32_t>(samples);
     request.tags = tags_of(options.file, engine.tune);
     request.wav_tags = options.tags;
-    request.replace = replace;
-
-    start_software_playback(engine);
-    pacer_start(engine);
-    std::string error;
-    const std::unique_ptr<AudioOut> out = open_audio_out(request, error);
-    const std::string shown = path == "-" ? "standard output" : path;
-    if (out == nullptr) return report_failure(shown, error);
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        request.path = tracks[t].path;
+        request.replace = replaces(t);
+        std::string error;
+        tracks[t].out = open_audio_out(request, error);
+        if (tracks[t].out == nullptr) return report_failure(tracks[t].shown, error);
+    }
 
     const FadeOut fade = FadeOut::of_micros(samples, options.fade_micros);
     Progress progress(blocks);
     std::int16_t block[kBlockSamples];
     for (std::int64_t b = 0; b < blocks; ++b) {
-        pacer_fill(engine, block, kBlockSamples);
-        fade.apply(block, kBlockSamples, b * kBlockSamples);
-        if (!out->write(block, kBlockSamples)) return report_failure(shown, out->error());
+        for (Track& track : tracks) {
+            pacer_fill(track.engine, block, kBlockSamples);
+            fade.apply(block, kBlockSamples, b * kBlockSamples);
+            if (!track.out->write(block, kBlockSamples)) {
+                return report_failure(track.shown, track.out->error());
+            }
+        }
         progress.update(b + 1);
     }
-    if (!out->commit()) return report_failure(shown, out->error());
+    for (Track& track : tracks) {
+        if (!track.out->commit()) return report_failure(track.shown, track.out->error());
+    }
     return 0;
 }
 
