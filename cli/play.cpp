@@ -1,7 +1,9 @@
 // zirpel-cli play: the transport in a terminal. Space pauses and resumes,
-// n and p change the subsong, q quits; one status line shows the subsong,
-// the time played and the CPU load. Without a terminal it plays for the
-// given seconds, or until interrupted.
+// n and p (or the right and left arrow keys) change the subsong, 1, 2 and 3
+// mute and unmute a voice, q quits; one status line shows the title, the
+// author, the subsong, the time played in it, the CPU load and the muted
+// voices. Without a terminal it plays for the given seconds, or until
+// interrupted.
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -12,11 +14,17 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "player/engine.h"
+#include "player/engine_lock.h"
+#include "player/psid_header.h"
 #include "player/transport.h"
 #include "player/tune.h"
 
@@ -82,12 +90,70 @@ class RawTerminal {
     bool active_ = false;
 };
 
+// Keys as they arrive, one byte at a time: the arrow keys come as
+// ESC [ C and ESC [ D (ESC O C and ESC O D in the keypad's application mode).
+enum class Key { None, PlayPause, Next, Previous, Mute1, Mute2, Mute3, Quit };
+
+class KeyReader {
+  public:
+    Key feed(int c) {
+        if (escape_ == 1) {
+            escape_ = (c == '[' || c == 'O') ? 2 : 0;
+            if (escape_ == 2) return Key::None;
+        } else if (escape_ == 2) {
+            escape_ = 0;
+            if (c == 'C') return Key::Next;
+            if (c == 'D') return Key::Previous;
+            return Key::None;
+        }
+        switch (c) {
+            case 27: escape_ = 1; return Key::None;
+            case ' ': return Key::PlayPause;
+            case 'n':
+            case 'N': return Key::Next;
+            case 'p':
+            case 'P': return Key::Previous;
+            case '1': return Key::Mute1;
+            case '2': return Key::Mute2;
+            case '3': return Key::Mute3;
+            case 'q':
+            case 'Q': return Key::Quit;
+            default: return Key::None;
+        }
+    }
+
+  private:
+    int escape_ = 0;
+};
+
+std::string muted_list(std::uint8_t muted) {
+    std::string list;
+    for (int v = 0; v < 3; ++v) {
+        if (muted >> v & 1) list += (list.empty() ? "" : ",") + std::to_string(v + 1);
+    }
+    return list;
+}
+
+// "Title - Author" from the file's header; empty when it has no texts.
+std::string title_line(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
+    if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) return "";
+    const PsidHeader h = parse_psid_header(bytes);
+    if (!h.has_texts) return "";
+    return h.title + (h.author.empty() ? "" : " - " + h.author);
+}
+
 }  // namespace
 
 int run_play(const Options& options) {
     Engine& engine = player_engine();
     if (!open_and_select(engine, options)) return 1;
     const TuneInfo& tune_info = engine.tune;
+    {
+        EngineLock lock(engine_mutex());
+        engine.synth.muted = options.muted;  // from the first block on
+    }
 
     MainQueue queue;
     int cpu_load = 0;
@@ -117,39 +183,63 @@ int run_play(const Options& options) {
     }
 
     RawTerminal terminal;
+    KeyReader keys;
     const bool status = ::isatty(2) != 0;
+    const std::string title = title_line(options.file);
+    std::uint8_t muted = options.muted;
+    // The mask lives in the synthesiser the render thread fills from.
+    auto apply_mute = [&engine, &muted] {
+        EngineLock lock(engine_mutex());
+        engine.synth.muted = muted;
+    };
+    apply_mute();
     using clock = std::chrono::steady_clock;
     const std::chrono::microseconds limit(options.micros);
     const bool timed = options.seconds_given || !terminal.active();
-    std::chrono::microseconds played{0};
+    std::chrono::microseconds played{0}, in_song{0};
+    int song = tune_info.current_song_index;
     auto last = clock::now();
     bool quit = false;
     while (!quit && interrupted == 0) {
         queue.run_for(std::chrono::milliseconds(50));
         const auto now = clock::now();
         if (playback_flags().paused.load() == 0) {
-            played += std::chrono::duration_cast<std::chrono::microseconds>(now - last);
+            const auto step = std::chrono::duration_cast<std::chrono::microseconds>(now - last);
+            played += step;
+            in_song += step;
         }
         last = now;
         if (timed && played >= limit) break;
         if (terminal.active()) {
-            for (int key = terminal.key(); key >= 0; key = terminal.key()) {
-                switch (key) {
-                    case ' ': transport_play_pause(); break;
-                    case 'n': transport_next_song(); break;
-                    case 'p': transport_previous_song(); break;
-                    case 'q':
-                    case 'Q': quit = true; break;
-                    default: break;
+            for (int c = terminal.key(); c >= 0; c = terminal.key()) {
+                switch (keys.feed(c)) {
+                    case Key::PlayPause: transport_play_pause(); break;
+                    case Key::Next: transport_next_song(); break;
+                    case Key::Previous: transport_previous_song(); break;
+                    case Key::Mute1: muted ^= 1; break;
+                    case Key::Mute2: muted ^= 2; break;
+                    case Key::Mute3: muted ^= 4; break;
+                    case Key::Quit: quit = true; break;
+                    case Key::None: break;
                 }
             }
+            apply_mute();
+        }
+        if (tune_info.current_song_index != song) {
+            song = tune_info.current_song_index;
+            in_song = std::chrono::microseconds{0};
         }
         if (status) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(played).count();
-            std::fprintf(stderr, "\r  subsong %d / %d   %lld:%02lld   CPU load %3d   %s  ",
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(in_song).count();
+            const std::string mutes = muted_list(muted);
+            // \033[K clears what a longer line before left on the right.
+            std::fprintf(stderr,
+                         "\r  %s%ssubsong %d / %d   %lld:%02lld   CPU load %3d   %s%s%s\033[K",
+                         title.c_str(), title.empty() ? "" : "   ",
                          tune_info.current_song_index + 1, tune_info.last_song_index + 1,
                          static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60),
-                         cpu_load, playback_flags().paused.load() ? "paused " : "playing");
+                         cpu_load, playback_flags().paused.load() ? "paused " : "playing",
+                         mutes.empty() ? "" : "   muted ", mutes.c_str());
             std::fflush(stderr);
         }
     }

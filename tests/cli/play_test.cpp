@@ -1,6 +1,11 @@
 // zirpel-cli play: the streaming output path end to end, through SDL's
 // disk driver.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "player/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
 
@@ -118,6 +124,112 @@ TEST(CliPlay, WithoutASoundDeviceSaysSoAndExits1) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("no audio device"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+}  // namespace
+}  // namespace zirpel::test
+
+namespace zirpel::test {
+namespace {
+
+// zirpel-cli play in a terminal of its own (a pseudo-terminal), driven by
+// keys as a user presses them; the status line answers each.
+class PlayInTerminal {
+  public:
+    PlayInTerminal(const std::string& tune, const std::string& device_file) {
+        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            ::setenv("SDL_AUDIODRIVER", "disk", 1);
+            ::setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
+            ::execl(ZIRPEL_CLI, ZIRPEL_CLI, "play", tune.c_str(), nullptr);
+            ::_exit(127);
+        }
+    }
+    ~PlayInTerminal() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+    }
+    bool started() const { return pid_ > 0; }
+    void press(const std::string& keys) {
+        mark_ = screen_.size();
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // Waits up to 5 s for text in what the program wrote since the last key.
+    bool shows(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (screen_.find(text, mark_) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !read_some()) return false;
+        }
+        return true;
+    }
+    // The exit code, waiting up to 5 s.
+    int exit_code() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            read_some();
+        }
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    const std::string& screen() const { return screen_; }
+
+  private:
+    bool read_some() {
+        pollfd p = {master_, POLLIN, 0};
+        if (::poll(&p, 1, 100) < 0) return false;
+        if (p.revents & POLLIN) {
+            char buf[4096];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0) return false;
+            screen_.append(buf, static_cast<std::size_t>(n));
+        }
+        return (p.revents & (POLLHUP | POLLERR)) == 0 || (p.revents & POLLIN) != 0;
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool exited_ = false;
+    std::string screen_;
+    std::size_t mark_ = 0;
+};
+
+TEST(CliPlay, KeysInATerminalAndTheStatusLine) {
+    TempDir dir;
+    PsidBuilder b;  // three subsongs, the second the start song
+    const std::string tune = dir.write("t.sid", b.bytes());
+    PlayInTerminal play(tune, dir.file("device.raw"));
+    ASSERT_TRUE(play.started());
+    ASSERT_TRUE(play.shows("Golden Tune - Zirpel Tests   subsong 2 / 3   0:00   CPU load"))
+        << play.screen();
+    ASSERT_TRUE(play.shows("playing")) << play.screen();
+    struct Step {
+        const char* keys;
+        const char* shows;
+    };
+    const Step steps[] = {
+        {"n", "subsong 3 / 3"},
+        {"\x1b[D", "subsong 2 / 3"},
+        {"\x1b[C", "subsong 3 / 3"},
+        {"p", "subsong 2 / 3"},
+        {"\x1bOD", "subsong 1 / 3"},
+        {"2", "playing   muted 2"},
+        {"3", "playing   muted 2,3"},
+        {"2", "playing   muted 3"},
+        {"3", "playing\x1b[K"},
+        {" ", "paused "},
+        {" ", "playing"},
+    };
+    for (const Step& s : steps) {
+        play.press(s.keys);
+        EXPECT_TRUE(play.shows(s.shows)) << "after '" << s.keys << "':\n" << play.screen();
+    }
+    play.press("q");
+    EXPECT_EQ(play.exit_code(), 0) << play.screen();
 }
 
 }  // namespace
