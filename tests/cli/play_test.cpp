@@ -136,12 +136,13 @@ namespace {
 // keys as a user presses them; the status line answers each.
 class PlayInTerminal {
   public:
-    PlayInTerminal(const std::string& tune, const std::string& device_file) {
+    PlayInTerminal(const std::string& tune, const std::string& device_file,
+                   const char* option = nullptr, const char* value = nullptr) {
         pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             ::setenv("SDL_AUDIODRIVER", "disk", 1);
             ::setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
-            ::execl(ZIRPEL_CLI, ZIRPEL_CLI, "play", tune.c_str(), nullptr);
+            ::execl(ZIRPEL_CLI, ZIRPEL_CLI, "play", tune.c_str(), option, value, nullptr);
             ::_exit(127);
         }
     }
@@ -230,6 +231,39 @@ TEST(CliPlay, KeysInATerminalAndTheStatusLine) {
     }
     play.press("q");
     EXPECT_EQ(play.exit_code(), 0) << play.screen();
+}
+
+// A voice muted from the start is not heard until its key unmutes it.
+TEST(CliPlay, AMutedVoiceIsSilentUntilItsKey) {
+    TempDir dir;
+    PsidBuilder b;  // voice 1 a gated sawtooth at full volume, nothing else
+    b.data = {0xA9, 0x0F, 0x8D, 0x18, 0xD4, 0xA9, 0x00, 0x8D, 0x05, 0xD4, 0xA9,
+              0xF0, 0x8D, 0x06, 0xD4, 0xA9, 0x21, 0x8D, 0x04, 0xD4, 0x60};
+    b.play = 0x1014;  // the RTS
+    const std::string tune = dir.write("saw.sid", b.bytes());
+    const std::string raw = dir.file("device.raw");
+    {
+        PlayInTerminal play(tune, raw, "--mute", "1");
+        ASSERT_TRUE(play.started());
+        ASSERT_TRUE(play.shows("playing   muted 1")) << play.screen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        play.press("1");
+        ASSERT_TRUE(play.shows("playing\x1b[K")) << play.screen();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        play.press("q");
+        EXPECT_EQ(play.exit_code(), 0) << play.screen();
+    }
+    const std::vector<std::uint8_t> bytes = read_file(raw);
+    std::vector<std::int16_t> device(bytes.size() / 2);
+    for (std::size_t i = 0; i < device.size(); ++i)
+        device[i] = static_cast<std::int16_t>(le16(bytes, 2 * i));
+    // Everything up to the key was rendered muted: the first 0.3 s at least.
+    ASSERT_GT(device.size(), 13230u);
+    EXPECT_TRUE(
+        std::all_of(device.begin(), device.begin() + 13230, [](std::int16_t s) { return s == 0; }));
+    const auto loud = std::count_if(device.begin(), device.end(),
+                                    [](std::int16_t s) { return std::abs(s) > 1000; });
+    EXPECT_GT(loud, 4410) << "voice 1 is heard once unmuted";
 }
 
 }  // namespace
