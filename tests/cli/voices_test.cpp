@@ -170,3 +170,31 @@ TEST(CliVoices, ExistingStemsAreKeptUnlessForced) {
 
 }  // namespace
 }  // namespace zirpel::test
+
+namespace zirpel::test {
+namespace {
+
+// Several files render into a folder; --mute, --solo and --fade act on each
+// as on a render of that file alone.
+TEST(CliVoices, SeveralFilesTakeTheVoiceAndFadeOptions) {
+    Tunes t;
+    std::filesystem::create_directory(t.dir.file("out"));
+    const std::vector<std::string> options = {"--seconds", "2", "--solo", "3", "--fade", "0.5"};
+    std::vector<std::string> args = {"render", t.full, t.only3_still, "-o", t.dir.file("out"),
+                                     "--jobs", "2"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProcessResult r = cli(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const auto& [tune, name] :
+         {std::pair{t.full, "full-1.wav"}, {t.only3_still, "still-1.wav"}}) {
+        std::vector<std::string> one = {"render", tune, "-o", t.dir.file("one.wav")};
+        one.insert(one.end(), options.begin(), options.end());
+        ASSERT_EQ(cli(one).exit_code, 0);
+        EXPECT_EQ(read_file(t.dir.file(std::string("out/") + name)),
+                  read_file(t.dir.file("one.wav")))
+            << name;
+    }
+}
+
+}  // namespace
+}  // namespace zirpel::test
