@@ -38,6 +38,7 @@ bool open_and_select(Engine& engine, const Options& options) {
         report_failure(options.file, opened.reason);
         return false;
     }
+    engine.machine.cpu_kind = options.cpu;
     TuneInfo& tune_info = engine.tune;
     if (options.song) {
         const int songs = tune_info.last_song_index + 1;
@@ -107,9 +108,20 @@ std::vector<std::string> info_notes(const PsidHeader& h, const TuneInfo& tune_in
     return notes;
 }
 
-// Opens one file and gathers what `info` says about it; false with the
-// reason when the file is refused.
-bool gather_info(const std::string& file, InfoReport& report, std::string& reason) {
+// Whether the player's own 6510 skips undocumented opcodes in the init call
+// or the first second of play calls, run on a copy of the engine.
+bool skips_undocumented_opcodes(const Engine& engine) {
+    if (engine.machine.cpu_kind != CpuKind::Zirpel) return false;
+    Engine probe = engine;
+    probe.machine.undocumented_skipped = 0;
+    run_init_routine(probe);
+    for (int k = 0; k < 50 && probe.tune.play_address != 0; ++k) run_play_routine(probe);
+    return probe.machine.undocumented_skipped > 0;
+}
+
+// Opens one file and gathers what `info` says about it, run on the given
+// 6510; false with the reason when the file is refused.
+bool gather_info(const std::string& file, CpuKind cpu, InfoReport& report, std::string& reason) {
     Engine engine;
     const TuneInfo& tune_info = engine.tune;
     const TuneOpen opened = open_tune_file(engine, file);
@@ -117,6 +129,7 @@ bool gather_info(const std::string& file, InfoReport& report, std::string& reaso
         reason = opened.reason;
         return false;
     }
+    engine.machine.cpu_kind = cpu;
     const std::vector<unsigned char> bytes = read_all(file);
     if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) {
         reason = "cannot be read";
@@ -130,6 +143,12 @@ bool gather_info(const std::string& file, InfoReport& report, std::string& reaso
     report.start_song = tune_info.current_song_index + 1;
     report.speed_byte = tune_info.speed_byte;
     report.notes = info_notes(report.header, tune_info, report.songs);
+    report.processor = cpu_kind_name(cpu);
+    if (skips_undocumented_opcodes(engine)) {
+        report.notes.push_back(
+            "the init or first play calls run undocumented opcodes, which the player's own 6510 "
+            "skips: plays differently from a real 6510; try --cpu nmos.");
+    }
     for (int s = 0; s < report.songs; ++s) {
         TuneInfo t = tune_info;
         t.current_song_index = static_cast<std::uint8_t>(s);
@@ -151,7 +170,7 @@ int run_info(const Options& options) {
     for (const std::string& file : options.files) {
         InfoReport report;
         std::string reason;
-        if (!gather_info(file, report, reason)) {
+        if (!gather_info(file, options.cpu, report, reason)) {
             failed = true;
             if (options.json) {
                 std::printf("%s\n", info_error_json(file, reason).c_str());
@@ -346,8 +365,9 @@ int run_dump(const Options& options) {
         *p = '\0';
         std::printf("%" PRId64 " %" PRId32 " %s\n", k, cycles, regs);
     };
-    std::printf("# zirpel-cli dump of %s, subsong %d of %d\n", options.file.c_str(),
-                tune_info.current_song_index + 1, tune_info.last_song_index + 1);
+    std::printf("# zirpel-cli dump of %s, subsong %d of %d, 6510: %s\n", options.file.c_str(),
+                tune_info.current_song_index + 1, tune_info.last_song_index + 1,
+                cpu_kind_name(engine.machine.cpu_kind));
     std::printf("# K CYCLES REGS: K = 0 init call, 1.. play calls; REGS = SID registers 0-24\n");
     line(0, start_software_playback(engine));
     for (std::int64_t k = 1; k <= options.frames; ++k) line(k, run_play_routine(engine));

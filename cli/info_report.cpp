@@ -100,6 +100,8 @@ std::string info_text(const InfoReport& r) {
             kModels[model]);
     }
     add_pacing(out, r);
+    add(out, "Processor:    %s\n",
+        r.processor == "nmos" ? "nmos (an accurate NMOS 6510)" : "zirpel (the player's own 6510)");
     for (const std::string& n : r.notes) add(out, "Note:         %s\n", n.c_str());
     return out;
 }
@@ -161,6 +163,7 @@ std::string info_json(const InfoReport& r) {
         {"data_end", data_end(h)},
         {"file_size", h.file_size},
         {"pacing", pacing},
+        {"processor", r.processor},
         {"notes", r.notes},
     };
     return dump(j);

@@ -12,13 +12,13 @@ namespace {
 
 const char* const kUsage =
     "Usage:\n"
-    "  zirpel-cli info FILE... [--json]\n"
+    "  zirpel-cli info FILE... [--json] [--cpu C]\n"
     "  zirpel-cli render FILE [-o OUT.wav|OUT.flac|-] [--song N] [--seconds T] [--fade T]\n"
-    "                         [--mute V,V|--solo V] [--stems] [--tags] [--force]\n"
+    "                         [--mute V,V|--solo V] [--stems] [--tags] [--force] [--cpu C]\n"
     "  zirpel-cli render FILE... [-o FOLDER] [--jobs N] [--song N] [--seconds T] [--fade T]\n"
-    "                         [--mute V,V|--solo V]\n"
-    "  zirpel-cli dump FILE [--song N] [--frames F]\n"
-    "  zirpel-cli play FILE [--song N] [--seconds T] [--mute V,V|--solo V]\n"
+    "                         [--mute V,V|--solo V] [--cpu C]\n"
+    "  zirpel-cli dump FILE [--song N] [--frames F] [--cpu C]\n"
+    "  zirpel-cli play FILE [--song N] [--seconds T] [--mute V,V|--solo V] [--cpu C]\n"
     "  zirpel-cli COMMAND --help | --help | --version\n"
     "\n"
     "Zirpel plays Commodore 64 music (PSID files) on an emulated 6510 and a\n"
@@ -32,6 +32,8 @@ const char* const kUsage =
     "          subsong, 1/2/3 mute a voice, q quits\n"
     "  --song N  the subsong, counted from 1 (default: the file's start song)\n"
     "  T         a time: S, M:SS or H:MM:SS, with an optional fraction (1:30.5)\n"
+    "  --cpu C   the 6510 that runs the tune: zirpel (the player's own, default)\n"
+    "            or nmos (an accurate NMOS 6510, undocumented opcodes included)\n"
     "\n"
     "'zirpel-cli COMMAND --help' tells more about each command.\n";
 
@@ -45,6 +47,10 @@ const char* const kInfoUsage =
     "  --json  one JSON object per file and line: the header's fields, the\n"
     "          pacing and the notes; a file that cannot be read gives an object\n"
     "          with an \"error\" field\n"
+    "\n"
+    "  --cpu C  the 6510 that runs the tune: zirpel (the player's own, default)\n"
+    "           or nmos (an accurate NMOS 6510); on zirpel a note tells when the\n"
+    "           init or first play calls run undocumented opcodes\n"
     "\n"
     "Every file is shown; the exit code is 1 when any of them could not be read.\n";
 
@@ -73,6 +79,8 @@ const char* const kRenderUsage =
     "  --tags        puts the title, author, released and subsong into WAV files\n"
     "                too, as a LIST/INFO chunk\n"
     "  --force       replaces files whose names zirpel-cli chose\n"
+    "  --cpu C       the 6510 that runs the tune: zirpel (the player's own,\n"
+    "                default) or nmos (an accurate NMOS 6510)\n"
     "\n"
     "Several files (render FILE... [-o FOLDER]) each go to FOLDER/NAME-SONG.wav,\n"
     "the current folder unless -o names one, on a pool of threads; --mute,\n"
@@ -87,7 +95,9 @@ const char* const kDumpUsage =
     "0-24 as 50 hex digits.\n"
     "\n"
     "  --song N    the subsong, counted from 1 (default: the file's start song)\n"
-    "  --frames F  play calls to run (default 1500)\n";
+    "  --frames F  play calls to run (default 1500)\n"
+    "  --cpu C     the 6510 that runs the tune: zirpel (the player's own, default)\n"
+    "              or nmos (an accurate NMOS 6510); the header line names it\n";
 
 const char* const kPlayUsage =
     "Usage: zirpel-cli play FILE [--song N] [--seconds T] [--mute V,V|--solo V]\n"
@@ -105,7 +115,9 @@ const char* const kPlayUsage =
     "  --seconds T  stop after T (S, M:SS or H:MM:SS, at most 24:00:00); without a\n"
     "               terminal it plays 10 s unless told\n"
     "  --mute V,V   starts with these voices (1, 2, 3) muted\n"
-    "  --solo V,V   starts with every other voice muted\n";
+    "  --solo V,V   starts with every other voice muted\n"
+    "  --cpu C      the 6510 that runs the tune: zirpel (the player's own, default)\n"
+    "               or nmos (an accurate NMOS 6510)\n";
 
 std::optional<std::int64_t> parse_count(const std::string& text, std::int64_t min,
                                         std::int64_t max) {
@@ -251,6 +263,16 @@ ParseResult parse_options(const std::vector<std::string>& args) {
                 return fail("--frames takes a whole number from 0 to 100000000, not '" + *v + "'");
             }
             o.frames = *n;
+        } else if (a == "--cpu") {
+            const std::string* v = value();
+            if (v == nullptr) return fail("--cpu needs zirpel or nmos");
+            if (*v == "zirpel") {
+                o.cpu = CpuKind::Zirpel;
+            } else if (*v == "nmos") {
+                o.cpu = CpuKind::Nmos;
+            } else {
+                return fail("--cpu takes zirpel or nmos, not '" + *v + "'");
+            }
         } else if ((a == "--mute" || a == "--solo") && takes_voices) {
             const std::string* v = value();
             if (v == nullptr) return fail(a + " needs voices, such as 1 or 1,3");

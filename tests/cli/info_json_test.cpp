@@ -90,7 +90,11 @@ TEST(CliInfoJson, EveryFileGivesOneObjectAndFailuresEndInExit1) {
     EXPECT_EQ(plain["pacing"]["start_song_calls_per_second"], 50.0);
     EXPECT_EQ(plain["pacing"]["start_song_samples_per_call"], 882.0);
     EXPECT_EQ(plain["pacing"]["subsongs_50hz"], json::array({1, 2, 3}));
-    EXPECT_EQ(plain["notes"], json::array());
+    // The fixture's play address $1003 is the middle of its STA $D418: the
+    // play routine runs $18 (CLC), $D4 (undocumented) and $60 (RTS).
+    ASSERT_EQ(plain["notes"].size(), 1u);
+    EXPECT_NE(plain["notes"][0].get<std::string>().find("try --cpu nmos"), std::string::npos);
+    EXPECT_EQ(plain["processor"], "zirpel");
 
     EXPECT_NE(objects[1]["error"].get<std::string>().find("No such file"), std::string::npos);
     EXPECT_NE(objects[3]["error"].get<std::string>().find("too short"), std::string::npos);

@@ -180,12 +180,12 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
         std::vector<std::string> has;
     };
     const Case cases[] = {
-        {"info", {"--json"}},
+        {"info", {"--json", "--cpu"}},
         {"render",
          {"-o", "--song", "--seconds", "--fade", "--mute", "--solo", "--stems", "--tags", "--force",
-          "--jobs"}},
-        {"dump", {"--song", "--frames"}},
-        {"play", {"--song", "--seconds", "--mute", "--solo"}},
+          "--jobs", "--cpu"}},
+        {"dump", {"--song", "--frames", "--cpu"}},
+        {"play", {"--song", "--seconds", "--mute", "--solo", "--cpu"}},
     };
     const ProcessResult overview = cli({"--help"});
     EXPECT_EQ(overview.exit_code, 0);
