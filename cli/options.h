@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/length.h"
+
 namespace zirpel::cli {
 
-enum class Verb { Help, Version, Info, Render, Dump, Play };
+enum class Verb { Help, Version, Info, Render, Dump, Play, Length };
 
 inline constexpr std::int64_t kDefaultMicros = 10'000'000;
 // The longest render a WAV file holds: its sizes are 32-bit, so at most
@@ -34,6 +36,7 @@ struct Options {
     bool force = false;            // render: replace files it names itself
     bool json = false;             // info: JSON lines
     int jobs = 0;                  // render: --jobs; 0: one thread per core
+    LengthOptions length;          // length, and the length options of the others
 };
 
 struct ParseResult {

@@ -76,6 +76,7 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
         }
         out += k;
         pacer.due -= kSampleFraction * k;
+        pacer.samples += k;
         n -= k;
     }
     return cycles;
