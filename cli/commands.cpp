@@ -16,11 +16,13 @@
 #include "cli/batch.h"
 #include "cli/fade.h"
 #include "cli/info_report.h"
+#include "cli/length.h"
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
 #include "player/engine.h"
 #include "player/pacing.h"
 #include "player/psid_header.h"
+#include "player/seek.h"
 #include "player/session.h"
 #include "player/tune.h"
 #include "sid/sid_registers.h"
@@ -184,6 +186,7 @@ int run_info(const Options& options) {
             std::printf("%s\n", info_json(report).c_str());
         } else {
             std::printf("%s%s", first ? "" : "\n", info_text(report).c_str());
+            print_length(file, options);
         }
         first = false;
     }
@@ -268,8 +271,14 @@ struct Track {
 
 int run_render(const Options& options) {
     if (is_batch_render(options)) return run_render_batch(options);
-    const std::int64_t blocks = (options.micros + 19'999) / 20'000;  // ceil(S x 50)
-    const std::int64_t samples = blocks * kBlockSamples;
+    Engine engine;
+    if (!open_and_select(engine, options)) return 1;
+    // What to write: --seconds, the length, or loops; from --start on.
+    const RenderSpan span = render_span(engine, options);
+    if (!span.ok) return 1;
+    const std::int64_t samples = span.samples;
+    std::int64_t skip = span.start_sample % kBlockSamples;
+    const std::int64_t blocks = (samples + skip + kBlockSamples - 1) / kBlockSamples;
     const std::string path = output_path(options);
     if (!is_flac_name(path) && 36 + samples * 2 > 0xFFFFFFFFLL) {
         return report_failure(path, "too long for a WAV file (at most 13:31:35.76)");
@@ -278,10 +287,14 @@ int run_render(const Options& options) {
         return report_failure("standard output",
                               "is a terminal; give -o a file name or send it to a pipe");
     }
-    Engine engine;
-    if (!open_and_select(engine, options)) return 1;
     start_software_playback(engine);
     pacer_start(engine);
+    if (span.start_sample >= kBlockSamples) {
+        // From the block that holds the start, as a render from the beginning.
+        Seekable seekable(engine);
+        seekable_seek(seekable, span.start_sample / kBlockSamples);
+        engine = *seekable.engine;
+    }
 
     // The mix, then with --stems each voice alone. Every track runs its own
     // copy of the engine from the same start: the same play calls, the same
@@ -320,14 +333,19 @@ int run_render(const Options& options) {
     const FadeOut fade = FadeOut::of_micros(samples, options.fade_micros);
     Progress progress(blocks);
     std::int16_t block[kBlockSamples];
+    std::int64_t written = 0;
     for (std::int64_t b = 0; b < blocks; ++b) {
+        const auto n = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(samples - written, kBlockSamples - skip));
         for (Track& track : tracks) {
             pacer_fill(track.engine, block, kBlockSamples);
-            fade.apply(block, kBlockSamples, b * kBlockSamples);
-            if (!track.out->write(block, kBlockSamples)) {
+            fade.apply(block + skip, n, written);
+            if (!track.out->write(block + skip, n)) {
                 return report_failure(track.shown, track.out->error());
             }
         }
+        written += n;
+        skip = 0;
         progress.update(b + 1);
     }
     for (Track& track : tracks) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/length.h"
 #include "cli/options.h"
 #include "zirpel_version.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         case Verb::Render: return run_render(o);
         case Verb::Dump: return run_dump(o);
         case Verb::Play: return run_play(o);
+        case Verb::Length: return run_length(o);
     }
     return 2;
 }

@@ -18,6 +18,7 @@ const char* const kUsage =
     "  zirpel-cli render FILE... [-o FOLDER] [--jobs N] [--song N] [--seconds T] [--fade T]\n"
     "                         [--mute V,V|--solo V] [--cpu C]\n"
     "  zirpel-cli dump FILE [--song N] [--frames F] [--cpu C]\n"
+    "  zirpel-cli length FILE... [--song N | --all-songs] [--format md5] [--cpu C]\n"
     "  zirpel-cli play FILE [--song N] [--seconds T] [--mute V,V|--solo V] [--cpu C]\n"
     "  zirpel-cli COMMAND --help | --help | --version\n"
     "\n"
@@ -29,11 +30,18 @@ const char* const kUsage =
     "  dump    one line per routine call: K CYCLES REGS (init = 0, play calls 1..F,\n"
     "          F = 1500 by default; REGS = SID registers 0-24 in hex)\n"
     "  play    plays through the sound device: space pauses, n/p change the\n"
-    "          subsong, 1/2/3 mute a voice, q quits\n"
+    "          subsong, 1/2/3 mute a voice, ,/. seek 10 s, q quits\n"
+    "  length  per subsong the length, its loop or ending, and where it comes from;\n"
+    "          --format md5 prints song-length database entries\n"
     "  --song N  the subsong, counted from 1 (default: the file's start song)\n"
     "  T         a time: S, M:SS or H:MM:SS, with an optional fraction (1:30.5)\n"
     "  --cpu C   the 6510 that runs the tune: zirpel (the player's own, default)\n"
     "            or nmos (an accurate NMOS 6510, undocumented opcodes included)\n"
+    "  --seconds length  (render, play) the subsong's length\n"
+    "  --loops N  (render) the loop's start and N passes of it\n"
+    "  --start T  (render) begin T into the subsong\n"
+    "  --songlengths FILE  (info, render, play, length) the song-length database\n"
+    "          (default: DOCUMENTS/Songlengths.md5 in a folder above the tune)\n"
     "\n"
     "'zirpel-cli COMMAND --help' tells more about each command.\n";
 
@@ -108,6 +116,7 @@ const char* const kPlayUsage =
     "  space            pause and resume\n"
     "  n, right arrow   next subsong\n"
     "  p, left arrow    previous subsong\n"
+    "  , and .          seek 10 s back and forward\n"
     "  1, 2, 3          mute or unmute a voice\n"
     "  q                quit\n"
     "\n"
@@ -201,6 +210,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         r.ok = true;
         return r;
     }
+    if (verb == "length") return parse_length_command(args);
     const std::optional<Verb> named = verb_named(verb);
     if (!named) return fail("unknown command '" + verb + "'");
     o.verb = *named;
@@ -240,6 +250,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             }
         } else if (a == "--") {
             end_of_options = true;
+        } else if (const int taken = parse_length_option(o, args, i, r.error); taken != 0) {
+            if (taken < 0) return r;
         } else if (a == "--song" && takes_song) {
             const std::string* v = value();
             if (v == nullptr) return fail("--song needs a number");

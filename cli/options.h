@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/length.h"
 #include "cpu/memory.h"
 
 namespace zirpel::cli {
 
-enum class Verb { Help, Version, Info, Render, Dump, Play };
+enum class Verb { Help, Version, Info, Render, Dump, Play, Length };
 
 inline constexpr std::int64_t kDefaultMicros = 10'000'000;
 // The longest render a WAV file holds: its sizes are 32-bit, so at most
@@ -37,6 +38,7 @@ struct Options {
     bool json = false;              // info: JSON lines
     int jobs = 0;                   // render: --jobs; 0: one thread per core
     CpuKind cpu = CpuKind::Zirpel;  // --cpu zirpel|nmos
+    LengthOptions length;           // length, and the length options of the others
 };
 
 struct ParseResult {

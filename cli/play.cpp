@@ -1,7 +1,7 @@
 // zirpel-cli play: the transport in a terminal. Space pauses and resumes,
 // n and p (or the right and left arrow keys) change the subsong, 1, 2 and 3
-// mute and unmute a voice, q quits; one status line shows the title, the
-// author, the subsong, the time played in it, the CPU load and the muted
+// mute and unmute a voice, ',' and '.' seek 10 s, q quits; one status line
+// shows the title, the author, the subsong, its position and length, the CPU load and the muted
 // voices. Without a terminal it plays for the given seconds, or until
 // interrupted.
 #include <poll.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/length.h"
 #include "player/engine.h"
 #include "player/engine_lock.h"
 #include "player/psid_header.h"
@@ -92,7 +93,18 @@ class RawTerminal {
 
 // Keys as they arrive, one byte at a time: the arrow keys come as
 // ESC [ C and ESC [ D (ESC O C and ESC O D in the keypad's application mode).
-enum class Key { None, PlayPause, Next, Previous, Mute1, Mute2, Mute3, Quit };
+enum class Key {
+    None,
+    PlayPause,
+    Next,
+    Previous,
+    Mute1,
+    Mute2,
+    Mute3,
+    SeekBack,
+    SeekForward,
+    Quit
+};
 
 class KeyReader {
   public:
@@ -116,6 +128,8 @@ class KeyReader {
             case '1': return Key::Mute1;
             case '2': return Key::Mute2;
             case '3': return Key::Mute3;
+            case ',': return Key::SeekBack;
+            case '.': return Key::SeekForward;
             case 'q':
             case 'Q': return Key::Quit;
             default: return Key::None;
@@ -150,6 +164,9 @@ int run_play(const Options& options) {
     Engine& engine = player_engine();
     if (!open_and_select(engine, options)) return 1;
     const TuneInfo& tune_info = engine.tune;
+    PlayClock play_clock(engine, options);
+    const bool to_length = options.length.seconds_from_length;
+    if (to_length) play_clock.length();  // scanned before the sound starts
     {
         EngineLock lock(engine_mutex());
         engine.synth.muted = options.muted;  // from the first block on
@@ -196,8 +213,7 @@ int run_play(const Options& options) {
     using clock = std::chrono::steady_clock;
     const std::chrono::microseconds limit(options.micros);
     const bool timed = options.seconds_given || !terminal.active();
-    std::chrono::microseconds played{0}, in_song{0};
-    int song = tune_info.current_song_index;
+    std::chrono::microseconds played{0};
     auto last = clock::now();
     bool quit = false;
     while (!quit && interrupted == 0) {
@@ -206,10 +222,10 @@ int run_play(const Options& options) {
         if (playback_flags().paused.load() == 0) {
             const auto step = std::chrono::duration_cast<std::chrono::microseconds>(now - last);
             played += step;
-            in_song += step;
         }
         last = now;
-        if (timed && played >= limit) break;
+        if (timed && !to_length && played >= limit) break;
+        if (to_length && play_clock.position() >= play_clock.length()) break;
         if (terminal.active()) {
             for (int c = terminal.key(); c >= 0; c = terminal.key()) {
                 switch (keys.feed(c)) {
@@ -219,26 +235,22 @@ int run_play(const Options& options) {
                     case Key::Mute1: muted ^= 1; break;
                     case Key::Mute2: muted ^= 2; break;
                     case Key::Mute3: muted ^= 4; break;
+                    case Key::SeekBack: play_clock.seek(-10); break;
+                    case Key::SeekForward: play_clock.seek(10); break;
                     case Key::Quit: quit = true; break;
                     case Key::None: break;
                 }
             }
             apply_mute();
         }
-        if (tune_info.current_song_index != song) {
-            song = tune_info.current_song_index;
-            in_song = std::chrono::microseconds{0};
-        }
         if (status) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(in_song).count();
             const std::string mutes = muted_list(muted);
             // \033[K clears what a longer line before left on the right.
-            std::fprintf(stderr,
-                         "\r  %s%ssubsong %d / %d   %lld:%02lld   CPU load %3d   %s%s%s\033[K",
+            std::fprintf(stderr, "\r  %s%ssubsong %d / %d   %s   CPU load %3d   %s%s%s\033[K",
                          title.c_str(), title.empty() ? "" : "   ",
                          tune_info.current_song_index + 1, tune_info.last_song_index + 1,
-                         static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60),
-                         cpu_load, playback_flags().paused.load() ? "paused " : "playing",
+                         play_clock.status().c_str(), cpu_load,
+                         playback_flags().paused.load() ? "paused " : "playing",
                          mutes.empty() ? "" : "   muted ", mutes.c_str());
             std::fflush(stderr);
         }

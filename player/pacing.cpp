@@ -57,25 +57,23 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
     Machine& m = engine.machine;
     std::int32_t cycles = 0;
     while (n > 0) {
+        // The pacer is part of the engine's state: a seek on another thread
+        // replaces it, so it too is read and written under the lock.
+        OptionalLock lock(mutex);
         if (pacer.due < kSampleFraction) {
-            {
-                OptionalLock lock(mutex);
-                cycles += cpu_run_routine(m, engine.tune.play_address, 0, 0, 0, kPlayCycleBound);
-                if (m.cpu.pc != 0) ++pacer.bound_hits;
-                // The timer reloads from the latch as the play routine leaves it.
-                pacer.period = pacing_period(engine.tune, m.ram);
-            }
+            cycles += cpu_run_routine(m, engine.tune.play_address, 0, 0, 0, kPlayCycleBound);
+            if (m.cpu.pc != 0) ++pacer.bound_hits;
+            // The timer reloads from the latch as the play routine leaves it.
+            pacer.period = pacing_period(engine.tune, m.ram);
             ++pacer.calls;
             pacer.due += pacer.period;
         }
         const std::int64_t until_call = (pacer.due + kSampleFraction - 1) / kSampleFraction;
         const auto k = static_cast<std::uint32_t>(until_call < n ? until_call : n);
-        {
-            OptionalLock lock(mutex);
-            synth_fill(engine.synth, m.sid.regs, out, k);
-        }
+        synth_fill(engine.synth, m.sid.regs, out, k);
         out += k;
         pacer.due -= kSampleFraction * k;
+        pacer.samples += k;
         n -= k;
     }
     return cycles;

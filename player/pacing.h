@@ -42,6 +42,7 @@ struct PlayPacer {
     std::int64_t due = 0;         // 1/65536 samples until the next play call
     std::int64_t calls = 0;       // play calls so far
     std::int64_t bound_hits = 0;  // play calls stopped by the cycle bound
+    std::int64_t samples = 0;     // samples rendered since the start
 };
 
 // A pacer for a playback that starts now, after the init call.

@@ -11,8 +11,12 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
 #include "player/engine.h"
+#include "player/engine_lock.h"
+#include "player/seek.h"
+#include "player/session.h"
 #include "ui/player_dlg.h"
 #include "ui/resource.h"
 
@@ -62,10 +66,7 @@ class MprisObject : public QObject {
             return m;
         }
         const int subsong = player_engine().tune.current_song_index + 1;
-        m.insert("mpris:trackid",
-                 QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/zirpel/tune%1/subsong%2")
-                                                         .arg(dialog_.m_tuneSerial)
-                                                         .arg(subsong))));
+        m.insert("mpris:trackid", QVariant::fromValue(QDBusObjectPath(track_path())));
         m.insert("xesam:url", QUrl::fromLocalFile(QString::fromStdString(t.path)).toString());
         m.insert("xesam:trackNumber", subsong);
         m.insert("zirpel:subsongs", player_engine().tune.last_song_index + 1);
@@ -84,6 +85,41 @@ class MprisObject : public QObject {
         // A song length, when known, goes in as mpris:length (microseconds).
         return m;
     }
+    QString track_path() const {
+        return QStringLiteral("/org/zirpel/tune%1/subsong%2")
+            .arg(dialog_.m_tuneSerial)
+            .arg(player_engine().tune.current_song_index + 1);
+    }
+
+    // Seeking, for a tune opened and played through the synthesiser (the
+    // card's chip cannot be set to a state).
+    bool can_seek() const {
+        return !dialog_.m_tune.path.empty() && player_engine().machine.sid.hardsid_enabled == 0;
+    }
+    // The samples the engine has rendered, in microseconds; 0 while stopped.
+    qlonglong position() const {
+        if (dialog_.state() == PlayerState::Stopped) return 0;
+        EngineLock lock(engine_mutex());
+        return engine_position(player_engine()) * 1'000'000 / 44100;
+    }
+    // Moves playback to `microseconds` into the subsong: an engine of its
+    // own plays the tune from its start and keeps copies (made on the first
+    // seek after an open).
+    bool seek_to(qlonglong microseconds) {
+        if (!can_seek() || dialog_.state() == PlayerState::Stopped || !free_for_commands()) {
+            return false;
+        }
+        if (!seeker_ || seeker_serial_ != dialog_.m_tuneSerial) {
+            auto loaded = std::make_unique<Engine>();
+            if (!open_tune_file(*loaded, dialog_.m_tune.path).ok) return false;
+            seeker_ = std::make_unique<EngineSeeker>(*loaded);
+            seeker_serial_ = dialog_.m_tuneSerial;
+        }
+        EngineLock lock(engine_mutex());
+        seeker_->seek_to(player_engine(), std::max<qlonglong>(microseconds, 0) * 44100 / 1'000'000);
+        return true;
+    }
+
     bool can_go_next() const {
         const TuneInfo& t = player_engine().tune;
         return t.current_song_index < t.last_song_index;
@@ -98,10 +134,12 @@ class MprisObject : public QObject {
         if (meta != last_metadata_) changed.insert("Metadata", meta);
         if (can_go_next() != last_next_) changed.insert("CanGoNext", can_go_next());
         if (can_go_previous() != last_previous_) changed.insert("CanGoPrevious", can_go_previous());
+        if (can_seek() != last_seek_) changed.insert("CanSeek", can_seek());
         last_status_ = status;
         last_metadata_ = meta;
         last_next_ = can_go_next();
         last_previous_ = can_go_previous();
+        last_seek_ = can_seek();
         if (changed.isEmpty() || !connected_) return;
         QDBusMessage signal = QDBusMessage::createSignal(
             kMprisPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
@@ -117,6 +155,9 @@ class MprisObject : public QObject {
     QVariantMap last_metadata_;
     bool last_next_ = false;
     bool last_previous_ = false;
+    bool last_seek_ = false;
+    std::unique_ptr<EngineSeeker> seeker_;
+    int seeker_serial_ = -1;
 };
 
 // org.mpris.MediaPlayer2: the application.
@@ -172,7 +213,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanGoPrevious READ can_go_previous)
     Q_PROPERTY(bool CanPlay READ yes)
     Q_PROPERTY(bool CanPause READ yes)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanSeek READ can_seek)
     Q_PROPERTY(bool CanControl READ yes)
 
   public:
@@ -183,8 +224,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     void set_rate(double) {}
     void set_volume(double) {}
     QVariantMap metadata() const { return o_.metadata(); }
-    // The play position comes with seeking; until then the start.
-    qlonglong position() const { return 0; }
+    qlonglong position() const { return o_.position(); }
+    bool can_seek() const { return o_.can_seek(); }
     bool can_go_next() const { return o_.can_go_next(); }
     bool can_go_previous() const { return o_.can_go_previous(); }
     bool yes() const { return true; }
@@ -201,9 +242,16 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     void Stop() { o_.command(IDC_STOP); }
     void Next() { o_.command(IDC_NEXT); }
     void Previous() { o_.command(IDC_PREVIOUS); }
-    // CanSeek is false: no effect, as the interface asks.
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    // Offset in microseconds from where it plays; before the start is the
+    // start. Past the end a tune plays on, as it does anyway.
+    void Seek(qlonglong offset) {
+        if (o_.seek_to(o_.position() + offset)) emit Seeked(o_.position());
+    }
+    // Only for the track playing, and not before its start.
+    void SetPosition(const QDBusObjectPath& track, qlonglong at) {
+        if (at < 0 || track.path() != o_.track_path()) return;
+        if (o_.seek_to(at)) emit Seeked(o_.position());
+    }
     void OpenUri(const QString& uri) {
         const QUrl url(uri);
         if (!url.isLocalFile() || !o_.free_for_commands()) return;

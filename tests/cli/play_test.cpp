@@ -205,7 +205,10 @@ TEST(CliPlay, KeysInATerminalAndTheStatusLine) {
     const std::string tune = dir.write("t.sid", b.bytes());
     PlayInTerminal play(tune, dir.file("device.raw"));
     ASSERT_TRUE(play.started());
-    ASSERT_TRUE(play.shows("Golden Tune - Zirpel Tests   subsong 2 / 3   0:00   CPU load"))
+    // The position, then the subsong's length and where it comes from (this
+    // subsong of the test tune is silent: it ends at once).
+    ASSERT_TRUE(
+        play.shows("Golden Tune - Zirpel Tests   subsong 2 / 3   0:00 / 0:00 (end)   CPU load"))
         << play.screen();
     ASSERT_TRUE(play.shows("playing")) << play.screen();
     struct Step {
@@ -224,6 +227,8 @@ TEST(CliPlay, KeysInATerminalAndTheStatusLine) {
         {"3", "playing\x1b[K"},
         {" ", "paused "},
         {" ", "playing"},
+        {".", "subsong 1 / 3   0:1"},  // 10 s forward
+        {",", "subsong 1 / 3   0:0"},  // and back
     };
     for (const Step& s : steps) {
         play.press(s.keys);

@@ -277,6 +277,74 @@ TEST_F(MprisTest, TheTransportOverTheBusMovesTheDialog) {
     EXPECT_EQ(status(), "Playing");  // and it plays on
 }
 
+// Position: how far the engine has rendered, in microseconds; it stands
+// while paused and is 0 once stopped.
+TEST_F(MprisTest, PositionFollowsPlayback) {
+    theDlg.OpenFile(tune_);
+    ASSERT_EQ(status(), "Playing");
+    auto position = [this] { return property(kPlayer, "Position").toLongLong(); };
+    auto wait = [](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    const qlonglong first = position();
+    wait(400);
+    const qlonglong later = position();
+    EXPECT_GT(later, first);
+    EXPECT_LT(later, 10'000'000);  // rendered ahead by a buffer, not by seconds
+    player("Pause");
+    const qlonglong paused = position();
+    wait(200);
+    EXPECT_EQ(position(), paused);
+    player("Stop");
+    EXPECT_EQ(position(), 0);
+}
+
+// Seek moves by an offset (not before the start), SetPosition to a place in
+// the track that plays and in no other; CanSeek once a tune is open.
+TEST_F(MprisTest, SeekAndSetPosition) {
+    theDlg.OpenFile(tune_);
+    ASSERT_EQ(status(), "Playing");
+    EXPECT_TRUE(property(kPlayer, "CanSeek").toBool());
+    auto position = [] { return property(kPlayer, "Position").toLongLong(); };
+    auto seek = [](qlonglong offset) {
+        const QDBusMessage r = call(kPlayer, "Seek", {QVariant::fromValue(offset)});
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    };
+    auto set_position = [](const QString& track, qlonglong at) {
+        const QDBusMessage r =
+            call(kPlayer, "SetPosition",
+                 {QVariant::fromValue(QDBusObjectPath(track)), QVariant::fromValue(at)});
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    };
+    // Within what the render thread has rendered ahead since.
+    constexpr qlonglong kAhead = 1'000'000;
+    const qlonglong before = position();
+    seek(10'000'000);
+    qlonglong now = position();
+    EXPECT_GE(now, before + 10'000'000 - 20'000);
+    EXPECT_LT(now, before + 10'000'000 + kAhead);
+    seek(-100'000'000);
+    EXPECT_LT(position(), kAhead);
+
+    const QString track = metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
+    set_position(track, 20'000'000);
+    now = position();
+    EXPECT_GE(now, 20'000'000 - 20'000);
+    EXPECT_LT(now, 20'000'000 + kAhead);
+    set_position("/org/zirpel/tune0/subsong9", 5'000'000);  // another track: nothing
+    set_position(track, -1);                                // before the start: nothing
+    EXPECT_GE(position(), now);
+    EXPECT_EQ(status(), "Playing");
+
+    player("Stop");
+    seek(10'000'000);  // stopped: nothing
+    EXPECT_EQ(position(), 0);
+}
+
 TEST_F(MprisTest, MetadataCarriesTheTunesTexts) {
     theDlg.OpenFile(tune_);
     const QVariantMap m = metadata();

@@ -1,0 +1,275 @@
+#include "player/length_finder.h"
+
+#include <cmath>
+
+#include "sid/synth.h"
+
+namespace zirpel {
+
+NoteFrame note_frame(const SidRegisterFile& regs) {
+    NoteFrame n{};
+    for (int v = 0; v < 3; ++v) {
+        n.freq[v] = regs.voice[v].freq;
+        n.control[v] = regs.voice[v].control;
+        n.attack_decay[v] = regs.voice[v].attack_decay;
+        n.sustain_release[v] = regs.voice[v].sustain_release;
+    }
+    n.volume = regs.mode_vol & kModeVolumeMask;
+    for (int v = 0; v < 3; ++v) {
+        if (n.control[v] & kControlGate) n.sounding |= static_cast<std::uint8_t>(1u << v);
+    }
+    return n;
+}
+
+bool note_frame_silent(const NoteFrame& notes) {
+    return notes.volume == 0 || notes.sounding == 0;
+}
+
+NoteFrame NoteListener::hear(const SidRegisterFile& regs) {
+    NoteFrame n = note_frame(regs);
+    n.sounding = 0;
+    for (int v = 0; v < 3; ++v) {
+        if (n.control[v] & kControlGate) {
+            release_left_[v] = static_cast<std::int64_t>(
+                std::ceil(decay_release_times[n.sustain_release[v] & 0x0F] * calls_per_second_));
+        } else if (release_left_[v] > 0) {
+            --release_left_[v];
+        }
+        const bool heard = n.volume != 0 && ((n.control[v] & kControlGate) || release_left_[v] > 0);
+        if (heard) {
+            n.sounding |= static_cast<std::uint8_t>(1u << v);
+        } else {
+            n.freq[v] = 0;
+            n.control[v] = n.attack_decay[v] = n.sustain_release[v] = 0;
+        }
+    }
+    return n;
+}
+
+namespace {
+
+// The note stream as heard, and the register hashes, frame by frame; past
+// its end it goes on from frame `first` with period `period` (period 0: it
+// has no continuation).
+struct Stream {
+    std::vector<NoteFrame> heard;
+    std::vector<std::uint64_t> regs;
+    std::int64_t first = 0, period = 0;
+
+    std::size_t index(std::int64_t k) const {
+        const auto n = static_cast<std::int64_t>(heard.size());
+        if (k >= n) k = first + (k - first) % period;
+        return static_cast<std::size_t>(k);
+    }
+    const NoteFrame& notes(std::int64_t k) const { return heard[index(k)]; }
+    std::uint64_t regs_hash(std::int64_t k) const { return regs[index(k)]; }
+};
+
+// The first frame of the run that reaches frame `last` while `same` holds
+// for every frame in it (frame 0, after the init call, is never heard).
+template <typename Same>
+std::int64_t run_start(std::int64_t last, Same same) {
+    std::int64_t s = last;
+    while (s > 1 && same(s - 1)) --s;
+    return s;
+}
+
+bool voice_equal(const NoteFrame& a, const NoteFrame& b, int v) {
+    return a.freq[v] == b.freq[v] && a.control[v] == b.control[v] &&
+           a.attack_decay[v] == b.attack_decay[v] && a.sustain_release[v] == b.sustain_release[v];
+}
+
+// Two frames a listener takes for the same: of the voices sounding in
+// either, two of three equal, or all of them when fewer sound.
+bool sounds_alike(const NoteFrame& a, const NoteFrame& b) {
+    int sounding = 0, same = 0;
+    for (int v = 0; v < 3; ++v) {
+        if (((a.sounding | b.sounding) >> v & 1) == 0) continue;
+        ++sounding;
+        same += voice_equal(a, b, v);
+    }
+    return sounding == 0 || (same > 0 && same + (3 - sounding) >= 2);
+}
+
+// The loop's start moved back over frames a listener hears as the same
+// pass, across stretches shorter than `gap` frames where they differ (a
+// note the first pass attacks differently, say).
+std::int64_t heard_start(const Stream& f, std::int64_t start, std::int64_t q, std::int64_t gap) {
+    std::int64_t s = start;
+    for (;;) {
+        s = run_start(s, [&](std::int64_t k) { return sounds_alike(f.notes(k), f.notes(k + q)); });
+        std::int64_t k = s - 1, differing = 0;
+        while (k >= 1 && !sounds_alike(f.notes(k), f.notes(k + q))) {
+            if (++differing > gap) return s;
+            --k;
+        }
+        if (k < 1) return s;
+        s = k + 1;
+    }
+}
+
+std::vector<std::int64_t> divisors(std::int64_t n) {
+    std::vector<std::int64_t> low, high;
+    for (std::int64_t d = 1; d * d <= n; ++d) {
+        if (n % d != 0) continue;
+        low.push_back(d);
+        if (d != n / d) high.push_back(n / d);
+    }
+    low.insert(low.end(), high.rbegin(), high.rend());
+    return low;
+}
+
+// The frame registers of a NoteFrame, for the listener.
+SidRegisterFile registers_of(const NoteFrame& n) {
+    SidRegisterFile r{};
+    for (int v = 0; v < 3; ++v) {
+        r.voice[v].freq = n.freq[v];
+        r.voice[v].control = n.control[v];
+        r.voice[v].attack_decay = n.attack_decay[v];
+        r.voice[v].sustain_release = n.sustain_release[v];
+    }
+    r.mode_vol = n.volume;
+    return r;
+}
+
+LoopFinding from_exact_repeat(const Stream& f, ExactRepeat exact, const FinderLimits& limits) {
+    LoopFinding found;
+    found.exact = exact;
+    const std::int64_t mu = f.first, lambda = f.period;
+
+    bool silent = true, unchanged = true;
+    for (std::int64_t k = mu; k < mu + lambda; ++k) {
+        silent = silent && note_frame_silent(f.notes(k));
+        unchanged = unchanged && f.regs_hash(k) == f.regs_hash(mu);
+    }
+    if (silent || unchanged) {
+        found.kind = LengthKind::End;
+        found.start =
+            silent ? run_start(mu, [&](std::int64_t k) { return note_frame_silent(f.notes(k)); })
+                   : run_start(mu, [&](std::int64_t k) {
+                         return f.regs_hash(k) == f.regs_hash(mu) && f.notes(k) == f.notes(mu);
+                     });
+        return found;
+    }
+
+    for (const std::int64_t q : divisors(lambda)) {
+        if (q < limits.min_period_frames && q != lambda) continue;
+        bool holds = true;
+        for (std::int64_t k = mu; k < mu + lambda && holds; ++k) {
+            holds = f.notes(k) == f.notes(k + q);
+        }
+        if (!holds) continue;
+        found.kind = LengthKind::Loop;
+        found.period = q;
+        found.start = run_start(mu, [&](std::int64_t k) { return f.notes(k) == f.notes(k + q); });
+        found.start = heard_start(f, found.start, q, limits.gap_frames);
+        return found;
+    }
+    return found;  // not reached: lambda itself always holds
+}
+
+LoopFinding from_tail(const Stream& f, const FinderLimits& limits) {
+    LoopFinding found;
+    const auto n = static_cast<std::int64_t>(f.heard.size());
+    if (n < 2) return found;
+    const std::int64_t last = n - 1;
+
+    if (note_frame_silent(f.notes(last))) {
+        const std::int64_t s =
+            run_start(last, [&](std::int64_t k) { return note_frame_silent(f.notes(k)); });
+        if (n - s >= limits.silence_frames) {
+            found.kind = LengthKind::End;
+            found.start = s;
+            return found;
+        }
+    }
+    const std::int64_t s = run_start(last, [&](std::int64_t k) {
+        return f.regs_hash(k) == f.regs_hash(last) && f.notes(k) == f.notes(last);
+    });
+    if (n - s >= limits.silence_frames) {
+        found.kind = LengthKind::End;
+        found.start = s;
+        return found;
+    }
+
+    // The smallest period of every tail of the note stream: the prefix
+    // function of the stream read backwards from the last frame. A tail of
+    // m frames has smallest period m - border[m - 1]; the longest tail whose
+    // repeat overlaps it by the confirming span gives the loop.
+    const std::int64_t len = n - 1;  // frames 1..last
+    struct Tail {
+        std::int64_t m = 0, q = 0;
+    };
+    auto longest_tail = [&](auto same) {
+        std::vector<std::int32_t> border(static_cast<std::size_t>(len), 0);
+        for (std::int64_t i = 1; i < len; ++i) {
+            std::int64_t b = border[static_cast<std::size_t>(i - 1)];
+            while (b > 0 && !same(last - i, last - b)) b = border[static_cast<std::size_t>(b - 1)];
+            if (same(last - i, last - b)) ++b;
+            border[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(b);
+        }
+        for (std::int64_t m = len; m > 0; --m) {
+            const std::int64_t q = m - border[static_cast<std::size_t>(m - 1)];
+            if (q >= limits.min_period_frames && m - q >= limits.confirm_frames) return Tail{m, q};
+        }
+        return Tail{};
+    };
+    Tail tail =
+        longest_tail([&](std::int64_t a, std::int64_t b) { return f.notes(a) == f.notes(b); });
+    if (tail.m == 0) {
+        // No exact repeat of all three voices: a period that one voice
+        // repeats exactly, taken where the listener hears the whole tail
+        // repeat with it (noise drums on a random pitch, say).
+        for (int v = 0; v < 3; ++v) {
+            const Tail t = longest_tail([&](std::int64_t a, std::int64_t b) {
+                const NoteFrame &x = f.notes(a), &y = f.notes(b);
+                return ((x.sounding ^ y.sounding) >> v & 1) == 0 && voice_equal(x, y, v);
+            });
+            if (t.m == 0 || t.m <= tail.m) continue;
+            std::int64_t alike = 0;
+            for (std::int64_t k = n - t.m; k + t.q < n; ++k) {
+                alike += sounds_alike(f.notes(k), f.notes(k + t.q));
+            }
+            if (alike * 100 >= (t.m - t.q) * 95) tail = t;
+        }
+    }
+    if (tail.m == 0) return found;
+    found.kind = LengthKind::Loop;
+    found.period = tail.q;
+    found.start = heard_start(f, n - tail.m, tail.q, limits.gap_frames);
+    return found;
+}
+
+}  // namespace
+
+LoopFinding find_loop(const std::vector<ScanFrame>& frames, std::optional<ExactRepeat> exact,
+                      const FinderLimits& limits) {
+    const bool repeats = exact && exact->period > 0 && exact->first >= 0 &&
+                         exact->first + exact->period < static_cast<std::int64_t>(frames.size());
+    // With a repeat, the listener runs on past it until every release that
+    // was sounding there has died away; from then on what is heard repeats.
+    const std::int64_t settle = repeats ? static_cast<std::int64_t>(std::ceil(
+                                              decay_release_times[15] * limits.calls_per_second))
+                                        : 0;
+    const std::int64_t n =
+        repeats ? exact->first + settle + exact->period : static_cast<std::int64_t>(frames.size());
+    Stream stream;
+    stream.heard.reserve(static_cast<std::size_t>(n));
+    stream.regs.reserve(static_cast<std::size_t>(n));
+    NoteListener listener(limits.calls_per_second);
+    for (std::int64_t k = 0; k < n; ++k) {
+        std::int64_t at = k;
+        if (repeats && k > exact->first + exact->period) {
+            at = exact->first + (k - exact->first) % exact->period;
+        }
+        const ScanFrame& raw = frames[static_cast<std::size_t>(at)];
+        stream.heard.push_back(listener.hear(registers_of(raw.notes)));
+        stream.regs.push_back(raw.regs_hash);
+    }
+    if (!repeats) return from_tail(stream, limits);
+    stream.first = exact->first + settle;
+    stream.period = exact->period;
+    return from_exact_repeat(stream, *exact, limits);
+}
+
+}  // namespace zirpel

@@ -1,0 +1,180 @@
+// zirpel-cli length, and the lengths render and info take: where a length
+// comes from, the database's own format, and render --start against a
+// render from the beginning.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "player/length_tunes.h"
+#include "player/md5.h"
+#include "player/songlengths.h"
+#include "run_process.h"
+#include "test_files.h"
+
+namespace zirpel::test {
+namespace {
+
+ProcessResult cli(const std::vector<std::string>& args) {
+    return run_process(ZIRPEL_CLI, args);
+}
+
+std::string md5_file(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = read_file(path);
+    return md5_hex(md5(bytes.data(), bytes.size()));
+}
+
+std::string text_file(const TempDir& dir, const std::string& name, const std::string& text) {
+    return dir.write(name, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// The samples of a 16-bit mono WAV file written by render.
+std::vector<std::int16_t> wav_samples(const std::string& path) {
+    const std::vector<std::uint8_t> b = read_file(path);
+    std::vector<std::int16_t> s;
+    for (std::size_t i = 44; i + 1 < b.size(); i += 2) {
+        s.push_back(static_cast<std::int16_t>(b[i] | b[i + 1] << 8));
+    }
+    return s;
+}
+
+TEST(LengthCli, SaysTheLoopTheEndingOrNoneAndWhere) {
+    TempDir dir;
+    const std::string looping = dir.write("loop.sid", looping_tune(50, 100));
+    const std::string ending = dir.write("end.sid", ending_tune(100, Ending::GateOff, 0, false));
+    const ProcessResult r = cli({"length", looping, ending});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Loop from call 50 (0:00.980) for 100 calls (2 s); second pass at 2.98 s.
+    EXPECT_NE(r.out.find(looping + ": subsong 1 of 1: 0:02.980 (loop: starts at 0:00.980, "
+                                   "repeats every 0:02.000)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(ending + ": subsong 1 of 1: 0:02.000 (end: silent from 0:02.000)"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(LengthCli, DatabaseWinsWhenItListsTheTuneAndABrokenOneIsSaidAndSkipped) {
+    TempDir dir;
+    const std::string tune = dir.write("loop.sid", looping_tune(50, 100));
+    const std::string db = text_file(dir, "Songlengths.md5",
+                                     "[Database]\n; /loop.sid\n" + md5_file(tune) + "=1:23(G)\n");
+    ProcessResult r = cli({"length", tune, "--songlengths", db});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("1:23.000 (database " + db + "); computed loop"), std::string::npos)
+        << r.out;
+
+    // Found on its own in the collection's layout.
+    std::filesystem::create_directories(dir.path() / "C64Music" / "DOCUMENTS");
+    std::filesystem::create_directories(dir.path() / "C64Music" / "GAMES");
+    const std::string in_collection = dir.write("C64Music/GAMES/loop.sid", looping_tune(50, 100));
+    std::filesystem::copy_file(db, dir.path() / "C64Music" / "DOCUMENTS" / "Songlengths.md5");
+    r = cli({"info", in_collection});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Length:       1:23.000 (database "), std::string::npos) << r.out;
+
+    for (const std::string& bad :
+         {dir.file("absent.md5"), text_file(dir, "broken.md5", "this is no database\n")}) {
+        r = cli({"length", tune, "--songlengths", bad});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.err.find(bad + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the lengths are computed instead"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("0:02.980 (loop"), std::string::npos) << r.out;
+    }
+}
+
+TEST(LengthCli, FormatMd5IsADatabaseItself) {
+    TempDir dir;
+    const std::string a = dir.write("a.sid", looping_tune(50, 100));
+    const std::string b = dir.write("b.sid", ending_tune(150, Ending::VolumeZero, 0, true));
+    const ProcessResult r = cli({"length", "--format", "md5", a, b});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const SongLengthsLoad load = songlengths_parse(r.out);
+    ASSERT_TRUE(load.ok) << load.error << "\n" << r.out;
+    EXPECT_TRUE(load.warnings.empty());
+    EXPECT_EQ(songlengths_lookup(load.db, md5_file(a), 0), 2980);
+    EXPECT_EQ(songlengths_lookup(load.db, md5_file(b), 0), 3000);
+    EXPECT_NE(r.out.find("; " + a + "\n"), std::string::npos);
+}
+
+TEST(LengthCli, UsageErrors) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", looping_tune(50, 100));
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"length"}, "at least one FILE"},
+        {{"length", tune, "--song", "1", "--all-songs"}, "exclude"},
+        {{"length", tune, "--format", "json"}, "only 'md5'"},
+        {{"length", tune, "--songlengths"}, "needs a file name"},
+        {{"render", tune, "-o", dir.file("x.wav"), "--loops", "0"}, "--loops"},
+        {{"render", tune, "-o", dir.file("x.wav"), "--start", "x"}, "--start"},
+        {{"dump", tune, "--loops", "2"}, "unknown option"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = cli(c.args);
+        EXPECT_EQ(r.exit_code, 2) << c.args.back();
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    const ProcessResult r = cli({"length", tune, "--song", "2"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("no subsong 2"), std::string::npos) << r.err;
+}
+
+TEST(LengthCli, RenderForTheLengthOrLoopsAndFromAStart) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", looping_tune(50, 100));
+    // Loop start 0:00.980 = 43218 samples, a pass 2 s = 88200 samples.
+    struct Case {
+        std::vector<std::string> extra;
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        {{"--seconds", "length"}, 43218 + 88200},
+        {{"--loops", "3"}, 43218 + 3 * 88200},
+        {{"--loops", "2", "--start", "1.5"}, 43218 + 2 * 88200 - 66150},
+        {{"--seconds", "1", "--start", "2"}, 44100},
+        {{"--seconds", "1", "--start", "0.0"}, 44100},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", tune, "-o", dir.file("x.wav")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProcessResult r = cli(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(wav_samples(dir.file("x.wav")).size(), c.samples) << c.extra[0];
+        // Where the length came from is said.
+        if (c.extra[0] != "--seconds" || c.extra[1] == "length") {
+            EXPECT_NE(r.err.find(tune + ": length 0:02.980 (loop"), std::string::npos) << r.err;
+        }
+    }
+    const ProcessResult past =
+        cli({"render", tune, "-o", dir.file("x.wav"), "--seconds", "length", "--start", "10"});
+    EXPECT_EQ(past.exit_code, 1);
+    EXPECT_NE(past.err.find("past the end"), std::string::npos) << past.err;
+}
+
+TEST(LengthCli, RenderFromAStartIsTheTailOfAFullRender) {
+    TempDir dir;
+    const std::string full_path = dir.file("full.wav");
+    ASSERT_EQ(cli({"render", ZIRPEL_DEMO_SID, "-o", full_path, "--seconds", "24"}).exit_code, 0);
+    const std::vector<std::int16_t> full = wav_samples(full_path);
+    ASSERT_EQ(full.size(), 24u * 44100);
+    for (const char* start : {"0.01", "4.99", "5", "7.123457", "12.5", "21"}) {
+        SCOPED_TRACE(start);
+        const std::string part = dir.file("part.wav");
+        const ProcessResult r =
+            cli({"render", ZIRPEL_DEMO_SID, "-o", part, "--start", start, "--seconds", "2.5"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::int16_t> tail = wav_samples(part);
+        const auto at = static_cast<std::size_t>(std::stod(start) * 44100);
+        ASSERT_LE(at + tail.size(), full.size() + 1);
+        const std::size_t n = std::min(tail.size(), full.size() - at);
+        EXPECT_GT(n, 44100u);
+        EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + static_cast<long>(n),
+                               full.begin() + static_cast<long>(at)));
+    }
+}
+
+}  // namespace
+}  // namespace zirpel::test

@@ -1,0 +1,67 @@
+// zirpel-cli play's seeking on the player's engine: after a seek the
+// engine renders what a render from the start gives at that position, and
+// the clock reads position and length.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/length.h"
+#include "cli/options.h"
+#include "player/engine.h"
+#include "player/pacing.h"
+#include "player/seek.h"
+#include "player/session.h"
+
+namespace zirpel::test {
+namespace {
+
+std::vector<std::int16_t> render_from_start(std::int64_t blocks) {
+    auto e = std::make_unique<Engine>();
+    EXPECT_TRUE(open_tune_file(*e, ZIRPEL_DEMO_SID).ok);
+    start_software_playback(*e);
+    pacer_start(*e);
+    std::vector<std::int16_t> out(static_cast<std::size_t>(blocks) * kBlockSamples);
+    for (std::int64_t b = 0; b < blocks; ++b)
+        pacer_fill(*e, &out[b * kBlockSamples], kBlockSamples);
+    return out;
+}
+
+TEST(PlayClock, SeeksThePlayersEngineToExactPositions) {
+    const std::vector<std::int16_t> reference = render_from_start(2000);
+    cli::Options options;
+    options.file = ZIRPEL_DEMO_SID;
+    Engine& live = player_engine();
+    ASSERT_TRUE(cli::open_and_select(live, options));
+    cli::PlayClock clock(live, options);
+    start_software_playback(live);
+    pacer_start(live);
+    std::int16_t block[kBlockSamples];
+    for (int b = 0; b < 100; ++b) pacer_fill(live, block, kBlockSamples);  // 2 s played
+    EXPECT_EQ(clock.position(), 100 * kBlockSamples);
+
+    struct Step {
+        double seconds;
+        std::int64_t block_after;
+    };
+    // Forward twice, back past the start (to 0), forward across kept copies;
+    // each from where the two blocks rendered after the last one left it,
+    // to the block that holds the new position.
+    for (const Step step : {Step{10, 600}, Step{10, 1102}, Step{-30, 0}, Step{25.01, 1252}}) {
+        SCOPED_TRACE(step.seconds);
+        clock.seek(step.seconds);
+        EXPECT_EQ(clock.position(), step.block_after * kBlockSamples);
+        for (std::int64_t b = step.block_after; b < step.block_after + 2; ++b) {
+            pacer_fill(live, block, kBlockSamples);
+            ASSERT_TRUE(std::equal(block, block + kBlockSamples, &reference[b * kBlockSamples]));
+        }
+        EXPECT_EQ(clock.position(), (step.block_after + 2) * kBlockSamples);
+    }
+    // The demo tune's first subsong repeats after 30.7 s.
+    EXPECT_NEAR(static_cast<double>(clock.length()) / 44100, 30.7, 0.1);
+    EXPECT_NE(clock.status().find(" / 0:30 (loop)"), std::string::npos) << clock.status();
+}
+
+}  // namespace
+}  // namespace zirpel::test

@@ -1,0 +1,256 @@
+// Song lengths found by scanning tunes of our own whose loop or ending is
+// known, the state hash, and the loop finder on note streams made by hand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "player/engine.h"
+#include "player/length_scan.h"
+#include "player/length_tunes.h"
+#include "player/pacing.h"
+#include "player/session.h"
+#include "player/state_hash.h"
+#include "test_files.h"
+
+namespace zirpel::test {
+namespace {
+
+constexpr std::int64_t kFrame = 882;  // samples per play call at 50 Hz
+
+SongLength scan_file(const std::vector<std::uint8_t>& bytes, LengthScanOptions options = {}) {
+    TempDir dir;
+    auto engine = std::make_unique<Engine>();
+    const TuneOpen opened = open_tune_file(*engine, dir.write("t.sid", bytes));
+    EXPECT_TRUE(opened.ok) << opened.reason;
+    return scan_song_length(*engine, options);
+}
+
+TEST(LengthScan, LoopOfKnownStartAndPeriodUnderALongerExactRepeat) {
+    struct Case {
+        std::uint8_t start, period;
+    };
+    for (const Case c : {Case{50, 100}, Case{1, 40}, Case{120, 77}}) {
+        SCOPED_TRACE(testing::Message() << "start " << int(c.start) << " period " << int(c.period));
+        const SongLength len = scan_file(looping_tune(c.start, c.period));
+        ASSERT_EQ(len.kind, LengthKind::Loop);
+        EXPECT_EQ(len.loop_start, c.start);
+        EXPECT_EQ(len.loop_period, c.period);
+        // The pulse counter runs on a cycle of 3 the loop does not reset.
+        EXPECT_TRUE(len.exact);
+        const std::int64_t lcm = c.period % 3 == 0 ? c.period : 3 * c.period;
+        EXPECT_EQ(len.exact_period, lcm);
+        EXPECT_EQ(len.start_sample, (c.start - 1) * kFrame);
+        EXPECT_EQ(len.period_samples, c.period * kFrame);
+        EXPECT_EQ(len.length_samples, (c.start + c.period - 1) * kFrame);
+    }
+}
+
+TEST(LengthScan, TimedByTheCiaLatchTheInitCallSets) {
+    // The looping tune at 100 calls a second: latch 9851 ($267B), speed bit 0.
+    std::vector<std::uint8_t> bytes = looping_tune(50, 100);
+    PsidBuilder b;
+    const std::size_t code = b.data_offset + 2;
+    const std::uint8_t set_latch[] = {0xA9, 0x7B, 0x8D, 0x04, 0xDC,  // LDA #$7B, STA $DC04
+                                      0xA9, 0x26, 0x8D, 0x05, 0xDC,  // LDA #$26, STA $DC05
+                                      0x4C, 0x10, 0x10};             // JMP $1010
+    std::copy(std::begin(set_latch), std::end(set_latch), bytes.begin() + code + 0x60);
+    bytes[code + 1] = 0x60;  // init: JMP $1060
+    bytes[0x15] = 0x03;      // speed byte 3 (1 means 100 Hz): subsong 1 on the CIA timer
+    const SongLength len = scan_file(bytes);
+    ASSERT_EQ(len.kind, LengthKind::Loop);
+    EXPECT_EQ(len.loop_start, 50);
+    EXPECT_EQ(len.loop_period, 100);
+    RamImage ram{};
+    ram.bytes[0xDC04] = 0x7B;
+    ram.bytes[0xDC05] = 0x26;
+    TuneInfo tune;
+    tune.speed_byte = 0x03;
+    const std::int64_t p = pacing_period(tune, ram);
+    EXPECT_NEAR(static_cast<double>(p) / kSampleFraction, 441.0, 0.1);
+    EXPECT_EQ(len.length_samples, (149 * p + kSampleFraction - 1) / kSampleFraction);
+}
+
+TEST(LengthScan, EndingsByGateVolumeAndRelease) {
+    struct Case {
+        const char* name;
+        Ending how;
+        std::uint8_t release;
+        bool counting;
+        std::int64_t silent_from;  // play call
+    };
+    // Release nibble 9 lasts 0.75 s: 38 calls at 50 Hz after the gate goes off.
+    const Case cases[] = {
+        {"gate off, state at rest", Ending::GateOff, 0, false, 101},
+        {"gate off, long release", Ending::GateOff, 9, false, 138},
+        {"volume 0, counter running", Ending::VolumeZero, 0, true, 101},
+        {"gate off, counter running", Ending::GateOff, 0, true, 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SongLength len = scan_file(ending_tune(100, c.how, c.release, c.counting));
+        ASSERT_EQ(len.kind, LengthKind::End);
+        EXPECT_EQ(len.loop_start, c.silent_from);
+        EXPECT_EQ(len.length_samples, (c.silent_from - 1) * kFrame);
+        EXPECT_EQ(len.exact, !c.counting);
+        // A counter that runs on keeps the state from repeating: the scan
+        // stops after 30 s of silence, not at the limit.
+        EXPECT_LT(len.calls_scanned, c.silent_from + 30 * 50 + 2);
+    }
+}
+
+TEST(LengthScan, TuneThatNeverRepeatsIsNoneAfterTheLimit) {
+    const SongLength len = scan_file(endless_tune());
+    EXPECT_EQ(len.kind, LengthKind::None);
+    EXPECT_FALSE(len.exact);
+    EXPECT_EQ(len.calls_scanned, 600 * 50);  // the default limit, 10 minutes
+    EXPECT_EQ(len.length_samples, 0);
+
+    LengthScanOptions shorter;
+    shorter.limit_seconds = 20;
+    EXPECT_EQ(scan_file(endless_tune(), shorter).calls_scanned, 20 * 50);
+}
+
+TEST(LengthScan, TheLoadedEngineIsNotTouched) {
+    TempDir dir;
+    auto engine = std::make_unique<Engine>();
+    ASSERT_TRUE(open_tune_file(*engine, dir.write("t.sid", looping_tune(50, 100))).ok);
+    const auto before = std::make_unique<Engine>(*engine);
+    scan_song_length(*engine);
+    EXPECT_EQ(std::memcmp(before->machine.ram.bytes, engine->machine.ram.bytes, 65536), 0);
+    EXPECT_EQ(before->machine.cpu.pc, engine->machine.cpu.pc);
+    EXPECT_EQ(before->pacer.calls, engine->pacer.calls);
+}
+
+TEST(StateHash, VectorPathEqualsScalarAndSeesEveryByte) {
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> data(65536 + 37);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{64}, std::size_t{100},
+                             std::size_t{65536}, data.size()}) {
+        EXPECT_EQ(state_hash(data.data(), size, 3), state_hash_scalar(data.data(), size, 3))
+            << size;
+    }
+    const std::uint64_t h = state_hash(data.data(), 65536);
+    // One bit anywhere, two words swapped, a different seed: a different hash.
+    for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{4099}, std::size_t{65535}}) {
+        data[at] ^= 1;
+        EXPECT_NE(state_hash(data.data(), 65536), h) << at;
+        data[at] ^= 1;
+    }
+    std::swap_ranges(data.begin(), data.begin() + 8, data.begin() + 64);
+    EXPECT_NE(state_hash(data.data(), 65536), h);
+    std::swap_ranges(data.begin(), data.begin() + 8, data.begin() + 64);
+    EXPECT_EQ(state_hash(data.data(), 65536), h);
+    EXPECT_NE(state_hash(data.data(), 65536, 1), h);
+}
+
+// The finder on note streams given frame by frame.
+ScanFrame frame(std::uint16_t freq1, std::uint8_t control1 = 0x21) {
+    ScanFrame f;
+    SidRegisterFile regs{};
+    regs.mode_vol = 0x0F;
+    regs.voice[0].freq = freq1;
+    regs.voice[0].control = control1;
+    regs.voice[0].sustain_release = 0xF0;
+    f.notes = note_frame(regs);
+    f.regs_hash = freq1 * 1000003ull + control1;
+    f.state_hash = f.regs_hash;
+    return f;
+}
+
+TEST(LoopFinder, ShorterLoopOnlyWhereItHoldsToTheEnd) {
+    FinderLimits limits;
+    limits.min_period_frames = 4;
+    // Notes 1..10 then a 6-call pattern whose first half repeats once more
+    // at the start only: 3 calls is not a loop, 6 is.
+    std::vector<ScanFrame> frames{frame(999)};
+    for (int k = 1; k <= 10; ++k) frames.push_back(frame(static_cast<std::uint16_t>(k)));
+    const std::uint16_t pattern[] = {50, 51, 52, 50, 51, 53};
+    for (int rep = 0; rep < 4; ++rep) {
+        for (std::uint16_t n : pattern) frames.push_back(frame(n));
+    }
+    // The state repeats after 12 calls (say a counter of period 12).
+    const ExactRepeat exact{11, 12};
+    frames.resize(11 + 12 + 1);
+    const LoopFinding found = find_loop(frames, exact, limits);
+    EXPECT_EQ(found.kind, LengthKind::Loop);
+    EXPECT_EQ(found.start, 11);
+    EXPECT_EQ(found.period, 6);
+}
+
+TEST(LoopFinder, LoopWithoutExactRepeatFromTheTail) {
+    FinderLimits limits;
+    limits.min_period_frames = 4;
+    limits.confirm_frames = 20;
+    std::vector<ScanFrame> frames{frame(999)};
+    for (int k = 1; k <= 30; ++k) frames.push_back(frame(static_cast<std::uint16_t>(1000 + k)));
+    for (int k = 0; k < 75; ++k) frames.push_back(frame(static_cast<std::uint16_t>(k % 25)));
+    const LoopFinding found = find_loop(frames, std::nullopt, limits);
+    EXPECT_EQ(found.kind, LengthKind::Loop);
+    EXPECT_EQ(found.start, 31);
+    EXPECT_EQ(found.period, 25);
+
+    // Too little of a second pass to confirm it: none.
+    limits.confirm_frames = 60;
+    EXPECT_EQ(find_loop(frames, std::nullopt, limits).kind, LengthKind::None);
+}
+
+TEST(LoopFinder, LoopUnderADrumOnARandomPitch) {
+    FinderLimits limits;
+    limits.min_period_frames = 4;
+    limits.confirm_frames = 40;
+    // Voice 1 repeats 25 calls from call 21; voice 2 sounds noise on a
+    // pitch that never comes twice. No frame repeats, the music does.
+    std::mt19937 rng(3);
+    std::vector<ScanFrame> frames{frame(999)};
+    for (int k = 1; k <= 120; ++k) {
+        ScanFrame f = frame(static_cast<std::uint16_t>(k <= 20 ? 700 + k : (k - 21) % 25));
+        f.notes.freq[1] = static_cast<std::uint16_t>(rng());
+        f.notes.control[1] = 0x81;
+        f.notes.sustain_release[1] = 0xF0;
+        f.notes.sounding |= 2;
+        frames.push_back(f);
+    }
+    const LoopFinding found = find_loop(frames, std::nullopt, limits);
+    EXPECT_EQ(found.kind, LengthKind::Loop);
+    EXPECT_EQ(found.start, 21);
+    EXPECT_EQ(found.period, 25);
+
+    // With voice 1 silent the noise is all there is: nothing loops.
+    for (ScanFrame& f : frames) f.notes.control[0] = 0x20;
+    EXPECT_EQ(find_loop(frames, std::nullopt, limits).kind, LengthKind::None);
+}
+
+TEST(LoopFinder, StartMovesBackOverAShortDifferenceInTheFirstPass) {
+    FinderLimits limits;
+    limits.min_period_frames = 4;
+    limits.confirm_frames = 20;
+    limits.gap_frames = 3;
+    // Five passes of a 20-call pattern from call 11; in the first pass calls
+    // 14-16 (one gap of 3) and 22-25 (a gap of 4) are played differently.
+    auto build = [](int first_gap, int second_gap) {
+        std::vector<ScanFrame> frames{frame(999)};
+        for (int k = 1; k <= 10; ++k) frames.push_back(frame(static_cast<std::uint16_t>(500 + k)));
+        for (int k = 0; k < 100; ++k) {
+            const bool changed = (k >= 3 && k < 3 + first_gap) || (k >= 11 && k < 11 + second_gap);
+            frames.push_back(frame(static_cast<std::uint16_t>(changed ? 900 + k : k % 20)));
+        }
+        return frames;
+    };
+    struct Case {
+        int first_gap, second_gap;
+        std::int64_t start;
+    };
+    // Across the gap of 3; not across a gap of 4: the start stays after it.
+    for (const Case c : {Case{3, 0, 11}, Case{3, 4, 26}, Case{0, 3, 11}}) {
+        const LoopFinding found = find_loop(build(c.first_gap, c.second_gap), std::nullopt, limits);
+        EXPECT_EQ(found.kind, LengthKind::Loop);
+        EXPECT_EQ(found.period, 20);
+        EXPECT_EQ(found.start, c.start) << c.first_gap << " " << c.second_gap;
+    }
+}
+
+}  // namespace
+}  // namespace zirpel::test
