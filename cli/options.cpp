@@ -87,6 +87,10 @@ const char* const kRenderUsage =
     "  --tags        puts the title, author, released and subsong into WAV files\n"
     "                too, as a LIST/INFO chunk\n"
     "  --force       replaces files whose names zirpel-cli chose\n"
+    "  --seconds length  the subsong's length, as zirpel-cli length tells it\n"
+    "  --loops N     the loop's start and N passes of it\n"
+    "  --start T     begins T into the subsong, the same samples as a full render\n"
+    "  --songlengths FILE  the song-length database\n"
     "  --cpu C       the 6510 that runs the tune: zirpel (the player's own,\n"
     "                default) or nmos (an accurate NMOS 6510)\n"
     "\n"
@@ -128,6 +132,23 @@ const char* const kPlayUsage =
     "  --cpu C      the 6510 that runs the tune: zirpel (the player's own, default)\n"
     "               or nmos (an accurate NMOS 6510)\n";
 
+const char* const kLengthUsage =
+    "Usage: zirpel-cli length FILE... [--song N | --all-songs] [--format md5]\n"
+    "                         [--songlengths FILE] [--cpu C]\n"
+    "\n"
+    "Tells per subsong how long it lasts: from the song-length database when it\n"
+    "lists the tune, otherwise from a scan of the tune (its loop start and\n"
+    "period, or where it ends), and says where the length came from.\n"
+    "\n"
+    "  --song N            one subsong, counted from 1 (default: the start song)\n"
+    "  --all-songs         every subsong\n"
+    "  --format md5        print entries in the song-length database's format\n"
+    "  --songlengths FILE  the database (default: DOCUMENTS/Songlengths.md5 in a\n"
+    "                      folder above the tune)\n"
+    "  --cpu C             the 6510 that runs the scan: zirpel (default) or nmos\n"
+    "\n"
+    "render and play use these lengths: see their help.\n";
+
 std::optional<std::int64_t> parse_count(const std::string& text, std::int64_t min,
                                         std::int64_t max) {
     std::int64_t value = 0;
@@ -156,6 +177,7 @@ std::optional<Verb> verb_named(const std::string& name) {
     if (name == "render") return Verb::Render;
     if (name == "dump") return Verb::Dump;
     if (name == "play") return Verb::Play;
+    if (name == "length") return Verb::Length;
     return std::nullopt;
 }
 
@@ -180,6 +202,7 @@ const char* usage_text(std::optional<Verb> verb) {
         case Verb::Render: return kRenderUsage;
         case Verb::Dump: return kDumpUsage;
         case Verb::Play: return kPlayUsage;
+        case Verb::Length: return kLengthUsage;
         default: return kUsage;
     }
 }
@@ -210,7 +233,6 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         r.ok = true;
         return r;
     }
-    if (verb == "length") return parse_length_command(args);
     const std::optional<Verb> named = verb_named(verb);
     if (!named) return fail("unknown command '" + verb + "'");
     o.verb = *named;
@@ -224,6 +246,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             return r;
         }
     }
+    if (o.verb == Verb::Length) return parse_length_command(args);
 
     const bool takes_song = o.verb != Verb::Info;
     const bool takes_seconds = o.verb == Verb::Render || o.verb == Verb::Play;

@@ -183,8 +183,9 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
         {"info", {"--json", "--cpu"}},
         {"render",
          {"-o", "--song", "--seconds", "--fade", "--mute", "--solo", "--stems", "--tags", "--force",
-          "--jobs", "--cpu"}},
+          "--jobs", "--cpu", "--loops", "--start", "--songlengths"}},
         {"dump", {"--song", "--frames", "--cpu"}},
+        {"length", {"--song", "--all-songs", "--format", "--songlengths", "--cpu"}},
         {"play", {"--song", "--seconds", "--mute", "--solo", "--cpu"}},
     };
     const ProcessResult overview = cli({"--help"});
@@ -213,7 +214,7 @@ TEST(CliUsage, ManualPageCoversEveryOption) {
     std::string page(bytes.begin(), bytes.end());
     page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
     std::set<std::string> options;
-    for (const char* command : {"info", "render", "dump", "play"}) {
+    for (const char* command : {"info", "render", "dump", "play", "length"}) {
         const auto found = options_in(cli({command, "--help"}).out);
         options.insert(found.begin(), found.end());
     }
