@@ -23,9 +23,7 @@ struct CpuRegisters {
     std::uint8_t y;
     std::uint8_t x;
     std::uint8_t a;
-    std::uint16_t scratch16;  // the current instruction's 9-bit sum or assembled address
-    std::uint8_t scratch8;    // the current instruction's operand or result byte
-    std::int32_t cycles;      // cost of the current instruction so far
+    std::int32_t cycles;  // cost of the last instruction cpu_execute() ran
 };
 
 // Status register bits, as published for the 6502.
@@ -43,12 +41,19 @@ inline constexpr std::uint16_t kSidWindowMask = 0xFC00;
 inline constexpr std::uint16_t kSidWindowBase = 0xD400;
 inline constexpr std::uint16_t kSidRegisterMask = 0x1F;
 
+// Which 6510 runs the tune's routines: the player's own (the default) or an
+// accurate NMOS chip.
+enum class CpuKind : std::int32_t { Zirpel, Nmos };
+
 // The machine a tune runs on: its memory, the processor's registers and the
 // SID door behind the window. A copy is a snapshot of all three.
 struct Machine {
     RamImage ram{};
     CpuRegisters cpu{};
     SidDoor sid{};
+    CpuKind cpu_kind = CpuKind::Zirpel;
+    // Undocumented opcodes the player's own 6510 has skipped so far.
+    std::int64_t undocumented_skipped = 0;
 };
 
 inline std::uint8_t bus_read(const Machine& m, std::uint16_t address) {
@@ -62,7 +67,19 @@ inline void bus_write(Machine& m, std::uint16_t address, std::uint8_t value) {
     }
 }
 
-// The stack pointer saturates at both ends instead of wrapping: a push at
+// The machine as a bus for the instruction set (cpu/instruction_set.h).
+struct MachineBus {
+    Machine& m;
+    [[gnu::always_inline]] std::uint8_t read(std::uint16_t address) const {
+        return m.ram.bytes[address];
+    }
+    [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value) {
+        bus_write(m, address, value);
+    }
+    void undocumented_skipped() { ++m.undocumented_skipped; }
+};
+
+// The player's own stack pointer saturates at both ends instead of wrapping: a push at
 // s = 0 overwrites $0100 again and again, a pull at s = $FF rereads $01FF.
 inline void stack_push(Machine& m, CpuRegisters& r, std::uint8_t value) {
     bus_write(m, static_cast<std::uint16_t>(kStackPage + r.s), value);

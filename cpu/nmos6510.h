@@ -1,0 +1,90 @@
+// The accurate NMOS 6510, one instruction or one interrupt at a time, over
+// any bus: a type with
+//     std::uint8_t read(std::uint16_t address);
+//     void write(std::uint16_t address, std::uint8_t value);
+// or, to learn when within the instruction each write happens,
+//     void write(std::uint16_t address, std::uint8_t value, std::int32_t cycle);
+// (cycle: bus cycles of the instruction before the write, the opcode fetch
+// being cycle 0; a read-modify-write writes the unchanged byte at cycles - 2
+// and the result at cycles - 1; JSR pushes at 3 and 4, BRK and interrupts at
+// 2, 3 and 4).
+//
+// Usage, for a machine with its own clock:
+//   CpuRegisters r{};                 // pc, a, x, y, s, p (bit 5 reads as set)
+//   r = nmos_reset(bus);              // pc from $FFFC, s = $FD, I set
+//   for (;;) {
+//       if (nmi_edge) clock += nmos_nmi(r, bus);
+//       else if (irq_line && nmos_irq_enabled(r)) clock += nmos_irq(r, bus);
+//       const NmosStep st = nmos_step(r, bus);
+//       clock += st.cycles;
+//       if (st.jammed) ...            // pc stays on the JAM opcode; every
+//   }                                 // further step jams again, 3 cycles
+//
+// The processor state is just the CpuRegisters record: p is kept with bit 5
+// set and B clear (B exists only in the bytes BRK and PHP push).
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/instruction_set.h"
+#include "cpu/memory.h"
+#include "cpu/variants.h"
+
+namespace zirpel {
+
+struct NmosStep {
+    std::int32_t cycles = 0;  // page crossings and taken branches included
+    bool jammed = false;      // a JAM opcode: pc left on it
+};
+
+// Executes the instruction at r.pc.
+template <class Bus>
+NmosStep nmos_step(CpuRegisters& r, Bus& bus) {
+    InstructionSet<NmosVariant, Bus> core{bus};
+    core.load(r);
+    core.step();
+    core.save(r);
+    return NmosStep{static_cast<std::int32_t>(core.total), core.jammed};
+}
+
+// Interrupt entry through vector ($FFFE IRQ, $FFFA NMI): pc and p (B clear)
+// pushed, I set, pc from the vector. Returns the 7 cycles it takes. An IRQ is
+// taken regardless of I: check nmos_irq_enabled() first.
+template <class Bus>
+std::int32_t nmos_interrupt(CpuRegisters& r, Bus& bus, std::uint16_t vector) {
+    InstructionSet<NmosVariant, Bus> core{bus};
+    core.load(r);
+    core.interrupt(vector);
+    core.save(r);
+    return static_cast<std::int32_t>(core.total);
+}
+
+inline constexpr std::uint16_t kNmiVector = 0xFFFA;
+inline constexpr std::uint16_t kResetVector = 0xFFFC;
+inline constexpr std::uint16_t kIrqVector = 0xFFFE;
+
+template <class Bus>
+std::int32_t nmos_irq(CpuRegisters& r, Bus& bus) {
+    return nmos_interrupt(r, bus, kIrqVector);
+}
+
+template <class Bus>
+std::int32_t nmos_nmi(CpuRegisters& r, Bus& bus) {
+    return nmos_interrupt(r, bus, kNmiVector);
+}
+
+inline bool nmos_irq_enabled(const CpuRegisters& r) {
+    return (r.p & kFlagInterrupt) == 0;
+}
+
+// The registers after a reset: pc from $FFFC/$FFFD, s = $FD, p = I and bit 5.
+template <class Bus>
+CpuRegisters nmos_reset(Bus& bus) {
+    CpuRegisters r{};
+    r.pc = static_cast<std::uint16_t>(bus.read(kResetVector) | (bus.read(kResetVector + 1) << 8));
+    r.s = 0xFD;
+    r.p = kFlagUnused | kFlagInterrupt;
+    return r;
+}
+
+}  // namespace zirpel
