@@ -8,7 +8,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libsdl2-dev qt6-base-dev libx11-dev fonts-wine xvfb xauth
     libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
-    64tass time
+    64tass time zlib1g-dev nlohmann-json3-dev
     dbus desktop-file-utils appstream
 )
 
