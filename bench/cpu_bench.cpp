@@ -1,6 +1,6 @@
 // Emulated 6510 instructions per second on a play-routine-like mix: indexed
 // loads and stores, stores into the SID window, ALU, a branch loop and a
-// JSR/RTS pair per turn.
+// JSR/RTS pair per turn; on the player's own 6510 and on the NMOS one.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -50,22 +50,33 @@ std::int64_t instructions_per_call() {
     return n;
 }
 
-void BM_PlayRoutineMix(benchmark::State& state) {
+void run_mix(benchmark::State& state, CpuKind kind) {
     const std::int64_t per_call = instructions_per_call();
     static Machine m;
     load_program(m);
+    m.cpu_kind = kind;
     std::int64_t cycles = 0;
     for (auto _ : state) {
         cycles += cpu_run_routine(m, 0x1000, 0, 0, 0, kPlayCycleBound);
         benchmark::DoNotOptimize(cycles);
     }
+    if (m.cpu.pc != 0) state.SkipWithError("the routine did not return");
     state.counters["instructions/s"] = benchmark::Counter(
         static_cast<double>(per_call * state.iterations()), benchmark::Counter::kIsRate);
     state.counters["emulated_cycles/s"] =
         benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
     state.counters["instructions/call"] = static_cast<double>(per_call);
 }
+
+void BM_PlayRoutineMix(benchmark::State& state) {
+    run_mix(state, CpuKind::Zirpel);
+}
 BENCHMARK(BM_PlayRoutineMix);
+
+void BM_PlayRoutineMixNmos(benchmark::State& state) {
+    run_mix(state, CpuKind::Nmos);
+}
+BENCHMARK(BM_PlayRoutineMixNmos);
 
 }  // namespace
 

@@ -8,17 +8,22 @@ namespace zirpel {
 namespace {
 
 std::int32_t run_zirpel(Machine& m, std::int32_t cycle_bound) {
-    // The bound is on cycles, and as well on instructions: undocumented
-    // opcodes cost nothing, so a loop made of them would never reach a cycle
-    // bound. A documented instruction costs at least 2 cycles, so a routine
-    // that returns, or reaches the cycle bound, never meets the second one
-    // unless it runs that many undocumented opcodes.
     MachineBus bus{m};
     InstructionSet<ZirpelVariant, MachineBus> core{bus};
     core.load(m.cpu);
-    for (std::int32_t steps = 0; core.pc != 0 && core.total < cycle_bound && steps < cycle_bound;
-         ++steps) {
-        core.step();
+    // The bound is on cycles, and as well on instructions: undocumented
+    // opcodes cost nothing, so a loop made of them would never reach a cycle
+    // bound. A documented instruction costs at least 2 cycles, so until the
+    // first undocumented opcode (which ends the first loop) the count of
+    // instructions stays below the cycle bound by itself.
+    core.limit = cycle_bound;
+    core.run_free();
+    if (core.skipped) {
+        std::int32_t steps = core.steps;
+        while (core.pc != 0 && core.total < cycle_bound && steps < cycle_bound) {
+            core.step();
+            ++steps;
+        }
     }
     core.save(m.cpu);
     return static_cast<std::int32_t>(core.total);
@@ -28,10 +33,8 @@ std::int32_t run_nmos(Machine& m, std::int32_t cycle_bound) {
     MachineBus bus{m};
     InstructionSet<NmosVariant, MachineBus> core{bus};
     core.load(m.cpu);
-    while (core.pc != 0 && core.total < cycle_bound) {
-        core.step();
-        if (core.jammed) break;
-    }
+    core.limit = cycle_bound;  // a JAM sets it to 0
+    core.run_free();
     core.save(m.cpu);
     return static_cast<std::int32_t>(core.total);
 }

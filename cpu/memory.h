@@ -69,12 +69,16 @@ inline void bus_write(Machine& m, std::uint16_t address, std::uint8_t value) {
 
 // The machine as a bus for the instruction set (cpu/instruction_set.h).
 struct MachineBus {
+    static constexpr bool kIsView = true;
     Machine& m;
     [[gnu::always_inline]] std::uint8_t read(std::uint16_t address) const {
         return m.ram.bytes[address];
     }
     [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value) {
-        bus_write(m, address, value);
+        m.ram.bytes[address] = value;
+        if ((address & kSidWindowMask) == kSidWindowBase) [[unlikely]] {
+            sid_write(m.sid, address & kSidRegisterMask, value);
+        }
     }
     void undocumented_skipped() { ++m.undocumented_skipped; }
 };

@@ -1,5 +1,9 @@
 #include "sid/sid_registers.h"
 
+#include <array>
+#include <bit>
+#include <cstddef>
+
 #include "platform/port_output.h"
 
 namespace zirpel {
@@ -22,24 +26,33 @@ void card_write(const SidDoor& door, std::int32_t reg, std::uint8_t value) {
     card_busy_wait();
 }
 
-void store_voice_register(SidVoiceRegs& v, int offset, std::uint8_t value) {
-    switch (offset) {
-        case kRegFreqLo: v.freq = static_cast<std::uint16_t>((v.freq & 0xFF00) | value); break;
-        case kRegFreqHi:
-            v.freq = static_cast<std::uint16_t>((v.freq & 0x00FF) | (value << 8));
-            break;
-        case kRegPulseLo:
-            v.pulse_width = static_cast<std::uint16_t>((v.pulse_width & 0xFF00) | value);
-            break;
-        case kRegPulseHi:
-            v.pulse_width = static_cast<std::uint16_t>((v.pulse_width & 0x00FF) | (value << 8));
-            break;
-        case kRegControl: v.control = value; break;
-        case kRegAttackDecay: v.attack_decay = value; break;
-        case kRegSustainRelease: v.sustain_release = value; break;
-        default: break;
+// Where each of the 25 registers lives in the register file, as a byte
+// offset: a store is one byte write, without a branch per register (the
+// player's routines write the registers in ever-changing order).
+constexpr std::size_t kLowByte = std::endian::native == std::endian::little ? 0 : 1;
+constexpr std::size_t kHighByte = 1 - kLowByte;
+
+constexpr std::array<std::size_t, kWriteRegisterCount> register_offsets() {
+    std::array<std::size_t, kWriteRegisterCount> at{};
+    for (int v = 0; v < 3; ++v) {
+        const std::size_t base = offsetof(SidRegisterFile, voice) + v * sizeof(SidVoiceRegs);
+        const int r = v * kVoiceRegisterCount;
+        at[r + kRegFreqLo] = base + offsetof(SidVoiceRegs, freq) + kLowByte;
+        at[r + kRegFreqHi] = base + offsetof(SidVoiceRegs, freq) + kHighByte;
+        at[r + kRegPulseLo] = base + offsetof(SidVoiceRegs, pulse_width) + kLowByte;
+        at[r + kRegPulseHi] = base + offsetof(SidVoiceRegs, pulse_width) + kHighByte;
+        at[r + kRegControl] = base + offsetof(SidVoiceRegs, control);
+        at[r + kRegAttackDecay] = base + offsetof(SidVoiceRegs, attack_decay);
+        at[r + kRegSustainRelease] = base + offsetof(SidVoiceRegs, sustain_release);
     }
+    at[kRegCutoffLo] = offsetof(SidRegisterFile, cutoff_lo);
+    at[kRegCutoffHi] = offsetof(SidRegisterFile, cutoff_hi);
+    at[kRegResFilt] = offsetof(SidRegisterFile, res_filt);
+    at[kRegModeVol] = offsetof(SidRegisterFile, mode_vol);
+    return at;
 }
+
+constexpr std::array<std::size_t, kWriteRegisterCount> kRegisterOffset = register_offsets();
 
 }  // namespace
 
@@ -52,17 +65,9 @@ void sid_write(SidDoor& door, std::int32_t reg, std::uint8_t value) {
         card_write(door, reg, value);
         return;
     }
-    SidRegisterFile& r = door.regs;
-    if (reg >= 0 && reg < 3 * kVoiceRegisterCount) {
-        store_voice_register(r.voice[reg / kVoiceRegisterCount], reg % kVoiceRegisterCount, value);
-        return;
-    }
-    switch (reg) {
-        case kRegCutoffLo: r.cutoff_lo = value; break;
-        case kRegCutoffHi: r.cutoff_hi = value; break;
-        case kRegResFilt: r.res_filt = value; break;
-        case kRegModeVol: r.mode_vol = value; break;
-        default: break;  // 25-31 and anything else: no register
+    // 25-31 and anything else: no register.
+    if (static_cast<std::uint32_t>(reg) < kWriteRegisterCount) {
+        reinterpret_cast<unsigned char*>(&door.regs)[kRegisterOffset[reg]] = value;
     }
 }
 
