@@ -32,6 +32,7 @@ bool open_and_select(Engine& engine, const Options& options) {
         report_failure(options.file, opened.reason);
         return false;
     }
+    engine.machine.cpu_kind = options.cpu;
     TuneInfo& tune_info = engine.tune;
     if (options.song) {
         const int songs = tune_info.last_song_index + 1;
@@ -98,6 +99,17 @@ void print_pacing(const PsidHeader& header, const TuneInfo& tune_info, std::int6
     }
 }
 
+// Whether the player's own 6510 skips undocumented opcodes in the init call
+// or the first second of play calls, run on a copy of the engine.
+bool skips_undocumented_opcodes(const Engine& engine) {
+    if (engine.machine.cpu_kind != CpuKind::Zirpel) return false;
+    Engine probe = engine;
+    probe.machine.undocumented_skipped = 0;
+    run_init_routine(probe);
+    for (int k = 0; k < 50 && probe.tune.play_address != 0; ++k) run_play_routine(probe);
+    return probe.machine.undocumented_skipped > 0;
+}
+
 std::vector<unsigned char> read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
@@ -114,6 +126,7 @@ int run_info(const Options& options) {
     }
     const PsidHeader h = parse_psid_header(bytes);
     const TuneInfo& tune_info = engine.tune;
+    const bool skips_undocumented = skips_undocumented_opcodes(engine);
     // A CIA-paced subsong's latch is known only after its init call.
     if (pacing_uses_cia(tune_info)) start_software_playback(engine);
     const std::int64_t start_period = pacing_period(tune_info, engine.machine.ram);
@@ -143,6 +156,9 @@ int run_info(const Options& options) {
                     kModels[model]);
     }
     print_pacing(h, tune_info, start_period);
+    std::printf("Processor:    %s\n", options.cpu == CpuKind::Nmos
+                                          ? "nmos (an accurate NMOS 6510)"
+                                          : "zirpel (the player's own 6510)");
 
     std::vector<std::string> notes;
     if (h.magic != "PSID" && h.magic != "RSID") {
@@ -179,6 +195,11 @@ int run_info(const Options& options) {
     }
     if (h.data_load_address + h.data_size > 0x10000) {
         notes.push_back("the data runs past $ffff and goes on at $0000.");
+    }
+    if (skips_undocumented) {
+        notes.push_back(
+            "the init or first play calls run undocumented opcodes, which the player's own 6510 "
+            "skips: plays differently from a real 6510; try --cpu nmos.");
     }
     for (const std::string& n : notes) std::printf("Note:         %s\n", n.c_str());
     return 0;
@@ -265,8 +286,9 @@ int run_dump(const Options& options) {
         *p = '\0';
         std::printf("%" PRId64 " %" PRId32 " %s\n", k, cycles, regs);
     };
-    std::printf("# zirpel-cli dump of %s, subsong %d of %d\n", options.file.c_str(),
-                tune_info.current_song_index + 1, tune_info.last_song_index + 1);
+    std::printf("# zirpel-cli dump of %s, subsong %d of %d, 6510: %s\n", options.file.c_str(),
+                tune_info.current_song_index + 1, tune_info.last_song_index + 1,
+                cpu_kind_name(engine.machine.cpu_kind));
     std::printf("# K CYCLES REGS: K = 0 init call, 1.. play calls; REGS = SID registers 0-24\n");
     line(0, start_software_playback(engine));
     for (std::int64_t k = 1; k <= options.frames; ++k) line(k, run_play_routine(engine));

@@ -7,11 +7,11 @@ namespace zirpel::cli {
 
 const char* const kUsage =
     "Usage:\n"
-    "  zirpel-cli info FILE\n"
-    "  zirpel-cli render FILE -o OUT.wav [--song N] [--seconds S]\n"
-    "  zirpel-cli render FILE... -o FOLDER [--jobs N] [--song N] [--seconds S]\n"
-    "  zirpel-cli dump FILE [--song N] [--frames F]\n"
-    "  zirpel-cli play FILE [--song N] [--seconds S]\n"
+    "  zirpel-cli info FILE [--cpu C]\n"
+    "  zirpel-cli render FILE -o OUT.wav [--song N] [--seconds S] [--cpu C]\n"
+    "  zirpel-cli render FILE... -o FOLDER [--jobs N] [--song N] [--seconds S] [--cpu C]\n"
+    "  zirpel-cli dump FILE [--song N] [--frames F] [--cpu C]\n"
+    "  zirpel-cli play FILE [--song N] [--seconds S] [--cpu C]\n"
     "  zirpel-cli --help | --version\n"
     "\n"
     "Zirpel plays Commodore 64 music (PSID files) on an emulated 6510 and a\n"
@@ -25,7 +25,9 @@ const char* const kUsage =
     "          subsong, q quits\n"
     "  --song N  the subsong, counted from 1 (default: the file's start song)\n"
     "  --jobs N  render: tunes rendered at once (default: one per core); with\n"
-    "            several files, FOLDER/NAME-SONG.wav for each NAME.sid\n";
+    "            several files, FOLDER/NAME-SONG.wav for each NAME.sid\n"
+    "  --cpu C   the 6510 that runs the tune: zirpel (the player's own, default)\n"
+    "            or nmos (an accurate NMOS 6510, undocumented opcodes included)\n";
 
 namespace {
 
@@ -123,6 +125,16 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             const auto n = parse_count(*v, 0, 100'000'000);
             if (!n) return fail("--frames takes a whole number from 0 on, not '" + *v + "'");
             o.frames = *n;
+        } else if (a == "--cpu") {
+            const std::string* v = value();
+            if (v == nullptr) return fail("--cpu needs zirpel or nmos");
+            if (*v == "zirpel") {
+                o.cpu = CpuKind::Zirpel;
+            } else if (*v == "nmos") {
+                o.cpu = CpuKind::Nmos;
+            } else {
+                return fail("--cpu takes zirpel or nmos, not '" + *v + "'");
+            }
         } else if (a == "-o" && o.verb == Verb::Render) {
             const std::string* v = value();
             if (v == nullptr || v->empty()) return fail("-o needs a file name");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu/memory.h"
+
 namespace zirpel::cli {
 
 enum class Verb { Help, Version, Info, Render, Dump, Play };
@@ -20,6 +22,7 @@ struct Options {
     std::int64_t frames = 1500;      // dump: --frames
     std::vector<std::string> files;  // render: every file given, file the first
     int jobs = 0;                    // render: --jobs; 0: one thread per core
+    CpuKind cpu = CpuKind::Zirpel;   // --cpu zirpel|nmos
 };
 
 struct ParseResult {
