@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "player/engine.h"
+#include "player/engine_lock.h"
 #include "player/psid_header.h"
 #include "player/transport.h"
 #include "player/tune.h"
@@ -79,11 +80,15 @@ void CPlayerDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CPlayerDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
-    // The About entry at the end of the system menu.
+    // The processor switch and the About entry at the end of the system menu.
     if (CMenu* menu = GetSystemMenu(FALSE)) {
         CString about;
         if (load_string(IDS_ABOUTBOX, about) && !about.empty()) {
             menu->AppendMenu(MF_SEPARATOR);
+            menu->AppendMenu(MF_STRING, IDM_NMOS_CPU, "Echte &6510-Emulation");
+            menu->CheckMenuItem(IDM_NMOS_CPU, player_engine().machine.cpu_kind == CpuKind::Nmos
+                                                  ? MF_CHECKED
+                                                  : MF_UNCHECKED);
             menu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
         }
     }
@@ -150,6 +155,10 @@ void CPlayerDlg::OnSysCommand(UINT id, LPARAM) {
         about.DoModal();
         return;
     }
+    if ((id & 0xFFF0) == IDM_NMOS_CPU) {
+        OnNmosCpu();
+        return;
+    }
     Default(id);
 }
 
@@ -187,6 +196,7 @@ void CPlayerDlg::OpenFile(const std::string& path) {
     SetWindowText(file_name_of(path) + kCaptionSuffix);
     OnStop();
     const std::uint16_t load_address = transport_open(path);
+    m_strTunePath = path;
     m_lblLoadAddr.SetWindowText(address_text(load_address));
     m_lblInitAddr.SetWindowText(address_text(player_engine().tune.init_address));
     m_lblPlayAddr.SetWindowText(address_text(player_engine().tune.play_address));
@@ -269,6 +279,29 @@ void CPlayerDlg::OnNext() {
 
 void CPlayerDlg::OnPrevious() {
     if (transport_previous_song()) show_subsong();
+    state_changed();
+}
+
+// Switches between the player's own 6510 and the accurate NMOS one: stops
+// playback and loads the current tune again, so the next Play starts it
+// afresh on the chosen processor.
+void CPlayerDlg::OnNmosCpu() {
+    OnStop();
+    const bool nmos = player_engine().machine.cpu_kind != CpuKind::Nmos;
+    {
+        EngineLock lock(engine_mutex());
+        player_engine().machine.cpu_kind = nmos ? CpuKind::Nmos : CpuKind::Zirpel;
+    }
+    if (CMenu* menu = GetSystemMenu(FALSE)) {
+        menu->CheckMenuItem(IDM_NMOS_CPU, nmos ? MF_CHECKED : MF_UNCHECKED);
+    }
+    if (!m_strTunePath.empty()) {
+        const std::uint16_t load_address = transport_open(m_strTunePath);
+        m_lblLoadAddr.SetWindowText(address_text(load_address));
+        m_lblInitAddr.SetWindowText(address_text(player_engine().tune.init_address));
+        m_lblPlayAddr.SetWindowText(address_text(player_engine().tune.play_address));
+        show_subsong();
+    }
     state_changed();
 }
 

@@ -42,6 +42,7 @@ class CPlayerDlg : public afx::CDialog {
     afx::CButton m_chkHardSid;
     afx::CButton m_btnPlay;
     QIcon m_hIcon;
+    std::string m_strTunePath;  // the tune Open loaded last
 
     // Opens a tune as Open does after its file dialog: a file that cannot be
     // a tune gets the box and the tune that was playing plays on.
@@ -73,6 +74,7 @@ class CPlayerDlg : public afx::CDialog {
     void OnStop();
     void OnHardsid();
     void OnNext();
+    void OnNmosCpu();
     void OnPrevious();
 
   private:

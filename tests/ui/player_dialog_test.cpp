@@ -124,6 +124,7 @@ class PlayerDialogTest : public ::testing::Test {
         transport_set_port_access(nullptr);
         player_engine().machine.sid.card_output = nullptr;
         player_engine().machine.sid.hardsid_enabled = 0;
+        player_engine().machine.cpu_kind = CpuKind::Zirpel;
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
@@ -557,12 +558,13 @@ TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
 
 TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 4u);
+    ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].id, afx::SC_MINIMIZE);
     EXPECT_EQ(items[1].id, afx::SC_CLOSE);
     EXPECT_EQ(items[2].flags, afx::MF_SEPARATOR);
-    EXPECT_EQ(items[3].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[3].text, "Inf&o über Zirpel...");
+    EXPECT_EQ(items[3].id, IDM_NMOS_CPU);
+    EXPECT_EQ(items[4].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[4].text, "Inf&o über Zirpel...");
 
     // Chosen from the context menu, it opens the About box; playback goes on.
     open_tune(tune_);
@@ -583,6 +585,61 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
     EXPECT_EQ(seen, "Info über Zirpel");
     EXPECT_EQ(playback_flags().playing.load(), 1);
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
+}
+
+// The processor switch below the separator: a check box, unticked at start;
+// choosing it stops playback and loads the tune again (init not yet run),
+// and the next Play runs the tune on the chosen 6510.
+TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
+    const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[3].text, "Echte &6510-Emulation");
+    EXPECT_TRUE(items[3].checkable);
+    EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
+    EXPECT_EQ(player_engine().machine.cpu_kind, CpuKind::Zirpel);
+
+    open_tune(tune_);
+    settle(std::chrono::milliseconds(60));
+    ASSERT_EQ(playback_flags().playing.load(), 1);
+    EXPECT_GT(ram(0x0502), 0);  // play calls ran
+
+    // Chosen from the context menu as a user does.
+    QTimer::singleShot(50, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* entry = menu->actions().at(3);
+        EXPECT_EQ(entry->text(), "Echte &6510-Emulation");
+        EXPECT_TRUE(entry->isCheckable());
+        EXPECT_FALSE(entry->isChecked());
+        entry->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            theDlg.window()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(theDlg.window(), &event);
+    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(player_engine().machine.cpu_kind, CpuKind::Nmos);
+    EXPECT_NE(items[3].flags & afx::MF_CHECKED, 0u);
+    EXPECT_EQ(ram(0x0500), 0);  // reloaded: the counters are the file's zeros again
+    EXPECT_EQ(ram(0x0502), 0);
+    EXPECT_EQ(text(IDC_SUBSONG), "2 / 3");
+
+    // Play runs init and play on the NMOS 6510: its return address is $FFFF.
+    click(IDC_PLAY);
+    settle(std::chrono::milliseconds(60));
+    EXPECT_EQ(ram(0x0500), 1);
+    EXPECT_GT(ram(0x0502), 0);
+    {
+        EngineLock lock(engine_mutex());
+        EXPECT_EQ(player_engine().machine.ram.bytes[0x01FE], 0xFF);
+    }
+
+    // And back.
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(player_engine().machine.cpu_kind, CpuKind::Zirpel);
+    EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
 }
 
 TEST_F(PlayerDialogTest, CommandIdentifiers16To31OpenTheAboutBox) {

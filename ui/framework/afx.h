@@ -45,6 +45,8 @@ inline constexpr UINT SC_CLOSE = 0xF060;
 // Menu item flags.
 inline constexpr UINT MF_STRING = 0x0000;
 inline constexpr UINT MF_SEPARATOR = 0x0800;
+inline constexpr UINT MF_UNCHECKED = 0x0000;
+inline constexpr UINT MF_CHECKED = 0x0008;
 
 // Window styles.
 inline constexpr std::uint32_t WS_POPUP = 0x80000000;

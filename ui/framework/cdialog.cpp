@@ -343,6 +343,10 @@ void CDialog::show_system_menu(const QPoint& global_pos) {
             menu.addSeparator();
         } else {
             QAction* action = menu.addAction(QString::fromUtf8(item.text));
+            if (item.checkable) {
+                action->setCheckable(true);
+                action->setChecked((item.flags & MF_CHECKED) != 0);
+            }
             const UINT id = item.id;
             QObject::connect(action, &QAction::triggered, dialog_,
                              [this, id] { SendMessage(WM_SYSCOMMAND, id, 0); });

@@ -81,6 +81,17 @@ void CMenu::AppendMenu(UINT flags, UINT id, const std::string& text) {
     items_.push_back({flags, id, text});
 }
 
+UINT CMenu::CheckMenuItem(UINT id, UINT check) {
+    for (Item& item : items_) {
+        if ((item.flags & MF_SEPARATOR) != 0 || item.id != id) continue;
+        const UINT before = item.flags & MF_CHECKED;
+        item.flags = (item.flags & ~MF_CHECKED) | (check & MF_CHECKED);
+        item.checkable = true;
+        return before;
+    }
+    return 0xFFFFFFFF;
+}
+
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
     control.attach(dx->dialog().GetDlgItem(id));
 }

@@ -54,8 +54,12 @@ class CMenu {
         UINT flags;
         UINT id;
         std::string text;
+        bool checkable = false;  // shown with a check box once CheckMenuItem named it
     };
     void AppendMenu(UINT flags, UINT id = 0, const std::string& text = {});
+    // MF_CHECKED or MF_UNCHECKED for the item id; returns its previous state,
+    // or 0xFFFFFFFF when there is no such item.
+    UINT CheckMenuItem(UINT id, UINT check);
     const std::vector<Item>& items() const { return items_; }
 
   private:
