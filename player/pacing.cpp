@@ -55,6 +55,10 @@ class OptionalLock {
 std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std::mutex* mutex) {
     PlayPacer& pacer = engine.pacer;
     Machine& m = engine.machine;
+    if (engine.tune.on_machine) {
+        OptionalLock lock(mutex);
+        return c64::c64_fill(engine.c64, m, engine.synth, out, n);
+    }
     std::int32_t cycles = 0;
     while (n > 0) {
         if (pacer.due < kSampleFraction) {

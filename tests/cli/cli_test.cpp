@@ -199,15 +199,41 @@ TEST(Cli, InfoSaysWhereThePlayerDiffersFromTheFile) {
     PsidBuilder b;
     b.magic = "XSID";
     b.load_field = 0x2000;
-    b.play = 0;
     b.songs = 300;
     const ProcessResult r = cli({"info", dir.write("odd.sid", b.bytes())});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const char* says : {"Title:        Golden Tune", "Load address: $1000",
-                             "Play address: $0000", "Songs:        44", "Start song:   2",
-                             "neither PSID nor RSID", "load address field is $2000", "silent",
+                             "Play address: $1003", "Songs:        44", "Start song:   2",
+                             "neither PSID nor RSID", "load address field is $2000",
                              "only its low byte counts: 44", "50.00 play calls a second"}) {
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("C64 machine"), std::string::npos) << r.out;
+}
+
+// An RSID file, and a PSID file without a play routine, run on the C64
+// machine, and info says so.
+TEST(Cli, InfoSaysWhenATuneRunsOnTheMachine) {
+    TempDir dir;
+    const struct {
+        const char* magic;
+        std::uint16_t play;
+        const char* says;
+    } cases[] = {{"RSID", 0, "an RSID tune"},
+                 {"RSID", 0x1003, "an RSID tune"},
+                 {"PSID", 0, "a PSID tune without a play routine"}};
+    for (const auto& c : cases) {
+        PsidBuilder b;
+        b.magic = c.magic;
+        b.play = c.play;
+        const ProcessResult r = cli({"info", dir.write("machine.sid", b.bytes())});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("Runs on:      the C64 machine (PAL, 985248 Hz), NMOS 6510: " +
+                             std::string(c.says)),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Pacing:       the tune's own interrupts"), std::string::npos);
+        EXPECT_EQ(r.out.find("silent"), std::string::npos) << r.out;
     }
 }
 
@@ -226,14 +252,12 @@ TEST(Cli, InfoShowsLatin1TextsAsUtf8) {
         << r.out;
 }
 
-// A tune with a play routine is heard; one with play address 0 (the RSID
-// tune) has none called and renders silence, bounded by its init call.
-TEST(Cli, SharedTunesRenderAndAreHeardWhenTheyHaveAPlayRoutine) {
+// Every shared tune is heard: those with a play routine through its calls,
+// the RSID tune on the C64 machine.
+TEST(Cli, SharedTunesRenderAndAreHeard) {
     ZIRPEL_SKIP_WITHOUT_SHARED_TUNES();
     TempDir dir;
     for (const auto& tune : shared_tunes()) {
-        const std::vector<std::uint8_t> header = read_file(tune.string());
-        const bool has_play_routine = header[12] != 0 || header[13] != 0;
         SCOPED_TRACE(tune.filename().string());
         const std::string wav = dir.file("out.wav");
         const ProcessResult r = cli({"render", tune.string(), "-o", wav, "--seconds", "5"});
@@ -243,11 +267,7 @@ TEST(Cli, SharedTunesRenderAndAreHeardWhenTheyHaveAPlayRoutine) {
         std::int64_t loud = 0;
         for (std::size_t i = 44; i < b.size(); i += 2)
             loud += std::abs(static_cast<std::int16_t>(le16(b, i))) > 500;
-        if (has_play_routine) {
-            EXPECT_GT(loud, 44100) << "less than a second of sound above the noise";
-        } else {
-            EXPECT_EQ(loud, 0);
-        }
+        EXPECT_GT(loud, 44100) << "less than a second of sound above the noise";
     }
 }
 

@@ -1,0 +1,344 @@
+#include "c64/machine.h"
+
+#include <algorithm>
+
+#include "cpu/nmos6510.h"
+
+namespace zirpel::c64 {
+
+namespace {
+
+// NMOS cycle counts without page crossings, laid out like the opcode matrix
+// (row = high nibble). The JAM opcodes are 0.
+// clang-format off
+constexpr std::uint8_t kCycles[256] = {
+//      0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+/* 0 */ 7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,
+/* 1 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+/* 2 */ 6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,
+/* 3 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+/* 4 */ 6, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6,
+/* 5 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+/* 6 */ 6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6,
+/* 7 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+/* 8 */ 2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,
+/* 9 */ 2, 6, 0, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5,
+/* A */ 2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,
+/* B */ 2, 5, 0, 5, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4,
+/* C */ 2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,
+/* D */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+/* E */ 2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,
+/* F */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+};
+// clang-format on
+
+// When an instruction reads its data: at its last cycle, one cycle later
+// when an indexed address crosses a page, or, for a read-modify-write, three
+// cycles before its end.
+enum class ReadKind : std::uint8_t { Last, AbsX, AbsY, IndY, Modify };
+
+constexpr ReadKind read_kind(int op) {
+    const int row = op >> 4, col = op & 0xF;
+    const bool odd = (row & 1) != 0;
+    const bool rmw_rows = row < 8 || row >= 0xC;
+    if (rmw_rows && (col == 0x6 || col == 0xE || col == 0x3 || col == 0x7 || col == 0xF ||
+                     (odd && col == 0xB))) {
+        return ReadKind::Modify;
+    }
+    if (op == 0xBE || op == 0xBF || op == 0xBB) return ReadKind::AbsY;
+    if (odd && (row < 8 || row >= 0xA) && (col == 0xC || col == 0xD)) return ReadKind::AbsX;
+    if (odd && (row < 8 || row >= 0xA) && col == 0x9) return ReadKind::AbsY;
+    if (odd && (row < 8 || row >= 0xA) && col == 0x1) return ReadKind::IndY;
+    if (op == 0xB3) return ReadKind::IndY;
+    return ReadKind::Last;
+}
+
+bool loops_on_itself(std::uint8_t op) {
+    return op == 0x4C || op == 0x6C || (op & 0x1F) == 0x10;
+}
+
+constexpr std::uint8_t kOpCli = 0x58, kOpSei = 0x78, kOpPlp = 0x28;
+
+void update_map(C64& c) {
+    const int cfg = ((c.port_data & c.port_dir) | ~c.port_dir) & 7;
+    std::fill(std::begin(c.map), std::end(c.map), Block::Ram);
+    if ((cfg & 3) == 3) c.map[0xA] = c.map[0xB] = Block::Basic;
+    if (cfg & 2) c.map[0xE] = c.map[0xF] = Block::Kernal;
+    if (cfg & 3) c.map[0xD] = (cfg & 4) ? Block::Io : Block::Chargen;
+}
+
+void update_interrupts(C64& c) {
+    c.irq_due = std::min(cia_irq_time(c.cia1), vic_irq_time(c.vic));
+    if (c.cia2.irq_at == kNever) c.nmi_served = false;
+    c.nmi_due = c.nmi_served ? kNever : cia_irq_time(c.cia2);
+}
+
+std::uint8_t port_read(const C64& c, std::uint16_t address) {
+    if (address == 0) return c.port_dir;
+    // Inputs: bits 0-2 pulled up, bit 4 the cassette sense (no key pressed).
+    return static_cast<std::uint8_t>((c.port_data & c.port_dir) | (~c.port_dir & 0x17));
+}
+
+// The machine as the processor's bus. Chip registers are accessed at the
+// cycle within the instruction at which the 6510 accesses them.
+struct Bus {
+    C64& c;
+    Machine& m;
+    std::int64_t start = 0;  // the cycle at which the instruction began
+    std::int32_t pc0 = -1;   // its address; -1 during an interrupt entry
+
+    std::uint8_t peek(std::uint16_t address) const { return c64_peek(c, m, address); }
+
+    std::int64_t read_time(std::uint16_t address) const {
+        if (pc0 < 0) return start;
+        const auto pc = static_cast<std::uint16_t>(pc0);
+        const std::uint8_t op = peek(pc);
+        std::int64_t total = kCycles[op];
+        std::uint16_t base = address;
+        switch (read_kind(op)) {
+            case ReadKind::Modify: return start + total - 3;
+            case ReadKind::AbsX:
+            case ReadKind::AbsY:
+                base = static_cast<std::uint16_t>(peek(static_cast<std::uint16_t>(pc + 1)) |
+                                                  peek(static_cast<std::uint16_t>(pc + 2)) << 8);
+                break;
+            case ReadKind::IndY: {
+                const std::uint8_t zp = peek(static_cast<std::uint16_t>(pc + 1));
+                base =
+                    static_cast<std::uint16_t>(m.ram.bytes[zp] | m.ram.bytes[(zp + 1) & 0xFF] << 8);
+                break;
+            }
+            case ReadKind::Last: break;
+        }
+        if ((base ^ address) & 0xFF00) ++total;
+        return start + total - 1;
+    }
+
+    std::uint8_t io_read(std::uint16_t address) {
+        const int offset = address & 0xFFF;
+        switch (offset >> 8) {
+            case 0x0:
+            case 0x1:
+            case 0x2:
+            case 0x3: return vic_read(c.vic, address & 0x3F, read_time(address));
+            case 0x4:
+            case 0x5:
+            case 0x6:
+            case 0x7: return c.io[0x400 + (address & 0x1F)];
+            case 0xC:
+            case 0xD: {
+                Cia& cia = (offset >> 8) == 0xC ? c.cia1 : c.cia2;
+                const std::uint8_t value = cia_read(cia, address & 0xF, read_time(address));
+                update_interrupts(c);
+                return value;
+            }
+            default: return c.io[offset];  // colour RAM and the open I/O pages
+        }
+    }
+
+    void io_write(std::uint16_t address, std::uint8_t value, std::int64_t t) {
+        const int offset = address & 0xFFF;
+        switch (offset >> 8) {
+            case 0x0:
+            case 0x1:
+            case 0x2:
+            case 0x3:
+                vic_write(c.vic, address & 0x3F, value, t);
+                update_interrupts(c);
+                return;
+            case 0x4:
+            case 0x5:
+            case 0x6:
+            case 0x7: {
+                const auto reg = static_cast<std::uint8_t>(address & kSidRegisterMask);
+                c.io[0x400 + reg] = value;
+                c.sid_writes.push_back(SidWriteEvent{t, reg, value});
+                return;
+            }
+            case 0xC:
+            case 0xD:
+                cia_write((offset >> 8) == 0xC ? c.cia1 : c.cia2, address & 0xF, value, t);
+                update_interrupts(c);
+                return;
+            default: c.io[offset] = value; return;
+        }
+    }
+
+    [[gnu::always_inline]] std::uint8_t read(std::uint16_t address) {
+        switch (c.map[address >> 12]) {
+            case Block::Ram:
+                if (address <= 1) [[unlikely]]
+                    return port_read(c, address);
+                return m.ram.bytes[address];
+            case Block::Basic: return 0x60;
+            case Block::Kernal: return kSystemRom[address & 0x1FFF];
+            case Block::Chargen: return 0;
+            case Block::Io: return io_read(address);
+        }
+        return 0;
+    }
+
+    [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value,
+                                      std::int32_t cycle) {
+        if (c.map[address >> 12] == Block::Io) [[unlikely]] {
+            io_write(address, value, start + cycle);
+            return;
+        }
+        m.ram.bytes[address] = value;
+        if (address <= 1) [[unlikely]] {
+            if (address == 0) {
+                c.port_dir = value;
+            } else {
+                c.port_data = value;
+            }
+            update_map(c);
+        }
+    }
+};
+
+void push(Machine& m, std::uint8_t value) {
+    m.ram.bytes[kStackPage + m.cpu.s] = value;
+    m.cpu.s = static_cast<std::uint8_t>(m.cpu.s - 1);
+}
+
+}  // namespace
+
+std::uint8_t c64_peek(const C64& c, const Machine& m, std::uint16_t address) {
+    switch (c.map[address >> 12]) {
+        case Block::Ram:
+            if (address <= 1) return port_read(c, address);
+            return m.ram.bytes[address];
+        case Block::Basic: return 0x60;
+        case Block::Kernal: return kSystemRom[address & 0x1FFF];
+        case Block::Chargen: return 0;
+        case Block::Io: return c.io[address & 0xFFF];
+    }
+    return 0;
+}
+
+void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::uint8_t port) {
+    c = C64{};
+    update_map(c);  // at power-on every port line is an input, pulled up: all ROMs in
+    Bus bus{c, m};
+    m.cpu = nmos_reset(bus);
+    // The ROM's reset is a few dozen instructions; the bound only guards
+    // against a ROM that never gets there.
+    for (int i = 0; i < 10000 && m.cpu.pc != kRomReady; ++i) {
+        bus.start = c.now;
+        bus.pc0 = m.cpu.pc;
+        c.now += nmos_step(m.cpu, bus).cycles;
+    }
+    bus.write(1, port, 0);
+    push(m, static_cast<std::uint8_t>((kRomAfterInit - 1) >> 8));
+    push(m, static_cast<std::uint8_t>(kRomAfterInit - 1));
+    m.cpu.pc = init;
+    m.cpu.a = song;
+    m.cpu.x = m.cpu.y = 0;
+    m.cpu.p = kFlagUnused;
+    c.origin = c.now;
+    c.vic.origin = c.now;
+    c.poll_i = false;
+    c.busy = 0;
+    update_interrupts(c);
+}
+
+void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
+    CpuRegisters& r = m.cpu;
+    Bus bus{c, m};
+    while (c.now < until) {
+        if (c.jammed) {
+            c.now = until;  // a jammed 6510 takes no interrupt: only a reset frees it
+            break;
+        }
+        if (c.nmi_due <= c.now - 2) {
+            c.nmi_served = true;
+            c.nmi_due = kNever;
+            bus.start = c.now;
+            bus.pc0 = -1;
+            const std::int32_t cycles = nmos_nmi(r, bus);
+            c.now += cycles;
+            c.busy += cycles;
+            c.poll_i = true;
+            continue;
+        }
+        if (!c.poll_i && c.irq_due <= c.now - 2) {
+            bus.start = c.now;
+            bus.pc0 = -1;
+            const std::int32_t cycles = nmos_irq(r, bus);
+            c.now += cycles;
+            c.busy += cycles;
+            c.poll_i = true;
+            continue;
+        }
+        const std::uint16_t pc0 = r.pc;
+        const std::uint8_t p0 = r.p;
+        bus.start = c.now;
+        bus.pc0 = pc0;
+        const NmosStep st = nmos_step(r, bus);
+        std::int64_t end = c.now + st.cycles;
+        if (st.jammed) c.jammed = true;
+        const std::uint8_t op = c64_peek(c, m, pc0);
+        // The interrupt poll falls before the last cycle: after CLI, SEI and
+        // PLP it still sees the I flag as it was.
+        const std::uint8_t i_seen = (op == kOpCli || op == kOpSei || op == kOpPlp) ? p0 : r.p;
+        c.poll_i = (i_seen & kFlagInterrupt) != 0;
+        if (r.pc == pc0 && loops_on_itself(op) && !st.jammed) {
+            // A loop on itself changes nothing until an interrupt: go on to
+            // the last of its rounds before the interrupt is taken, or
+            // before `until`.
+            std::int64_t wake = c.nmi_due;
+            if (!c.poll_i) wake = std::min(wake, c.irq_due);
+            const std::int64_t target = wake == kNever ? until : std::min(wake + 2, until);
+            if (target > end) {
+                const std::int64_t rounds = (target - end + st.cycles - 1) / st.cycles;
+                end += rounds * st.cycles;
+            }
+        } else {
+            c.busy += st.cycles;
+        }
+        c.now = end;
+        if (r.pc == kRomAfterInit && c.init_returned == kNever) {
+            c.init_returned = c.now;
+            if (stop_at_init_return) break;
+        }
+    }
+}
+
+void c64_flush_sid(C64& c, SidDoor& door, std::int64_t t) {
+    std::size_t k = 0;
+    while (k < c.sid_writes.size() && c.sid_writes[k].t < t) {
+        sid_write(door, c.sid_writes[k].reg, c.sid_writes[k].value);
+        ++k;
+    }
+    c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+std::int64_t c64_sample_cycle(std::int64_t s) {
+    return (s * kPalClockHz + kSampleRate - 1) / kSampleRate;
+}
+
+std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::uint32_t n) {
+    const std::int64_t busy0 = c.busy;
+    const std::int64_t end_sample = c.samples + n;
+    const std::int64_t end_cycle = c.origin + c64_sample_cycle(end_sample);
+    c64_run(c, m, end_cycle);
+    std::uint32_t done = 0;
+    std::size_t k = 0;
+    for (; k < c.sid_writes.size() && c.sid_writes[k].t < end_cycle; ++k) {
+        const SidWriteEvent& w = c.sid_writes[k];
+        const std::int64_t at = std::max<std::int64_t>(w.t - c.origin, 0);
+        const std::int64_t sample = at * kSampleRate / kPalClockHz - c.samples;
+        if (sample > done) {
+            const auto upto = static_cast<std::uint32_t>(std::min<std::int64_t>(sample, n));
+            synth_fill(synth, m.sid.regs, out + done, upto - done);
+            done = upto;
+        }
+        sid_write(m.sid, w.reg, w.value);
+    }
+    c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
+    if (done < n) synth_fill(synth, m.sid.regs, out + done, n - done);
+    c.samples = end_sample;
+    return static_cast<std::int32_t>(c.busy - busy0);
+}
+
+}  // namespace zirpel::c64
