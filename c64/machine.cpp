@@ -270,6 +270,31 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
             c.poll_i = true;
             continue;
         }
+        // The rounds of a loop on itself change nothing until an interrupt:
+        // go on to the last of them before the interrupt is taken, or
+        // before `until`.
+        auto idle_until_woken = [&](std::int64_t end, std::int64_t round) {
+            std::int64_t wake = c.nmi_due;
+            if (!c.poll_i) wake = std::min(wake, c.irq_due);
+            const std::int64_t target = wake == kNever ? until : std::min(wake + 2, until);
+            if (target > end) end += (target - end + round - 1) / round * round;
+            return end;
+        };
+        if (c.init_returned != kNever && (r.pc == kRomAfterInit || r.pc == kRomIdle)) {
+            // The player's loop after init, CLI then JMP to itself, is run
+            // here rather than from memory: a tune that banks the system ROM
+            // out still returns into it.
+            if (r.pc == kRomAfterInit) {
+                c.poll_i = (r.p & kFlagInterrupt) != 0;
+                r.p &= static_cast<std::uint8_t>(~kFlagInterrupt);
+                r.pc = kRomIdle;
+                c.now += 2;
+            } else {
+                c.poll_i = (r.p & kFlagInterrupt) != 0;
+                c.now = idle_until_woken(c.now + 3, 3);
+            }
+            continue;
+        }
         const std::uint16_t pc0 = r.pc;
         const std::uint8_t p0 = r.p;
         bus.start = c.now;
@@ -283,16 +308,7 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
         const std::uint8_t i_seen = (op == kOpCli || op == kOpSei || op == kOpPlp) ? p0 : r.p;
         c.poll_i = (i_seen & kFlagInterrupt) != 0;
         if (r.pc == pc0 && loops_on_itself(op) && !st.jammed) {
-            // A loop on itself changes nothing until an interrupt: go on to
-            // the last of its rounds before the interrupt is taken, or
-            // before `until`.
-            std::int64_t wake = c.nmi_due;
-            if (!c.poll_i) wake = std::min(wake, c.irq_due);
-            const std::int64_t target = wake == kNever ? until : std::min(wake + 2, until);
-            if (target > end) {
-                const std::int64_t rounds = (target - end + st.cycles - 1) / st.cycles;
-                end += rounds * st.cycles;
-            }
+            end = idle_until_woken(end, st.cycles);
         } else {
             c.busy += st.cycles;
         }
@@ -317,6 +333,22 @@ std::int64_t c64_sample_cycle(std::int64_t s) {
     return (s * kPalClockHz + kSampleRate - 1) / kSampleRate;
 }
 
+namespace {
+
+// Renders n samples at out and adds the volume register's part to them.
+void render(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::uint32_t n) {
+    synth_fill(synth, m.sid.regs, out, n);
+    const double level = (m.sid.regs.mode_vol & kModeVolumeMask) * kVolumeStepLevel;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        c.volume_out = kVolumeBlockPole * (c.volume_out + level - c.volume_in);
+        c.volume_in = level;
+        const double mixed = out[i] + c.volume_out;
+        out[i] = static_cast<std::int16_t>(std::clamp(mixed, -32768.0, 32767.0));
+    }
+}
+
+}  // namespace
+
 std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::uint32_t n) {
     const std::int64_t busy0 = c.busy;
     const std::int64_t end_sample = c.samples + n;
@@ -330,13 +362,13 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::
         const std::int64_t sample = at * kSampleRate / kPalClockHz - c.samples;
         if (sample > done) {
             const auto upto = static_cast<std::uint32_t>(std::min<std::int64_t>(sample, n));
-            synth_fill(synth, m.sid.regs, out + done, upto - done);
+            render(c, m, synth, out + done, upto - done);
             done = upto;
         }
         sid_write(m.sid, w.reg, w.value);
     }
     c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
-    if (done < n) synth_fill(synth, m.sid.regs, out + done, n - done);
+    if (done < n) render(c, m, synth, out + done, n - done);
     c.samples = end_sample;
     return static_cast<std::int32_t>(c.busy - busy0);
 }

@@ -68,7 +68,17 @@ struct C64 {
     std::int64_t init_returned = kNever;    // the cycle at which init returned to the ROM
     std::int64_t samples = 0;               // samples rendered so far
     std::vector<SidWriteEvent> sid_writes;  // queued, in order of time
+    double volume_in = 0.0;                 // the volume step as the DC-blocking stage last saw it
+    double volume_out = 0.0;                // that stage's output
 };
+
+// The 6581's output carries a DC level that follows the master volume, so
+// that writing the volume register moves the output: tunes play samples
+// that way. c64_fill() adds this part, the volume step times
+// kVolumeStepLevel through a DC-blocking first-order high-pass (the
+// coupling capacitor of the audio output), to the synthesiser's samples.
+inline constexpr double kVolumeStepLevel = 320.0;
+inline constexpr double kVolumeBlockPole = 0.998;
 
 // Puts the machine into its power-on state, runs the system ROM's reset
 // until it is ready, then enters the tune's init routine at the start of a
