@@ -1,8 +1,13 @@
 #include "c64/machine.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 
+#include "cpu/instruction_set.h"
 #include "cpu/nmos6510.h"
+#include "cpu/variants.h"
 
 namespace zirpel::c64 {
 
@@ -59,6 +64,15 @@ bool loops_on_itself(std::uint8_t op) {
 
 constexpr std::uint8_t kOpCli = 0x58, kOpSei = 0x78, kOpPlp = 0x28;
 
+// What the BASIC area reads (an RTS everywhere) and the character ROM (none).
+constexpr std::array<std::uint8_t, 4096> filled_block(std::uint8_t value) {
+    std::array<std::uint8_t, 4096> block{};
+    for (std::uint8_t& b : block) b = value;
+    return block;
+}
+constexpr std::array<std::uint8_t, 4096> kReturnBlock = filled_block(0x60);
+constexpr std::array<std::uint8_t, 4096> kCharacterBlock = filled_block(0x00);
+
 void update_map(C64& c) {
     const int cfg = ((c.port_data & c.port_dir) | ~c.port_dir) & 7;
     std::fill(std::begin(c.map), std::end(c.map), Block::Ram);
@@ -86,6 +100,22 @@ struct Bus {
     Machine& m;
     std::int64_t start = 0;  // the cycle at which the instruction began
     std::int32_t pc0 = -1;   // its address; -1 during an interrupt entry
+    // Where each 4 KiB block reads from; null for the I/O block.
+    const std::uint8_t* blocks[16]{};
+
+    Bus(C64& machine, Machine& memory) : c(machine), m(memory) { map_blocks(); }
+
+    void map_blocks() {
+        for (int b = 0; b < 16; ++b) {
+            switch (c.map[b]) {
+                case Block::Ram: blocks[b] = &m.ram.bytes[b << 12]; break;
+                case Block::Basic: blocks[b] = kReturnBlock.data(); break;
+                case Block::Kernal: blocks[b] = &kSystemRom[(b - 0xE) << 12]; break;
+                case Block::Chargen: blocks[b] = kCharacterBlock.data(); break;
+                case Block::Io: blocks[b] = nullptr; break;
+            }
+        }
+    }
 
     std::uint8_t peek(std::uint16_t address) const { return c64_peek(c, m, address); }
 
@@ -165,17 +195,10 @@ struct Bus {
     }
 
     [[gnu::always_inline]] std::uint8_t read(std::uint16_t address) {
-        switch (c.map[address >> 12]) {
-            case Block::Ram:
-                if (address <= 1) [[unlikely]]
-                    return port_read(c, address);
-                return m.ram.bytes[address];
-            case Block::Basic: return 0x60;
-            case Block::Kernal: return kSystemRom[address & 0x1FFF];
-            case Block::Chargen: return 0;
-            case Block::Io: return io_read(address);
-        }
-        return 0;
+        const std::uint8_t* block = blocks[address >> 12];
+        if (block != nullptr) [[likely]]
+            return block[address & 0xFFF];
+        return io_read(address);
     }
 
     [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value,
@@ -184,15 +207,25 @@ struct Bus {
             io_write(address, value, start + cycle);
             return;
         }
-        m.ram.bytes[address] = value;
         if (address <= 1) [[unlikely]] {
-            if (address == 0) {
-                c.port_dir = value;
-            } else {
-                c.port_data = value;
-            }
-            update_map(c);
+            write_port(address, value);
+            return;
         }
+        m.ram.bytes[address] = value;
+    }
+
+    // The processor port. RAM at $00/$01 holds what reading the port gives,
+    // so that reads need no test.
+    void write_port(std::uint16_t address, std::uint8_t value) {
+        if (address == 0) {
+            c.port_dir = value;
+        } else {
+            c.port_data = value;
+        }
+        m.ram.bytes[0] = port_read(c, 0);
+        m.ram.bytes[1] = port_read(c, 1);
+        update_map(c);
+        map_blocks();
     }
 };
 
@@ -219,16 +252,23 @@ std::uint8_t c64_peek(const C64& c, const Machine& m, std::uint16_t address) {
 void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::uint8_t port) {
     c = C64{};
     update_map(c);  // at power-on every port line is an input, pulled up: all ROMs in
-    Bus bus{c, m};
-    m.cpu = nmos_reset(bus);
-    // The ROM's reset is a few dozen instructions; the bound only guards
-    // against a ROM that never gets there.
-    for (int i = 0; i < 10000 && m.cpu.pc != kRomReady; ++i) {
-        bus.start = c.now;
-        bus.pc0 = m.cpu.pc;
-        c.now += nmos_step(m.cpu, bus).cycles;
+    m.ram.bytes[0] = port_read(c, 0);
+    m.ram.bytes[1] = port_read(c, 1);
+    {
+        Bus bus{c, m};
+        InstructionSet<NmosVariant, Bus> cpu{bus};
+        cpu.load(nmos_reset(bus));
+        // The ROM's reset is a few dozen instructions; the bound only guards
+        // against a ROM that never gets there.
+        for (int i = 0; i < 10000 && cpu.pc != kRomReady; ++i) {
+            bus.start = cpu.total;
+            bus.pc0 = cpu.pc;
+            cpu.step();
+        }
+        c.now = cpu.total;
+        cpu.save(m.cpu);
+        bus.write_port(1, port);
     }
-    bus.write(1, port, 0);
     push(m, static_cast<std::uint8_t>((kRomAfterInit - 1) >> 8));
     push(m, static_cast<std::uint8_t>(kRomAfterInit - 1));
     m.cpu.pc = init;
@@ -243,8 +283,29 @@ void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::u
 }
 
 void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
-    CpuRegisters& r = m.cpu;
     Bus bus{c, m};
+    // The processor's registers stay in the core for the whole run.
+    InstructionSet<NmosVariant, Bus> cpu{bus};
+    cpu.load(m.cpu);
+    // The rounds of a loop on itself change nothing until an interrupt: go
+    // on to the last of them before the interrupt is taken, or before
+    // `until`.
+    auto idle_until_woken = [&](std::int64_t end, std::int64_t round) {
+        std::int64_t wake = c.nmi_due;
+        if (!c.poll_i) wake = std::min(wake, c.irq_due);
+        const std::int64_t target = wake == kNever ? until : std::min(wake + 2, until);
+        if (target > end) end += (target - end + round - 1) / round * round;
+        return end;
+    };
+    auto interrupt = [&](std::uint16_t vector) {
+        bus.start = c.now;
+        bus.pc0 = -1;
+        const std::int64_t before = cpu.total;
+        cpu.interrupt(vector);
+        c.now += cpu.total - before;
+        c.busy += cpu.total - before;
+        c.poll_i = true;
+    };
     while (c.now < until) {
         if (c.jammed) {
             c.now = until;  // a jammed 6510 takes no interrupt: only a reset frees it
@@ -253,71 +314,60 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
         if (c.nmi_due <= c.now - 2) {
             c.nmi_served = true;
             c.nmi_due = kNever;
-            bus.start = c.now;
-            bus.pc0 = -1;
-            const std::int32_t cycles = nmos_nmi(r, bus);
-            c.now += cycles;
-            c.busy += cycles;
-            c.poll_i = true;
+            interrupt(kNmiVector);
             continue;
         }
         if (!c.poll_i && c.irq_due <= c.now - 2) {
-            bus.start = c.now;
-            bus.pc0 = -1;
-            const std::int32_t cycles = nmos_irq(r, bus);
-            c.now += cycles;
-            c.busy += cycles;
-            c.poll_i = true;
+            interrupt(kIrqVector);
             continue;
         }
-        // The rounds of a loop on itself change nothing until an interrupt:
-        // go on to the last of them before the interrupt is taken, or
-        // before `until`.
-        auto idle_until_woken = [&](std::int64_t end, std::int64_t round) {
-            std::int64_t wake = c.nmi_due;
-            if (!c.poll_i) wake = std::min(wake, c.irq_due);
-            const std::int64_t target = wake == kNever ? until : std::min(wake + 2, until);
-            if (target > end) end += (target - end + round - 1) / round * round;
-            return end;
-        };
-        if (c.init_returned != kNever && (r.pc == kRomAfterInit || r.pc == kRomIdle)) {
+        const std::uint16_t pc0 = cpu.pc;
+        if (c.init_returned != kNever && (pc0 == kRomAfterInit || pc0 == kRomIdle)) [[unlikely]] {
             // The player's loop after init, CLI then JMP to itself, is run
             // here rather than from memory: a tune that banks the system ROM
             // out still returns into it.
-            if (r.pc == kRomAfterInit) {
-                c.poll_i = (r.p & kFlagInterrupt) != 0;
-                r.p &= static_cast<std::uint8_t>(~kFlagInterrupt);
-                r.pc = kRomIdle;
+            c.poll_i = (cpu.rest & kFlagInterrupt) != 0;
+            if (pc0 == kRomAfterInit) {
+                cpu.rest &= static_cast<std::uint8_t>(~kFlagInterrupt);
+                cpu.pc = kRomIdle;
                 c.now += 2;
             } else {
-                c.poll_i = (r.p & kFlagInterrupt) != 0;
                 c.now = idle_until_woken(c.now + 3, 3);
             }
             continue;
         }
-        const std::uint16_t pc0 = r.pc;
-        const std::uint8_t p0 = r.p;
+        const std::uint8_t i0 = cpu.rest & kFlagInterrupt;
         bus.start = c.now;
         bus.pc0 = pc0;
-        const NmosStep st = nmos_step(r, bus);
-        std::int64_t end = c.now + st.cycles;
-        if (st.jammed) c.jammed = true;
-        const std::uint8_t op = c64_peek(c, m, pc0);
-        // The interrupt poll falls before the last cycle: after CLI, SEI and
-        // PLP it still sees the I flag as it was.
-        const std::uint8_t i_seen = (op == kOpCli || op == kOpSei || op == kOpPlp) ? p0 : r.p;
-        c.poll_i = (i_seen & kFlagInterrupt) != 0;
-        if (r.pc == pc0 && loops_on_itself(op) && !st.jammed) {
-            end = idle_until_woken(end, st.cycles);
-        } else {
-            c.busy += st.cycles;
+        const std::int64_t before = cpu.total;
+        cpu.step();
+        const std::int64_t cycles = cpu.total - before;
+        std::int64_t end = c.now + cycles;
+        const std::uint8_t i1 = cpu.rest & kFlagInterrupt;
+        c.poll_i = i1 != 0;
+        if (i0 != i1) [[unlikely]] {
+            // The interrupt poll falls before the last cycle: after CLI, SEI
+            // and PLP it still sees the I flag as it was.
+            const std::uint8_t op = c64_peek(c, m, pc0);
+            if (op == kOpCli || op == kOpSei || op == kOpPlp) c.poll_i = i0 != 0;
         }
+        if (cpu.pc == pc0) [[unlikely]] {
+            if (cpu.jammed) {
+                c.jammed = true;
+            } else if (loops_on_itself(c64_peek(c, m, pc0))) {
+                end = idle_until_woken(end, cycles);
+                c.now = end;
+                continue;
+            }
+        }
+        c.busy += cycles;
         c.now = end;
-        if (r.pc == kRomAfterInit && c.init_returned == kNever) {
+        if (cpu.pc == kRomAfterInit && c.init_returned == kNever) [[unlikely]] {
             c.init_returned = c.now;
             if (stop_at_init_return) break;
         }
     }
+    cpu.save(m.cpu);
 }
 
 void c64_flush_sid(C64& c, SidDoor& door, std::int64_t t) {
@@ -337,14 +387,24 @@ namespace {
 
 // Renders n samples at out and adds the volume register's part to them.
 void render(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::uint32_t n) {
+    if (n == 0) return;
     synth_fill(synth, m.sid.regs, out, n);
     const double level = (m.sid.regs.mode_vol & kModeVolumeMask) * kVolumeStepLevel;
+    // Settled, the stage adds nothing once rounded.
+    if (level == c.volume_in && std::abs(c.volume_out) < 0.5) {
+        c.volume_out = 0.0;
+        return;
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
         c.volume_out = kVolumeBlockPole * (c.volume_out + level - c.volume_in);
         c.volume_in = level;
-        const double mixed = out[i] + c.volume_out;
+        const double mixed = out[i] + std::nearbyint(c.volume_out);
         out[i] = static_cast<std::int16_t>(std::clamp(mixed, -32768.0, 32767.0));
     }
+}
+
+bool same_registers(const SidRegisterFile& a, const SidRegisterFile& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 }  // namespace
@@ -358,6 +418,10 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::
     std::size_t k = 0;
     for (; k < c.sid_writes.size() && c.sid_writes[k].t < end_cycle; ++k) {
         const SidWriteEvent& w = c.sid_writes[k];
+        // A write that leaves the registers as they are needs no new block.
+        SidDoor probe{m.sid.regs};
+        sid_write(probe, w.reg, w.value);
+        if (same_registers(probe.regs, m.sid.regs)) continue;
         const std::int64_t at = std::max<std::int64_t>(w.t - c.origin, 0);
         const std::int64_t sample = at * kSampleRate / kPalClockHz - c.samples;
         if (sample > done) {
@@ -365,7 +429,7 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::
             render(c, m, synth, out + done, upto - done);
             done = upto;
         }
-        sid_write(m.sid, w.reg, w.value);
+        m.sid.regs = probe.regs;
     }
     c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
     if (done < n) render(c, m, synth, out + done, n - done);
