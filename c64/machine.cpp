@@ -83,8 +83,10 @@ void update_map(C64& c) {
 
 void update_interrupts(C64& c) {
     c.irq_due = std::min(cia_irq_time(c.cia1), vic_irq_time(c.vic));
+    // The NMI input takes the edge: once CIA 2's line has gone low, the NMI
+    // comes even if the line is released (its ICR read) before it is taken.
     if (c.cia2.irq_at == kNever) c.nmi_served = false;
-    c.nmi_due = c.nmi_served ? kNever : cia_irq_time(c.cia2);
+    c.nmi_due = std::min(c.nmi_latched, c.nmi_served ? kNever : cia_irq_time(c.cia2));
 }
 
 std::uint8_t port_read(const C64& c, std::uint16_t address) {
@@ -158,7 +160,13 @@ struct Bus {
             case 0xC:
             case 0xD: {
                 Cia& cia = (offset >> 8) == 0xC ? c.cia1 : c.cia2;
-                const std::uint8_t value = cia_read(cia, address & 0xF, read_time(address));
+                const std::int64_t t = read_time(address);
+                if (&cia == &c.cia2 && (address & 0xF) == kCiaIcr && !c.nmi_served) {
+                    cia_sync(cia, t);
+                    const std::int64_t low = cia_irq_time(cia);
+                    if (low <= t) c.nmi_latched = std::min(c.nmi_latched, low);
+                }
+                const std::uint8_t value = cia_read(cia, address & 0xF, t);
                 update_interrupts(c);
                 return value;
             }
@@ -312,8 +320,13 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
             break;
         }
         if (c.nmi_due <= c.now - 2) {
-            c.nmi_served = true;
-            c.nmi_due = kNever;
+            if (c.nmi_latched != kNever) {
+                c.nmi_latched = kNever;
+            } else {
+                c.nmi_served = true;
+            }
+            cia_sync(c.cia2, c.now);  // the line's state, low, in the chip's record
+            update_interrupts(c);
             interrupt(kNmiVector);
             continue;
         }

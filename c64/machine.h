@@ -53,17 +53,18 @@ struct SidWriteEvent {
 struct C64 {
     Cia cia1, cia2;
     Vic vic;
-    std::uint8_t port_dir = 0;      // $00
-    std::uint8_t port_data = 0;     // $01
-    Block map[16]{};                // the banking the port selects
-    std::uint8_t io[0x1000]{};      // last bytes written to $D000-$DFFF
-    std::int64_t now = 0;           // the cycle at which the next instruction starts
-    std::int64_t origin = 0;        // the cycle at which init was entered: time 0 of the run
-    std::int64_t busy = 0;          // cycles run outside idle loops, interrupts included
-    std::int64_t irq_due = kNever;  // the combined IRQ line is low from here on
-    std::int64_t nmi_due = kNever;  // the next NMI edge
-    bool nmi_served = false;        // the NMI of CIA 2's current low line was taken
-    bool poll_i = true;             // the I flag as the last interrupt poll saw it
+    std::uint8_t port_dir = 0;          // $00
+    std::uint8_t port_data = 0;         // $01
+    Block map[16]{};                    // the banking the port selects
+    std::uint8_t io[0x1000]{};          // last bytes written to $D000-$DFFF
+    std::int64_t now = 0;               // the cycle at which the next instruction starts
+    std::int64_t origin = 0;            // the cycle at which init was entered: time 0 of the run
+    std::int64_t busy = 0;              // cycles run outside idle loops, interrupts included
+    std::int64_t irq_due = kNever;      // the combined IRQ line is low from here on
+    std::int64_t nmi_due = kNever;      // the next NMI edge
+    bool nmi_served = false;            // the NMI of CIA 2's current low line was taken
+    std::int64_t nmi_latched = kNever;  // an edge seen, its line released before the NMI
+    bool poll_i = true;                 // the I flag as the last interrupt poll saw it
     bool jammed = false;
     std::int64_t init_returned = kNever;    // the cycle at which init returned to the ROM
     std::int64_t samples = 0;               // samples rendered so far

@@ -202,6 +202,28 @@ TEST(Machine, UnacknowledgedNmiComesOnce) {
     EXPECT_EQ(rig->m.ram.bytes[0xFB], 1);
 }
 
+// A tune syncing to CIA 2: a one-shot timer of 5 cycles, its ICR read just
+// after the line falls. The NMI input has taken the edge: the NMI comes.
+TEST(Machine, NmiComesWhenTheIcrIsReadRightAfterTheLineFalls) {
+    for (const int nops : {0, 2, 3}) {
+        SCOPED_TRACE(nops);
+        std::vector<std::uint8_t> code = {0x78};
+        store_word(code, 0x0318, 0x1030);
+        store_word(code, 0xDD04, 4);
+        store(code, 0xDD0D, 0x81);
+        store(code, 0xDD0E, 0x19);  // one-shot, force load, start
+        code.insert(code.end(), static_cast<std::size_t>(nops), 0xEA);
+        code.insert(code.end(), {0x2C, 0x0D, 0xDD});  // BIT $DD0D
+        loop_here(code);
+        const std::vector<std::uint8_t> handler = {0xE6, 0xFB, 0x40};  // INC $FB, RTI
+        auto rig = boot(code, handler);
+        run_for(*rig, 5000);
+        // Read before the line falls (no NOP), the flag is not yet set and
+        // the NMI follows; read after it, the edge has been taken already.
+        EXPECT_EQ(rig->m.ram.bytes[0xFB], 1);
+    }
+}
+
 TEST(Machine, ProcessorPortBanksIoAndRomsOutAndBack) {
     std::vector<std::uint8_t> code;
     store(code, 0x0001, 0x34);                                // all RAM
