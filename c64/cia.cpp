@@ -99,6 +99,70 @@ void write_control(CiaTimer& timer, std::uint8_t value, std::int64_t t) {
     }
 }
 
+std::int64_t mains_cycles(std::int64_t t) {
+    return t * kMainsHz / kCiaClockHz;
+}
+
+std::int64_t tod_now(const Cia& cia, std::int64_t t) {
+    const CiaTod& tod = cia.tod;
+    if (!tod.running) return tod.tenths;
+    const std::int64_t per_tenth = (cia.a.control & kCiaTod50Hz) ? 5 : 6;
+    return tod.tenths + (mains_cycles(t) - tod.since) / per_tenth;
+}
+
+std::uint8_t bcd(std::int64_t v) {
+    return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10));
+}
+
+std::int64_t from_bcd(std::uint8_t v) {
+    return (v >> 4) * 10 + (v & 0x0F);
+}
+
+// One of the four registers of a time in tenths: hours 1-12 with the PM
+// flag in bit 7.
+std::uint8_t tod_field(std::int64_t tenths, int reg) {
+    const std::int64_t seconds = tenths / 10;
+    switch (reg) {
+        case kCiaTodTenths: return static_cast<std::uint8_t>(tenths % 10);
+        case kCiaTodSeconds: return bcd(seconds % 60);
+        case kCiaTodMinutes: return bcd(seconds / 60 % 60);
+        default: {
+            const std::int64_t h24 = seconds / 3600 % 24;
+            const std::int64_t h12 = h24 % 12 == 0 ? 12 : h24 % 12;
+            return static_cast<std::uint8_t>(bcd(h12) | (h24 >= 12 ? 0x80 : 0));
+        }
+    }
+}
+
+std::uint8_t tod_read(Cia& cia, int reg, std::int64_t t) {
+    CiaTod& tod = cia.tod;
+    if (reg == kCiaTodHours && !tod.latched) {
+        tod.latched = true;
+        tod.latch = tod_now(cia, t);
+    }
+    const std::int64_t value = tod.latched ? tod.latch : tod_now(cia, t);
+    if (reg == kCiaTodTenths) tod.latched = false;
+    return tod_field(value, reg);
+}
+
+void tod_write(Cia& cia, int reg, std::uint8_t value, std::int64_t t) {
+    if (cia.b.control & kCiaTodAlarm) return;  // the alarm raises no interrupt here
+    CiaTod& tod = cia.tod;
+    std::int64_t fields[4];
+    const std::int64_t now = tod_now(cia, t);
+    for (int r = 0; r < 4; ++r) fields[r] = tod_field(now, kCiaTodTenths + r);
+    fields[reg - kCiaTodTenths] = value;
+    const std::int64_t h12 = from_bcd(static_cast<std::uint8_t>(fields[3] & 0x1F)) % 12;
+    const std::int64_t h24 = h12 + ((fields[3] & 0x80) ? 12 : 0);
+    tod.tenths = (fields[0] & 0x0F) +
+                 10 * (from_bcd(static_cast<std::uint8_t>(fields[1])) +
+                       60 * (from_bcd(static_cast<std::uint8_t>(fields[2])) + 60 * h24));
+    // Writing the hours stops the clock; writing the tenths starts it.
+    if (reg == kCiaTodHours) tod.running = false;
+    if (reg == kCiaTodTenths) tod.running = true;
+    tod.since = mains_cycles(t);
+}
+
 }  // namespace
 
 void cia_sync(Cia& cia, std::int64_t t) {
@@ -133,6 +197,10 @@ std::uint8_t cia_read(Cia& cia, int reg, std::int64_t t) {
             cia.irq_at = kNever;
             return value;
         }
+        case kCiaTodTenths:
+        case kCiaTodSeconds:
+        case kCiaTodMinutes:
+        case kCiaTodHours: return tod_read(cia, reg, t);
         case kCiaControlA: return cia.a.control;
         case kCiaControlB: return cia.b.control;
         default: return cia.regs[reg & 0xF];
@@ -164,7 +232,18 @@ void cia_write(Cia& cia, int reg, std::uint8_t value, std::int64_t t) {
             }
             if ((cia.flags & cia.mask) && cia.irq_at == kNever) cia.irq_at = t + 1;
             return;
-        case kCiaControlA: write_control(cia.a, value, t); return;
+        case kCiaTodTenths:
+        case kCiaTodSeconds:
+        case kCiaTodMinutes:
+        case kCiaTodHours: tod_write(cia, reg, value, t); return;
+        case kCiaControlA:
+            if ((value ^ cia.a.control) & kCiaTod50Hz) {
+                // The divider changes: the time so far is kept.
+                cia.tod.tenths = tod_now(cia, t);
+                cia.tod.since = mains_cycles(t);
+            }
+            write_control(cia.a, value, t);
+            return;
         case kCiaControlB: write_control(cia.b, value, t); return;
         default: cia.regs[reg & 0xF] = value; return;
     }

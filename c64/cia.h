@@ -39,6 +39,10 @@ inline constexpr int kCiaTimerALo = 0x4;
 inline constexpr int kCiaTimerAHi = 0x5;
 inline constexpr int kCiaTimerBLo = 0x6;
 inline constexpr int kCiaTimerBHi = 0x7;
+inline constexpr int kCiaTodTenths = 0x8;
+inline constexpr int kCiaTodSeconds = 0x9;
+inline constexpr int kCiaTodMinutes = 0xA;
+inline constexpr int kCiaTodHours = 0xB;
 inline constexpr int kCiaIcr = 0xD;
 inline constexpr int kCiaControlA = 0xE;
 inline constexpr int kCiaControlB = 0xF;
@@ -49,6 +53,13 @@ inline constexpr std::uint8_t kCiaOneShot = 0x08;
 inline constexpr std::uint8_t kCiaForceLoad = 0x10;  // a strobe: never stored
 inline constexpr std::uint8_t kCiaInModeA = 0x20;    // timer A counts CNT edges
 inline constexpr std::uint8_t kCiaInModeB = 0x60;    // timer B: 00 cycles, 01 CNT, 1x A underflows
+inline constexpr std::uint8_t kCiaTod50Hz = 0x80;    // control A: the TOD input is 50 Hz
+inline constexpr std::uint8_t kCiaTodAlarm = 0x80;   // control B: TOD writes set the alarm
+
+// The time-of-day clock counts tenths of a second from the mains frequency,
+// 50 Hz on a PAL machine: a tenth every 5 cycles of it, or every 6 when the
+// chip is set for 60 Hz.
+inline constexpr std::int64_t kMainsHz = 50;
 
 // Interrupt control register bits.
 inline constexpr std::uint8_t kIcrTimerA = 0x01;
@@ -63,8 +74,17 @@ struct CiaTimer {
     std::int64_t at = 0;             // counting (if running) goes on from here
 };
 
+struct CiaTod {
+    std::int64_t tenths = 0;  // the time in tenths of a second since 0:00:00.0
+    std::int64_t since = 0;   // ... at this mains cycle (when running)
+    bool running = true;
+    bool latched = false;  // reading the hours holds the time until tenths are read
+    std::int64_t latch = 0;
+};
+
 struct Cia {
     CiaTimer a, b;
+    CiaTod tod;
     std::uint8_t regs[16]{};  // last values written (ports, directions, TOD, serial)
     std::uint8_t flags = 0;   // interrupt flags, bits 0-4
     std::uint8_t mask = 0;    // interrupt enable mask, bits 0-4
@@ -83,5 +103,8 @@ void cia_write(Cia& cia, int reg, std::uint8_t value, std::int64_t t);
 // before the last sync when it is low already, kNever when no enabled timer
 // will underflow.
 std::int64_t cia_irq_time(const Cia& cia);
+
+// The chip's clock rate, for the TOD's mains input.
+inline constexpr std::int64_t kCiaClockHz = 985248;
 
 }  // namespace zirpel::c64

@@ -124,6 +124,10 @@ struct Bus {
     std::int64_t read_time(std::uint16_t address) const {
         if (pc0 < 0) return start;
         const auto pc = static_cast<std::uint16_t>(pc0);
+        // Code running in the I/O area: the opcode and operand fetches come
+        // first, a cycle each.
+        const auto fetch = static_cast<std::uint16_t>(address - pc);
+        if (fetch <= 2) return start + fetch;
         const std::uint8_t op = peek(pc);
         std::int64_t total = kCycles[op];
         std::uint16_t base = address;

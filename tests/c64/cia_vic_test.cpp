@@ -98,6 +98,28 @@ TEST(Cia, TimerBCountsTimerAUnderflows) {
     EXPECT_EQ(cia_irq_time(cia), 31 + 30 + 1);
 }
 
+// The time of day from the 50 Hz mains: a tenth every 6 mains cycles with
+// the chip set for 60 Hz (as after power-on), every 5 when set for 50 Hz.
+TEST(Cia, TimeOfDayCountsTenthsFromTheMains) {
+    constexpr std::int64_t kMains = kCiaClockHz / kMainsHz;  // 19704 cycles
+    Cia cia{};
+    cia_write(cia, kCiaTodHours, 0x01, 0);  // stops the clock
+    cia_write(cia, kCiaTodMinutes, 0x59, 0);
+    cia_write(cia, kCiaTodSeconds, 0x59, 0);
+    EXPECT_EQ(cia_read(cia, kCiaTodTenths, 100 * kMains), 0);  // still stopped
+    cia_write(cia, kCiaTodTenths, 0x09, 100 * kMains);         // starts it
+    EXPECT_EQ(cia_read(cia, kCiaTodTenths, 105 * kMains), 9);
+    // The hours read holds all four until the tenths are read.
+    EXPECT_EQ(cia_read(cia, kCiaTodHours, 106 * kMains + 10), 0x02);
+    EXPECT_EQ(cia_read(cia, kCiaTodMinutes, 200 * kMains), 0x00);
+    EXPECT_EQ(cia_read(cia, kCiaTodSeconds, 200 * kMains), 0x00);
+    EXPECT_EQ(cia_read(cia, kCiaTodTenths, 200 * kMains), 0);
+    EXPECT_EQ(cia_read(cia, kCiaTodTenths, 200 * kMains + 1), (9 + (200 - 100) / 6) % 10);
+    cia_write(cia, kCiaControlA, kCiaTod50Hz, 400 * kMains);
+    const int at_400 = cia_read(cia, kCiaTodTenths, 400 * kMains);
+    EXPECT_EQ(cia_read(cia, kCiaTodTenths, 410 * kMains), (at_400 + 2) % 10);
+}
+
 TEST(Vic, RasterCounterRunsThreeHundredTwelveLinesOfSixtyThreeCycles) {
     Vic vic{};
     vic.origin = 100;
