@@ -194,6 +194,44 @@ TEST(Cli, DumpPrintsOneLinePerRoutineCall) {
     EXPECT_EQ(calls[3].substr(0, 10), "3 12 00030");
 }
 
+// An RSID tune on the C64 machine: init stores the volume and returns; the
+// machine goes on with the system ROM's 60 Hz interrupt, whose default
+// handler takes 65 cycles (entry 7, ROM path to the vector 29, acknowledge
+// and exit 29). The lines are PAL frames.
+TEST(Cli, DumpOfAMachineTunePrintsOneLinePerFrame) {
+    TempDir dir;
+    PsidBuilder b;
+    b.magic = "RSID";
+    b.play = 0;
+    const ProcessResult r = cli({"dump", dir.write("r.sid", b.bytes()), "--frames", "50"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("PAL frames of 19656 cycles from raster line 0"), std::string::npos)
+        << r.out;
+    std::istringstream lines(r.out);
+    std::vector<std::string> frames;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("#", 0) == 0) continue;
+        EXPECT_TRUE(is_dump_line(line)) << line;
+        frames.push_back(line);
+    }
+    ASSERT_EQ(frames.size(), 51u);
+    EXPECT_EQ(frames[0], "0 12 " + std::string(48, '0') + "0f");  // LDA #, STA abs, RTS
+    long total = 0;
+    for (std::size_t k = 1; k < frames.size(); ++k) {
+        std::istringstream fields(frames[k]);
+        long index = 0, cycles = 0;
+        std::string regs;
+        fields >> index >> cycles >> regs;
+        EXPECT_EQ(index, static_cast<long>(k));
+        EXPECT_EQ(cycles % 65, 0) << frames[k];
+        EXPECT_EQ(regs, std::string(48, '0') + "0f");
+        total += cycles;
+    }
+    // One second of frames: 60 interrupts, give or take the one at the edge.
+    EXPECT_GE(total, 59 * 65);
+    EXPECT_LE(total, 60 * 65);
+}
+
 TEST(Cli, InfoSaysWhereThePlayerDiffersFromTheFile) {
     TempDir dir;
     PsidBuilder b;
