@@ -32,7 +32,8 @@ bool open_and_select(Engine& engine, const Options& options) {
         report_failure(options.file, opened.reason);
         return false;
     }
-    engine.machine.cpu_kind = options.cpu;
+    // The C64 machine runs on the accurate 6510 whatever was asked for.
+    engine.machine.cpu_kind = engine.tune.on_machine ? CpuKind::Nmos : options.cpu;
     TuneInfo& tune_info = engine.tune;
     if (options.song) {
         const int songs = tune_info.last_song_index + 1;
@@ -162,9 +163,12 @@ int run_info(const Options& options) {
     } else {
         print_pacing(h, tune_info, start_period);
     }
-    std::printf("Processor:    %s\n", options.cpu == CpuKind::Nmos
-                                          ? "nmos (an accurate NMOS 6510)"
-                                          : "zirpel (the player's own 6510)");
+    std::printf(
+        "Processor:    %s\n",
+        engine.machine.cpu_kind == CpuKind::Nmos
+            ? (tune_info.on_machine ? "nmos (an accurate NMOS 6510, as the C64 machine needs)"
+                                    : "nmos (an accurate NMOS 6510)")
+            : "zirpel (the player's own 6510)");
 
     std::vector<std::string> notes;
     if (h.magic != "PSID" && h.magic != "RSID") {
