@@ -57,7 +57,10 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
     Machine& m = engine.machine;
     if (engine.tune.on_machine) {
         OptionalLock lock(mutex);
-        return c64::c64_fill(engine.c64, m, engine.synth, out, n);
+        const std::int32_t busy = c64::c64_fill(engine.c64, m, engine.synth, out, n);
+        // The machine's frames stand for the play calls.
+        pacer.calls = (engine.c64.now - engine.c64.origin) / c64::kCyclesPerFrame;
+        return busy;
     }
     std::int32_t cycles = 0;
     while (n > 0) {

@@ -128,6 +128,9 @@ void SoftwareStream::render_loop() {
 
 std::chrono::microseconds CardOutput::period() const {
     const TuneInfo& tune = engine_.tune;
+    // The C64 machine runs a PAL frame a tick: 19656 cycles.
+    if (tune.on_machine)
+        return std::chrono::microseconds(c64::kCyclesPerFrame * 1'000'000 / kClockHz);
     if (tune.speed_byte == 0) return std::chrono::microseconds(20000);
     if (tune.speed_byte == 1) return std::chrono::microseconds(10000);
     const std::int64_t p = pacing_period(tune, engine_.machine.ram);
