@@ -263,6 +263,8 @@ std::uint8_t c64_peek(const C64& c, const Machine& m, std::uint16_t address) {
 
 void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::uint8_t port) {
     c = C64{};
+    // Room for the writes of many frames: the render thread does not allocate.
+    c.sid_writes.reserve(8192);
     update_map(c);  // at power-on every port line is an input, pulled up: all ROMs in
     m.ram.bytes[0] = port_read(c, 0);
     m.ram.bytes[1] = port_read(c, 1);
