@@ -198,6 +198,11 @@ int run_info(const Options& options) {
     if (h.data_load_address + h.data_size > 0x10000) {
         notes.push_back("the data runs past $ffff and goes on at $0000.");
     }
+    if (tune_info.rsid && h.has_flags && (h.flags & 0x02) != 0) {
+        notes.push_back(
+            "the tune is a BASIC program, started with RUN on a real C64; the machine here has "
+            "no BASIC interpreter, so it is unlikely to play.");
+    }
     if (skips_undocumented) {
         notes.push_back(
             "the init or first play calls run undocumented opcodes, which the player's own 6510 "

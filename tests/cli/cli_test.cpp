@@ -272,7 +272,17 @@ TEST(Cli, InfoSaysWhenATuneRunsOnTheMachine) {
             << r.out;
         EXPECT_NE(r.out.find("Pacing:       the tune's own interrupts"), std::string::npos);
         EXPECT_EQ(r.out.find("silent"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("BASIC program"), std::string::npos) << r.out;
     }
+    // An RSID tune flagged as a BASIC program: said to be unlikely to play.
+    PsidBuilder b;
+    b.magic = "RSID";
+    b.play = 0;
+    std::vector<std::uint8_t> bytes = b.bytes();
+    bytes[0x77] = 0x02;  // flags: C64 BASIC
+    const ProcessResult r = cli({"info", dir.write("basic.sid", bytes)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("BASIC program"), std::string::npos) << r.out;
 }
 
 TEST(Cli, InfoShowsLatin1TextsAsUtf8) {
