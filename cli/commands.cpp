@@ -40,7 +40,8 @@ bool open_and_select(Engine& engine, const Options& options) {
         report_failure(options.file, opened.reason);
         return false;
     }
-    engine.machine.cpu_kind = options.cpu;
+    // The C64 machine runs on the accurate 6510 whatever was asked for.
+    engine.machine.cpu_kind = engine.tune.on_machine ? CpuKind::Nmos : options.cpu;
     TuneInfo& tune_info = engine.tune;
     if (options.song) {
         const int songs = tune_info.last_song_index + 1;
@@ -76,19 +77,10 @@ std::vector<std::string> info_notes(const PsidHeader& h, const TuneInfo& tune_in
         notes.push_back(
             "the magic is neither PSID nor RSID; the file is loaded as a PSID tune all the same.");
     }
-    if (h.magic == "RSID") {
-        notes.push_back(
-            "an RSID tune expects a real C64 with interrupts and timers; this player only calls "
-            "its init and play routines.");
-    }
     if (h.load_address_field != 0) {
         notes.push_back("the header's load address field is " + hex4(h.load_address_field) +
                         "; it is ignored, and the first two data bytes give the load address " +
                         hex4(h.data_load_address) + ".");
-    }
-    if (tune_info.play_address == 0) {
-        notes.push_back(
-            "the play address is $0000: no play routine is called, so the tune is silent.");
     }
     if (h.data_offset > 0xFF) {
         notes.push_back("the data offset field is " + std::to_string(h.data_offset) +
@@ -106,6 +98,11 @@ std::vector<std::string> info_notes(const PsidHeader& h, const TuneInfo& tune_in
     }
     if (h.data_load_address + h.data_size > 0x10000) {
         notes.push_back("the data runs past $ffff and goes on at $0000.");
+    }
+    if (tune_info.rsid && h.has_flags && (h.flags & 0x02) != 0) {
+        notes.push_back(
+            "the tune is a BASIC program, started with RUN on a real C64; the machine here has "
+            "no BASIC interpreter, so it is unlikely to play.");
     }
     return notes;
 }
@@ -131,7 +128,8 @@ bool gather_info(const std::string& file, CpuKind cpu, InfoReport& report, std::
         reason = opened.reason;
         return false;
     }
-    engine.machine.cpu_kind = cpu;
+    // The C64 machine runs on the accurate 6510 whatever was asked for.
+    engine.machine.cpu_kind = tune_info.on_machine ? CpuKind::Nmos : cpu;
     const std::vector<unsigned char> bytes = read_all(file);
     if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) {
         reason = "cannot be read";
@@ -145,7 +143,9 @@ bool gather_info(const std::string& file, CpuKind cpu, InfoReport& report, std::
     report.start_song = tune_info.current_song_index + 1;
     report.speed_byte = tune_info.speed_byte;
     report.notes = info_notes(report.header, tune_info, report.songs);
-    report.processor = cpu_kind_name(cpu);
+    report.processor = cpu_kind_name(engine.machine.cpu_kind);
+    report.on_machine = tune_info.on_machine;
+    report.rsid = tune_info.rsid;
     if (skips_undocumented_opcodes(engine)) {
         report.notes.push_back(
             "the init or first play calls run undocumented opcodes, which the player's own 6510 "
@@ -354,12 +354,62 @@ int run_render(const Options& options) {
     return 0;
 }
 
+namespace {
+
+// The dump of a tune on the C64 machine: one line per PAL frame, its
+// registers as the frame starts at raster line 0 and the cycles the tune ran
+// in it outside idle loops; first the init call, with its cycles until it
+// returned (or, if it never does, all the cycles run).
+template <class Line>
+void dump_machine_frames(Engine& engine, std::int64_t frames, Line& line) {
+    std::printf(
+        "# K CYCLES REGS: K = 0 init call (cycles until it returned), 1.. PAL frames of %lld "
+        "cycles from raster line 0 (cycles outside idle loops); REGS = SID registers 0-24 as "
+        "the frame starts\n",
+        static_cast<long long>(c64::kCyclesPerFrame));
+    start_software_playback(engine);
+    c64::C64& c = engine.c64;
+    Machine& m = engine.machine;
+    std::int64_t init_cycles = -1;
+    SidRegisterFile init_regs{};
+    auto run_to = [&](std::int64_t t) {
+        while (c.now < t) {
+            c64::c64_run(c, m, t, init_cycles < 0);
+            if (init_cycles < 0 && c.init_returned != c64::kNever) {
+                c64::c64_flush_sid(c, m.sid, c.init_returned);
+                init_cycles = c.init_returned - c.origin;
+                init_regs = m.sid.regs;
+            }
+        }
+    };
+    std::vector<std::pair<std::int64_t, SidRegisterFile>> lines;
+    for (std::int64_t k = 1; k <= frames; ++k) {
+        const std::int64_t start = c.origin + k * c64::kCyclesPerFrame;
+        run_to(start);
+        c64::c64_flush_sid(c, m.sid, start);
+        const SidRegisterFile at_start = m.sid.regs;
+        const std::int64_t busy = c.busy;
+        run_to(start + c64::kCyclesPerFrame);
+        lines.emplace_back(c.busy - busy, at_start);
+    }
+    if (init_cycles < 0) {
+        c64::c64_flush_sid(c, m.sid, c.now);
+        init_cycles = c.now - c.origin;
+        init_regs = m.sid.regs;
+    }
+    line(0, init_cycles, init_regs);
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        line(static_cast<std::int64_t>(k + 1), lines[k].first, lines[k].second);
+}
+
+}  // namespace
+
 int run_dump(const Options& options) {
     Engine engine;
     if (!open_and_select(engine, options)) return 1;
     const SidRegisterFile& r = engine.machine.sid.regs;
     const TuneInfo& tune_info = engine.tune;
-    auto line = [&](std::int64_t k, std::int32_t cycles) {
+    auto line = [&](std::int64_t k, std::int64_t cycles, const SidRegisterFile& r) {
         char regs[51];
         char* p = regs;
         auto put = [&p](unsigned v) {
@@ -381,14 +431,19 @@ int run_dump(const Options& options) {
         put(r.res_filt);
         put(r.mode_vol);
         *p = '\0';
-        std::printf("%" PRId64 " %" PRId32 " %s\n", k, cycles, regs);
+        std::printf("%" PRId64 " %" PRId64 " %s\n", k, cycles, regs);
     };
     std::printf("# zirpel-cli dump of %s, subsong %d of %d, 6510: %s\n", options.file.c_str(),
                 tune_info.current_song_index + 1, tune_info.last_song_index + 1,
                 cpu_kind_name(engine.machine.cpu_kind));
-    std::printf("# K CYCLES REGS: K = 0 init call, 1.. play calls; REGS = SID registers 0-24\n");
-    line(0, start_software_playback(engine));
-    for (std::int64_t k = 1; k <= options.frames; ++k) line(k, run_play_routine(engine));
+    if (tune_info.on_machine) {
+        dump_machine_frames(engine, options.frames, line);
+    } else {
+        std::printf(
+            "# K CYCLES REGS: K = 0 init call, 1.. play calls; REGS = SID registers 0-24\n");
+        line(0, start_software_playback(engine), r);
+        for (std::int64_t k = 1; k <= options.frames; ++k) line(k, run_play_routine(engine), r);
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         return report_failure("standard output", "cannot be written");
     }

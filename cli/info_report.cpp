@@ -99,9 +99,17 @@ std::string info_text(const InfoReport& r) {
         add(out, "Made for:     %s clock, SID %s (played here as PAL, 6581)\n", kClocks[clock],
             kModels[model]);
     }
-    add_pacing(out, r);
+    if (r.on_machine) {
+        add(out, "Runs on:      the C64 machine (PAL, 985248 Hz), NMOS 6510: %s\n",
+            r.rsid ? "an RSID tune" : "a PSID tune without a play routine");
+        add(out, "Pacing:       the tune's own interrupts (CIA timers, raster)\n");
+    } else {
+        add_pacing(out, r);
+    }
     add(out, "Processor:    %s\n",
-        r.processor == "nmos" ? "nmos (an accurate NMOS 6510)" : "zirpel (the player's own 6510)");
+        r.processor != "nmos" ? "zirpel (the player's own 6510)"
+        : r.on_machine        ? "nmos (an accurate NMOS 6510, as the C64 machine needs)"
+                              : "nmos (an accurate NMOS 6510)");
     for (const std::string& n : r.notes) add(out, "Note:         %s\n", n.c_str());
     return out;
 }
@@ -163,6 +171,7 @@ std::string info_json(const InfoReport& r) {
         {"data_end", data_end(h)},
         {"file_size", h.file_size},
         {"pacing", pacing},
+        {"machine", r.on_machine},
         {"processor", r.processor},
         {"notes", r.notes},
     };

@@ -1,7 +1,9 @@
 // One engine: the machine a tune runs on (RAM, the 6510's registers, the SID
 // door), the synthesiser, the loaded tune's settings and the pacer of its
 // play calls. An engine is a plain value: a copy is a snapshot from which
-// the copy carries on exactly as the original would.
+// the copy carries on exactly as the original would. A tune that needs the
+// whole C64 (tune.on_machine) runs on the machine's chips in c64 around the
+// same RAM, registers and SID door.
 //
 // Every command of zirpel-cli, every test and every fuzz input makes its own
 // engine, in the program-start state. Only the dialog and the transport
@@ -10,6 +12,7 @@
 // engine_mutex().
 #pragma once
 
+#include "c64/machine.h"
 #include "cpu/memory.h"
 #include "player/pacing.h"
 #include "player/tune.h"
@@ -22,6 +25,7 @@ struct Engine {
     Synth synth;
     TuneInfo tune;
     PlayPacer pacer;
+    c64::C64 c64;  // the rest of the C64, for a tune that runs on the machine
 };
 
 // The engine behind the dialog and the transport.

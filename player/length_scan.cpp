@@ -83,6 +83,11 @@ struct Kept {
 
 SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& options) {
     SongLength result;
+    // The scan calls the play routine; a tune on the C64 machine has none.
+    if (loaded.tune.on_machine) {
+        result.on_machine = true;
+        return result;
+    }
     // The scan needs the machine and the tune only; no synthesiser.
     auto machine = std::make_unique<Machine>(loaded.machine);
     const TuneInfo tune = loaded.tune;

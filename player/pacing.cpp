@@ -55,6 +55,14 @@ class OptionalLock {
 std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std::mutex* mutex) {
     PlayPacer& pacer = engine.pacer;
     Machine& m = engine.machine;
+    if (engine.tune.on_machine) {
+        OptionalLock lock(mutex);
+        const std::int32_t busy = c64::c64_fill(engine.c64, m, engine.synth, out, n);
+        // The machine's frames stand for the play calls.
+        pacer.calls = (engine.c64.now - engine.c64.origin) / c64::kCyclesPerFrame;
+        pacer.samples += n;
+        return busy;
+    }
     std::int32_t cycles = 0;
     while (n > 0) {
         // The pacer is part of the engine's state: a seek on another thread

@@ -53,6 +53,10 @@ void pacer_start(Engine& engine);
 // Renders n samples of the engine into out, calling the play routine
 // whenever its pacer says it is due. Given a lock, each routine call and
 // each synth_fill segment takes it. Returns the cycles the play calls used.
+// A tune on the C64 machine instead runs the machine through the n samples
+// (under the lock), its SID writes taking effect at their own samples, and
+// the cycles returned are those run outside idle loops; the pacer's calls
+// count the machine's frames.
 std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n,
                         std::mutex* lock = nullptr);
 

@@ -12,6 +12,12 @@ namespace zirpel {
 int cpu_load_after_pass(std::int32_t cycles) {
     return (cycles / 8 + 62) / 40;
 }
+int machine_load(std::int32_t cycles) {
+    const std::int64_t share =
+        (std::int64_t{cycles} * 100 + kMachineCyclesPer20Ms / 2) / kMachineCyclesPer20Ms;
+    return static_cast<int>(share < 100 ? share : 100);
+}
+
 int cpu_load_after_tick(std::int32_t cycles) {
     return (cycles + 62) / 40;
 }
@@ -102,7 +108,8 @@ void SoftwareStream::render_loop() {
     // start() has filled both halves: the first pass waits for one to be played.
     std::uint32_t offset = free_half();
     while (flags_.playing.load() != 0) {
-        report_.send(cpu_load_after_pass(load_cycles_.load()));
+        const std::int32_t load = load_cycles_.load();
+        report_.send(engine_.tune.on_machine ? machine_load(load / 8) : cpu_load_after_pass(load));
         std::int16_t* half = audio_.lock(offset, kHalfBytes);
         load_cycles_.store(0);
         if (half != nullptr) {
@@ -128,6 +135,9 @@ void SoftwareStream::render_loop() {
 
 std::chrono::microseconds CardOutput::period() const {
     const TuneInfo& tune = engine_.tune;
+    // The C64 machine runs a PAL frame a tick: 19656 cycles.
+    if (tune.on_machine)
+        return std::chrono::microseconds(c64::kCyclesPerFrame * 1'000'000 / kClockHz);
     if (tune.speed_byte == 0) return std::chrono::microseconds(20000);
     if (tune.speed_byte == 1) return std::chrono::microseconds(10000);
     const std::int64_t p = pacing_period(tune, engine_.machine.ram);
@@ -171,6 +181,10 @@ void CardOutput::tick() {
         }
         load_cycles_.fetch_add(cycles);
         if (next.count() > 0) platform::timer_set_period(timer_.load(), next);
+    }
+    if (engine_.tune.on_machine) {
+        report_.send(machine_load(load_cycles_.exchange(0)));  // a tick is a frame
+        return;
     }
     const std::uint8_t speed = engine_.tune.speed_byte;
     if (speed == 1) {

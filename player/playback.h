@@ -60,6 +60,11 @@ inline constexpr std::uint32_t kStreamBytes = 2 * kHalfBytes;  // 28224
 int cpu_load_after_pass(std::int32_t cycles);
 int cpu_load_after_tick(std::int32_t cycles);
 
+// For a tune on the C64 machine: the share, in percent, of 20 ms of the
+// machine's cycles that the tune ran outside its idle loop.
+inline constexpr std::int64_t kMachineCyclesPer20Ms = 19705;  // 985248 Hz x 20 ms
+int machine_load(std::int32_t cycles);
+
 // CPU-load reports are synchronous: the sender waits until the user-interface
 // thread has shown the value, unless the output path is closing, which must
 // never wait for a sender stuck in a report. Reports of a closed playback

@@ -21,12 +21,27 @@ TuneOpen open_tune_file(Engine& engine, const std::string& path) {
 }
 
 std::int32_t run_init_routine(Engine& engine) {
+    if (engine.tune.on_machine) {
+        c64::c64_start(engine.c64, engine.machine, engine.tune.init_address,
+                       engine.tune.current_song_index, engine.tune.machine_port);
+        return 0;
+    }
     return cpu_run_routine(engine.machine, engine.tune.init_address, engine.tune.current_song_index,
                            0, 0, kInitCycleBound);
 }
 
 std::int32_t run_play_routine(Engine& engine) {
+    if (engine.tune.on_machine) return run_machine_frame(engine);
     return cpu_run_routine(engine.machine, engine.tune.play_address, 0, 0, 0, kPlayCycleBound);
+}
+
+std::int32_t run_machine_frame(Engine& engine) {
+    c64::C64& c = engine.c64;
+    const std::int64_t frame = (c.now - c.origin) / c64::kCyclesPerFrame + 1;
+    const std::int64_t busy = c.busy;
+    c64::c64_run(c, engine.machine, c.origin + frame * c64::kCyclesPerFrame);
+    c64::c64_flush_sid(c, engine.machine.sid, c.now);
+    return static_cast<std::int32_t>(c.busy - busy);
 }
 
 std::int32_t start_software_playback(Engine& engine) {

@@ -20,6 +20,7 @@ void tune_reset(Engine& engine) {
     if (m.sid.hardsid_enabled == 0) synth_configure(engine.synth, m.sid.regs, 44100);
     std::memset(m.ram.bytes, 0, sizeof m.ram.bytes);
     cpu_power_on(m);
+    engine.c64 = c64::C64{};
 }
 
 namespace {
@@ -46,6 +47,8 @@ std::uint16_t psid_load(Engine& engine, const char* path) {
     t.last_song_index = static_cast<std::uint8_t>(byte_at(file, kPsidSongCountLow) - 1);
     t.current_song_index = static_cast<std::uint8_t>(byte_at(file, kPsidStartSongLow) - 1);
     t.speed_byte = byte_at(file, kPsidSpeedLowest);
+    t.rsid = byte_at(file, 0) == 'R' && byte_at(file, 1) == 'S' && byte_at(file, 2) == 'I' &&
+             byte_at(file, 3) == 'D';
 
     const std::uint8_t lo = byte_at(file, data_offset);
     const std::uint8_t hi = static_cast<std::uint8_t>(std::fgetc(file));
@@ -56,11 +59,25 @@ std::uint16_t psid_load(Engine& engine, const char* path) {
     std::uint16_t at = load_address;
     unsigned char chunk[4096];
     std::size_t got;
+    std::uint32_t data_end = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
         for (std::size_t i = 0; i < got; ++i) engine.machine.ram.bytes[at++] = chunk[i];
+        data_end += static_cast<std::uint32_t>(got);
     }
     std::fclose(file);
+
+    t.on_machine = tune_needs_machine(t.rsid, t.play_address);
+    if (t.on_machine) {
+        if (t.init_address == 0) t.init_address = load_address;
+        // A tune under the BASIC ROM or higher finds its RAM banked in.
+        const std::uint32_t end = load_address + (data_end > 0 ? data_end - 1 : 0);
+        t.machine_port = t.rsid || end < 0xA000 ? 0x37 : end < 0xD000 ? 0x36 : 0x35;
+    }
     return load_address;
+}
+
+bool tune_needs_machine(bool rsid, std::uint16_t play_address) {
+    return rsid || play_address == 0;
 }
 
 TuneFileCheck tune_file_check(const std::string& path) {

@@ -24,7 +24,16 @@ struct TuneInfo {
     std::uint8_t last_song_index = 20;    // number of subsongs minus 1
     std::uint8_t current_song_index = 0;  // 0-based, not clamped to last_song_index
     std::uint8_t speed_byte = 0;          // lowest byte of the header's speed field
+    // The tune runs on the C64 machine (an RSID file, or a PSID file with
+    // play address 0): init is entered on the running machine, which then
+    // plays the tune through its own interrupts.
+    bool on_machine = false;
+    bool rsid = false;
+    std::uint8_t machine_port = 0x37;  // the processor port at init on the machine
 };
+
+// Whether a tune with this magic and play address needs the C64 machine.
+bool tune_needs_machine(bool rsid, std::uint16_t play_address);
 
 // A clean machine for the next tune: the synthesiser configured for 44100 Hz
 // (software output only), RAM zero-filled, the CPU powered on.
@@ -32,7 +41,9 @@ void tune_reset(Engine& engine);
 
 // Reads the header fields into the engine's tune and copies the data part into RAM at
 // the little-endian load address in front of it, wrapping past $FFFF.
-// Returns that load address. Checks nothing about the file's contents; a file
+// Returns that load address. An RSID file, or a PSID file with play address
+// 0, is marked to run on the C64 machine; there an init address of 0 means
+// the load address. Checks nothing about the file's contents; a file
 // that cannot be opened is not read and leaves everything as it was (0 is
 // returned). Front ends run tune_file_check() first.
 std::uint16_t psid_load(Engine& engine, const char* path);

@@ -196,21 +196,95 @@ TEST(Cli, DumpPrintsOneLinePerRoutineCall) {
     EXPECT_EQ(calls[3].substr(0, 10), "3 12 00030");
 }
 
+// An RSID tune on the C64 machine: init stores the volume and returns; the
+// machine goes on with the system ROM's 60 Hz interrupt, whose default
+// handler takes 65 cycles (entry 7, ROM path to the vector 29, acknowledge
+// and exit 29). The lines are PAL frames.
+TEST(Cli, DumpOfAMachineTunePrintsOneLinePerFrame) {
+    TempDir dir;
+    PsidBuilder b;
+    b.magic = "RSID";
+    b.play = 0;
+    const ProcessResult r = cli({"dump", dir.write("r.sid", b.bytes()), "--frames", "50"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("PAL frames of 19656 cycles from raster line 0"), std::string::npos)
+        << r.out;
+    std::istringstream lines(r.out);
+    std::vector<std::string> frames;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("#", 0) == 0) continue;
+        EXPECT_TRUE(is_dump_line(line)) << line;
+        frames.push_back(line);
+    }
+    ASSERT_EQ(frames.size(), 51u);
+    EXPECT_EQ(frames[0], "0 12 " + std::string(48, '0') + "0f");  // LDA #, STA abs, RTS
+    long total = 0;
+    for (std::size_t k = 1; k < frames.size(); ++k) {
+        std::istringstream fields(frames[k]);
+        long index = 0, cycles = 0;
+        std::string regs;
+        fields >> index >> cycles >> regs;
+        EXPECT_EQ(index, static_cast<long>(k));
+        EXPECT_EQ(cycles % 65, 0) << frames[k];
+        EXPECT_EQ(regs, std::string(48, '0') + "0f");
+        total += cycles;
+    }
+    // One second of frames: 60 interrupts, give or take the one at the edge.
+    EXPECT_GE(total, 59 * 65);
+    EXPECT_LE(total, 60 * 65);
+}
+
 TEST(Cli, InfoSaysWhereThePlayerDiffersFromTheFile) {
     TempDir dir;
     PsidBuilder b;
     b.magic = "XSID";
     b.load_field = 0x2000;
-    b.play = 0;
     b.songs = 300;
     const ProcessResult r = cli({"info", dir.write("odd.sid", b.bytes())});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const char* says : {"Title:        Golden Tune", "Load address: $1000",
-                             "Play address: $0000", "Songs:        44", "Start song:   2",
-                             "neither PSID nor RSID", "load address field is $2000", "silent",
+                             "Play address: $1003", "Songs:        44", "Start song:   2",
+                             "neither PSID nor RSID", "load address field is $2000",
                              "only its low byte counts: 44", "50.00 play calls a second"}) {
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
     }
+    EXPECT_EQ(r.out.find("C64 machine"), std::string::npos) << r.out;
+}
+
+// An RSID file, and a PSID file without a play routine, run on the C64
+// machine, and info says so.
+TEST(Cli, InfoSaysWhenATuneRunsOnTheMachine) {
+    TempDir dir;
+    const struct {
+        const char* magic;
+        std::uint16_t play;
+        const char* says;
+    } cases[] = {{"RSID", 0, "an RSID tune"},
+                 {"RSID", 0x1003, "an RSID tune"},
+                 {"PSID", 0, "a PSID tune without a play routine"}};
+    for (const auto& c : cases) {
+        PsidBuilder b;
+        b.magic = c.magic;
+        b.play = c.play;
+        const ProcessResult r = cli({"info", dir.write("machine.sid", b.bytes())});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("Runs on:      the C64 machine (PAL, 985248 Hz), NMOS 6510: " +
+                             std::string(c.says)),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Pacing:       the tune's own interrupts"), std::string::npos);
+        EXPECT_EQ(r.out.find("silent"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("BASIC program"), std::string::npos) << r.out;
+    }
+    // An RSID tune flagged as a BASIC program: said to be unlikely to play.
+    PsidBuilder b;
+    b.magic = "RSID";
+    b.play = 0;
+    std::vector<std::uint8_t> bytes = b.bytes();
+    bytes[0x77] = 0x02;  // flags: C64 BASIC
+    const ProcessResult r = cli({"info", dir.write("basic.sid", bytes)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("BASIC program"), std::string::npos) << r.out;
 }
 
 TEST(Cli, InfoShowsLatin1TextsAsUtf8) {
@@ -228,14 +302,12 @@ TEST(Cli, InfoShowsLatin1TextsAsUtf8) {
         << r.out;
 }
 
-// A tune with a play routine is heard; one with play address 0 (the RSID
-// tune) has none called and renders silence, bounded by its init call.
-TEST(Cli, SharedTunesRenderAndAreHeardWhenTheyHaveAPlayRoutine) {
+// Every shared tune is heard: those with a play routine through its calls,
+// the RSID tune on the C64 machine.
+TEST(Cli, SharedTunesRenderAndAreHeard) {
     ZIRPEL_SKIP_WITHOUT_SHARED_TUNES();
     TempDir dir;
     for (const auto& tune : shared_tunes()) {
-        const std::vector<std::uint8_t> header = read_file(tune.string());
-        const bool has_play_routine = header[12] != 0 || header[13] != 0;
         SCOPED_TRACE(tune.filename().string());
         const std::string wav = dir.file("out.wav");
         const ProcessResult r = cli({"render", tune.string(), "-o", wav, "--seconds", "5"});
@@ -245,11 +317,7 @@ TEST(Cli, SharedTunesRenderAndAreHeardWhenTheyHaveAPlayRoutine) {
         std::int64_t loud = 0;
         for (std::size_t i = 44; i < b.size(); i += 2)
             loud += std::abs(static_cast<std::int16_t>(le16(b, i))) > 500;
-        if (has_play_routine) {
-            EXPECT_GT(loud, 44100) << "less than a second of sound above the noise";
-        } else {
-            EXPECT_EQ(loud, 0);
-        }
+        EXPECT_GT(loud, 44100) << "less than a second of sound above the noise";
     }
 }
 

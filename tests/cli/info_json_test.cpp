@@ -107,8 +107,9 @@ TEST(CliInfoJson, EveryFileGivesOneObjectAndFailuresEndInExit1) {
     EXPECT_EQ(odd["header"]["load_address"], 0x2000);
     std::string notes;
     for (const json& n : odd["notes"]) notes += n.get<std::string>() + "\n";
-    for (const char* says : {"neither PSID nor RSID", "load address field is $2000", "silent",
-                             "only its low byte counts: 44"}) {
+    EXPECT_EQ(odd["machine"], true);  // play address 0: its init installs the interrupts
+    for (const char* says :
+         {"neither PSID nor RSID", "load address field is $2000", "only its low byte counts: 44"}) {
         EXPECT_NE(notes.find(says), std::string::npos) << says;
     }
 

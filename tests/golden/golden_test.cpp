@@ -89,7 +89,7 @@ const GoldenCase kCases[] = {
     {"comic_bakery_render", "Galway_Martin__Comic_Bakery.sid", "render", {},
      "b10d7f204a528bc77f3c4a3cc822c56302108a1e7b37d595c05735f8615262da"},
     {"byte_bite_dump", "Fun_Fun__Byte_Bite_RSID.sid", "dump", {"--frames", "100"},
-     "d8851d11c5c64e61a47bff0239143c6b292974c284256e84a3c472a6f9357e3f"},
+     "a36668114e9d5dd4069ca4b861121e454e4d27bab1c18cb38e735001c735ad81"},
     {"airwolf_render", "deenen__Airwolf.sid", "render", {"--seconds", "15"},
      "27e484afac5bed81041c17a6be890c46ecd2e501f2021919ec4785e524cfc74e"},
     {"rasterline_dump", "LFT__Air_on_a_Rasterline.sid", "dump", {},

@@ -17,8 +17,9 @@ namespace zirpel::test {
 namespace {
 
 // A render on an engine of its own, as zirpel-cli makes it; the pacer's
-// counts are left in pacer.
-std::vector<std::int16_t> render(const std::string& path, int seconds, PlayPacer& pacer) {
+// counts are left in pacer, and whether it ran on the C64 machine in *machine.
+std::vector<std::int16_t> render(const std::string& path, int seconds, PlayPacer& pacer,
+                                 bool* machine = nullptr) {
     Engine engine;
     EXPECT_TRUE(open_tune_file(engine, path).ok);
     start_software_playback(engine);
@@ -27,6 +28,7 @@ std::vector<std::int16_t> render(const std::string& path, int seconds, PlayPacer
     for (std::size_t at = 0; at < out.size(); at += kBlockSamples)
         pacer_fill(engine, &out[at], kBlockSamples);
     pacer = engine.pacer;
+    if (machine != nullptr) *machine = engine.tune.on_machine;
     return out;
 }
 
@@ -37,9 +39,12 @@ TEST(RealTunes, PlayCallsReturnWithinTheirBoundAndRendersRepeat) {
     for (const auto& tune : shared_tunes()) {
         SCOPED_TRACE(tune.filename().string());
         PlayPacer pacer;
-        const std::vector<std::int16_t> first = render(tune.string(), 10, pacer);
+        bool machine = false;
+        const std::vector<std::int16_t> first = render(tune.string(), 10, pacer, &machine);
         EXPECT_EQ(pacer.bound_hits, 0);
-        EXPECT_GE(pacer.calls, 500);
+        if (!machine) {
+            EXPECT_GE(pacer.calls, 500);  // the machine calls no play routine
+        }
         PlayPacer again;
         EXPECT_EQ(render(tune.string(), 10, again), first);
     }

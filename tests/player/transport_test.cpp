@@ -375,6 +375,15 @@ TEST(CpuLoad, ReportedValues) {
     }
 }
 
+// A machine tune's bar is the share of the frame its code ran.
+TEST(CpuLoad, MachineTunesReportTheShareOfTheFrame) {
+    for (const auto& [cycles, percent] :
+         {std::pair{0, 0}, std::pair{98, 0}, std::pair{99, 1}, std::pair{9852, 50},
+          std::pair{19656, 100}, std::pair{19705, 100}, std::pair{40000, 100}}) {
+        EXPECT_EQ(machine_load(cycles), percent) << cycles;
+    }
+}
+
 TEST(CpuLoad, CardTicksAtSpeedOneReportEverySecondTickAcrossPlaybacks) {
     std::vector<int> reports;
     FrontEnd front;

@@ -1,0 +1,459 @@
+#include "c64/machine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "cpu/instruction_set.h"
+#include "cpu/nmos6510.h"
+#include "cpu/variants.h"
+
+namespace zirpel::c64 {
+
+namespace {
+
+// NMOS cycle counts without page crossings, laid out like the opcode matrix
+// (row = high nibble). The JAM opcodes are 0.
+// clang-format off
+constexpr std::uint8_t kCycles[256] = {
+//      0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+/* 0 */ 7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,
+/* 1 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+/* 2 */ 6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,
+/* 3 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+/* 4 */ 6, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6,
+/* 5 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+/* 6 */ 6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6,
+/* 7 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+/* 8 */ 2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,
+/* 9 */ 2, 6, 0, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5,
+/* A */ 2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,
+/* B */ 2, 5, 0, 5, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4,
+/* C */ 2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,
+/* D */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+/* E */ 2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,
+/* F */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
+};
+// clang-format on
+
+// When an instruction reads its data: at its last cycle, one cycle later
+// when an indexed address crosses a page, or, for a read-modify-write, three
+// cycles before its end.
+enum class ReadKind : std::uint8_t { Last, AbsX, AbsY, IndY, Modify };
+
+constexpr ReadKind read_kind(int op) {
+    const int row = op >> 4, col = op & 0xF;
+    const bool odd = (row & 1) != 0;
+    const bool rmw_rows = row < 8 || row >= 0xC;
+    if (rmw_rows && (col == 0x6 || col == 0xE || col == 0x3 || col == 0x7 || col == 0xF ||
+                     (odd && col == 0xB))) {
+        return ReadKind::Modify;
+    }
+    if (op == 0xBE || op == 0xBF || op == 0xBB) return ReadKind::AbsY;
+    if (odd && (row < 8 || row >= 0xA) && (col == 0xC || col == 0xD)) return ReadKind::AbsX;
+    if (odd && (row < 8 || row >= 0xA) && col == 0x9) return ReadKind::AbsY;
+    if (odd && (row < 8 || row >= 0xA) && col == 0x1) return ReadKind::IndY;
+    if (op == 0xB3) return ReadKind::IndY;
+    return ReadKind::Last;
+}
+
+bool loops_on_itself(std::uint8_t op) {
+    return op == 0x4C || op == 0x6C || (op & 0x1F) == 0x10;
+}
+
+constexpr std::uint8_t kOpCli = 0x58, kOpSei = 0x78, kOpPlp = 0x28;
+
+// What the BASIC area reads (an RTS everywhere) and the character ROM (none).
+constexpr std::array<std::uint8_t, 4096> filled_block(std::uint8_t value) {
+    std::array<std::uint8_t, 4096> block{};
+    for (std::uint8_t& b : block) b = value;
+    return block;
+}
+constexpr std::array<std::uint8_t, 4096> kReturnBlock = filled_block(0x60);
+constexpr std::array<std::uint8_t, 4096> kCharacterBlock = filled_block(0x00);
+
+void update_map(C64& c) {
+    const int cfg = ((c.port_data & c.port_dir) | ~c.port_dir) & 7;
+    std::fill(std::begin(c.map), std::end(c.map), Block::Ram);
+    if ((cfg & 3) == 3) c.map[0xA] = c.map[0xB] = Block::Basic;
+    if (cfg & 2) c.map[0xE] = c.map[0xF] = Block::Kernal;
+    if (cfg & 3) c.map[0xD] = (cfg & 4) ? Block::Io : Block::Chargen;
+}
+
+void update_interrupts(C64& c) {
+    c.irq_due = std::min(cia_irq_time(c.cia1), vic_irq_time(c.vic));
+    // The NMI input takes the edge: once CIA 2's line has gone low, the NMI
+    // comes even if the line is released (its ICR read) before it is taken.
+    if (c.cia2.irq_at == kNever) c.nmi_served = false;
+    c.nmi_due = std::min(c.nmi_latched, c.nmi_served ? kNever : cia_irq_time(c.cia2));
+}
+
+std::uint8_t port_read(const C64& c, std::uint16_t address) {
+    if (address == 0) return c.port_dir;
+    // Inputs: bits 0-2 pulled up, bit 4 the cassette sense (no key pressed).
+    return static_cast<std::uint8_t>((c.port_data & c.port_dir) | (~c.port_dir & 0x17));
+}
+
+// The machine as the processor's bus. Chip registers are accessed at the
+// cycle within the instruction at which the 6510 accesses them.
+struct Bus {
+    C64& c;
+    Machine& m;
+    std::int64_t start = 0;  // the cycle at which the instruction began
+    std::int32_t pc0 = -1;   // its address; -1 during an interrupt entry
+    // Where each 4 KiB block reads from; null for the I/O block.
+    const std::uint8_t* blocks[16]{};
+
+    Bus(C64& machine, Machine& memory) : c(machine), m(memory) { map_blocks(); }
+
+    void map_blocks() {
+        for (int b = 0; b < 16; ++b) {
+            switch (c.map[b]) {
+                case Block::Ram: blocks[b] = &m.ram.bytes[b << 12]; break;
+                case Block::Basic: blocks[b] = kReturnBlock.data(); break;
+                case Block::Kernal: blocks[b] = &kSystemRom[(b - 0xE) << 12]; break;
+                case Block::Chargen: blocks[b] = kCharacterBlock.data(); break;
+                case Block::Io: blocks[b] = nullptr; break;
+            }
+        }
+    }
+
+    std::uint8_t peek(std::uint16_t address) const { return c64_peek(c, m, address); }
+
+    std::int64_t read_time(std::uint16_t address) const {
+        if (pc0 < 0) return start;
+        const auto pc = static_cast<std::uint16_t>(pc0);
+        // Code running in the I/O area: the opcode and operand fetches come
+        // first, a cycle each.
+        const auto fetch = static_cast<std::uint16_t>(address - pc);
+        if (fetch <= 2) return start + fetch;
+        const std::uint8_t op = peek(pc);
+        std::int64_t total = kCycles[op];
+        std::uint16_t base = address;
+        switch (read_kind(op)) {
+            case ReadKind::Modify: return start + total - 3;
+            case ReadKind::AbsX:
+            case ReadKind::AbsY:
+                base = static_cast<std::uint16_t>(peek(static_cast<std::uint16_t>(pc + 1)) |
+                                                  peek(static_cast<std::uint16_t>(pc + 2)) << 8);
+                break;
+            case ReadKind::IndY: {
+                const std::uint8_t zp = peek(static_cast<std::uint16_t>(pc + 1));
+                base =
+                    static_cast<std::uint16_t>(m.ram.bytes[zp] | m.ram.bytes[(zp + 1) & 0xFF] << 8);
+                break;
+            }
+            case ReadKind::Last: break;
+        }
+        if ((base ^ address) & 0xFF00) ++total;
+        return start + total - 1;
+    }
+
+    std::uint8_t io_read(std::uint16_t address) {
+        const int offset = address & 0xFFF;
+        switch (offset >> 8) {
+            case 0x0:
+            case 0x1:
+            case 0x2:
+            case 0x3: return vic_read(c.vic, address & 0x3F, read_time(address));
+            case 0x4:
+            case 0x5:
+            case 0x6:
+            case 0x7: return c.io[0x400 + (address & 0x1F)];
+            case 0xC:
+            case 0xD: {
+                Cia& cia = (offset >> 8) == 0xC ? c.cia1 : c.cia2;
+                const std::int64_t t = read_time(address);
+                if (&cia == &c.cia2 && (address & 0xF) == kCiaIcr && !c.nmi_served) {
+                    cia_sync(cia, t);
+                    const std::int64_t low = cia_irq_time(cia);
+                    if (low <= t) c.nmi_latched = std::min(c.nmi_latched, low);
+                }
+                const std::uint8_t value = cia_read(cia, address & 0xF, t);
+                update_interrupts(c);
+                return value;
+            }
+            default: return c.io[offset];  // colour RAM and the open I/O pages
+        }
+    }
+
+    void io_write(std::uint16_t address, std::uint8_t value, std::int64_t t) {
+        const int offset = address & 0xFFF;
+        switch (offset >> 8) {
+            case 0x0:
+            case 0x1:
+            case 0x2:
+            case 0x3:
+                vic_write(c.vic, address & 0x3F, value, t);
+                update_interrupts(c);
+                return;
+            case 0x4:
+            case 0x5:
+            case 0x6:
+            case 0x7: {
+                const auto reg = static_cast<std::uint8_t>(address & kSidRegisterMask);
+                c.io[0x400 + reg] = value;
+                c.sid_writes.push_back(SidWriteEvent{t, reg, value});
+                return;
+            }
+            case 0xC:
+            case 0xD:
+                cia_write((offset >> 8) == 0xC ? c.cia1 : c.cia2, address & 0xF, value, t);
+                update_interrupts(c);
+                return;
+            default: c.io[offset] = value; return;
+        }
+    }
+
+    [[gnu::always_inline]] std::uint8_t read(std::uint16_t address) {
+        const std::uint8_t* block = blocks[address >> 12];
+        if (block != nullptr) [[likely]]
+            return block[address & 0xFFF];
+        return io_read(address);
+    }
+
+    [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value,
+                                      std::int32_t cycle) {
+        if (c.map[address >> 12] == Block::Io) [[unlikely]] {
+            io_write(address, value, start + cycle);
+            return;
+        }
+        if (address <= 1) [[unlikely]] {
+            write_port(address, value);
+            return;
+        }
+        m.ram.bytes[address] = value;
+    }
+
+    // The processor port. RAM at $00/$01 holds what reading the port gives,
+    // so that reads need no test.
+    void write_port(std::uint16_t address, std::uint8_t value) {
+        if (address == 0) {
+            c.port_dir = value;
+        } else {
+            c.port_data = value;
+        }
+        m.ram.bytes[0] = port_read(c, 0);
+        m.ram.bytes[1] = port_read(c, 1);
+        update_map(c);
+        map_blocks();
+    }
+};
+
+void push(Machine& m, std::uint8_t value) {
+    m.ram.bytes[kStackPage + m.cpu.s] = value;
+    m.cpu.s = static_cast<std::uint8_t>(m.cpu.s - 1);
+}
+
+}  // namespace
+
+std::uint8_t c64_peek(const C64& c, const Machine& m, std::uint16_t address) {
+    switch (c.map[address >> 12]) {
+        case Block::Ram:
+            if (address <= 1) return port_read(c, address);
+            return m.ram.bytes[address];
+        case Block::Basic: return 0x60;
+        case Block::Kernal: return kSystemRom[address & 0x1FFF];
+        case Block::Chargen: return 0;
+        case Block::Io: return c.io[address & 0xFFF];
+    }
+    return 0;
+}
+
+void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::uint8_t port) {
+    c = C64{};
+    // Room for the writes of many frames: the render thread does not allocate.
+    c.sid_writes.reserve(8192);
+    update_map(c);  // at power-on every port line is an input, pulled up: all ROMs in
+    m.ram.bytes[0] = port_read(c, 0);
+    m.ram.bytes[1] = port_read(c, 1);
+    {
+        Bus bus{c, m};
+        InstructionSet<NmosVariant, Bus> cpu{bus};
+        cpu.load(nmos_reset(bus));
+        // The ROM's reset is a few dozen instructions; the bound only guards
+        // against a ROM that never gets there.
+        for (int i = 0; i < 10000 && cpu.pc != kRomReady; ++i) {
+            bus.start = cpu.total;
+            bus.pc0 = cpu.pc;
+            cpu.step();
+        }
+        c.now = cpu.total;
+        cpu.save(m.cpu);
+        bus.write_port(1, port);
+    }
+    push(m, static_cast<std::uint8_t>((kRomAfterInit - 1) >> 8));
+    push(m, static_cast<std::uint8_t>(kRomAfterInit - 1));
+    m.cpu.pc = init;
+    m.cpu.a = song;
+    m.cpu.x = m.cpu.y = 0;
+    m.cpu.p = kFlagUnused;
+    c.origin = c.now;
+    c.vic.origin = c.now;
+    c.poll_i = false;
+    c.busy = 0;
+    update_interrupts(c);
+}
+
+void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
+    Bus bus{c, m};
+    // The processor's registers stay in the core for the whole run.
+    InstructionSet<NmosVariant, Bus> cpu{bus};
+    cpu.load(m.cpu);
+    // The rounds of a loop on itself change nothing until an interrupt: go
+    // on to the last of them before the interrupt is taken, or before
+    // `until`.
+    auto idle_until_woken = [&](std::int64_t end, std::int64_t round) {
+        std::int64_t wake = c.nmi_due;
+        if (!c.poll_i) wake = std::min(wake, c.irq_due);
+        const std::int64_t target = wake == kNever ? until : std::min(wake + 2, until);
+        if (target > end) end += (target - end + round - 1) / round * round;
+        return end;
+    };
+    auto interrupt = [&](std::uint16_t vector) {
+        bus.start = c.now;
+        bus.pc0 = -1;
+        const std::int64_t before = cpu.total;
+        cpu.interrupt(vector);
+        c.now += cpu.total - before;
+        c.busy += cpu.total - before;
+        c.poll_i = true;
+    };
+    while (c.now < until) {
+        if (c.jammed) {
+            c.now = until;  // a jammed 6510 takes no interrupt: only a reset frees it
+            break;
+        }
+        if (c.nmi_due <= c.now - 2) {
+            if (c.nmi_latched != kNever) {
+                c.nmi_latched = kNever;
+            } else {
+                c.nmi_served = true;
+            }
+            cia_sync(c.cia2, c.now);  // the line's state, low, in the chip's record
+            update_interrupts(c);
+            interrupt(kNmiVector);
+            continue;
+        }
+        if (!c.poll_i && c.irq_due <= c.now - 2) {
+            interrupt(kIrqVector);
+            continue;
+        }
+        const std::uint16_t pc0 = cpu.pc;
+        if (c.init_returned != kNever && (pc0 == kRomAfterInit || pc0 == kRomIdle)) [[unlikely]] {
+            // The player's loop after init, CLI then JMP to itself, is run
+            // here rather than from memory: a tune that banks the system ROM
+            // out still returns into it.
+            c.poll_i = (cpu.rest & kFlagInterrupt) != 0;
+            if (pc0 == kRomAfterInit) {
+                cpu.rest &= static_cast<std::uint8_t>(~kFlagInterrupt);
+                cpu.pc = kRomIdle;
+                c.now += 2;
+            } else {
+                c.now = idle_until_woken(c.now + 3, 3);
+            }
+            continue;
+        }
+        const std::uint8_t i0 = cpu.rest & kFlagInterrupt;
+        bus.start = c.now;
+        bus.pc0 = pc0;
+        const std::int64_t before = cpu.total;
+        cpu.step();
+        const std::int64_t cycles = cpu.total - before;
+        std::int64_t end = c.now + cycles;
+        const std::uint8_t i1 = cpu.rest & kFlagInterrupt;
+        c.poll_i = i1 != 0;
+        if (i0 != i1) [[unlikely]] {
+            // The interrupt poll falls before the last cycle: after CLI, SEI
+            // and PLP it still sees the I flag as it was.
+            const std::uint8_t op = c64_peek(c, m, pc0);
+            if (op == kOpCli || op == kOpSei || op == kOpPlp) c.poll_i = i0 != 0;
+        }
+        if (cpu.pc == pc0) [[unlikely]] {
+            if (cpu.jammed) {
+                c.jammed = true;
+            } else if (loops_on_itself(c64_peek(c, m, pc0))) {
+                end = idle_until_woken(end, cycles);
+                c.now = end;
+                continue;
+            }
+        }
+        c.busy += cycles;
+        c.now = end;
+        if (cpu.pc == kRomAfterInit && c.init_returned == kNever) [[unlikely]] {
+            c.init_returned = c.now;
+            if (stop_at_init_return) break;
+        }
+    }
+    cpu.save(m.cpu);
+}
+
+void c64_flush_sid(C64& c, SidDoor& door, std::int64_t t) {
+    std::size_t k = 0;
+    while (k < c.sid_writes.size() && c.sid_writes[k].t < t) {
+        sid_write(door, c.sid_writes[k].reg, c.sid_writes[k].value);
+        ++k;
+    }
+    c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+std::int64_t c64_sample_cycle(std::int64_t s) {
+    return (s * kPalClockHz + kSampleRate - 1) / kSampleRate;
+}
+
+namespace {
+
+// Renders n samples at out and adds the volume register's part to them.
+void render(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::uint32_t n) {
+    if (n == 0) return;
+    synth_fill(synth, m.sid.regs, out, n);
+    const double level = (m.sid.regs.mode_vol & kModeVolumeMask) * kVolumeStepLevel;
+    // Settled, the stage adds nothing once rounded.
+    if (level == c.volume_in && std::abs(c.volume_out) < 0.5) {
+        c.volume_out = 0.0;
+        return;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        c.volume_out = kVolumeBlockPole * (c.volume_out + level - c.volume_in);
+        c.volume_in = level;
+        const double mixed = out[i] + std::nearbyint(c.volume_out);
+        out[i] = static_cast<std::int16_t>(std::clamp(mixed, -32768.0, 32767.0));
+    }
+}
+
+bool same_registers(const SidRegisterFile& a, const SidRegisterFile& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::uint32_t n) {
+    const std::int64_t busy0 = c.busy;
+    const std::int64_t end_sample = c.samples + n;
+    const std::int64_t end_cycle = c.origin + c64_sample_cycle(end_sample);
+    c64_run(c, m, end_cycle);
+    std::uint32_t done = 0;
+    std::size_t k = 0;
+    for (; k < c.sid_writes.size() && c.sid_writes[k].t < end_cycle; ++k) {
+        const SidWriteEvent& w = c.sid_writes[k];
+        // A write that leaves the registers as they are needs no new block.
+        SidDoor probe{m.sid.regs};
+        sid_write(probe, w.reg, w.value);
+        if (same_registers(probe.regs, m.sid.regs)) continue;
+        const std::int64_t at = std::max<std::int64_t>(w.t - c.origin, 0);
+        const std::int64_t sample = at * kSampleRate / kPalClockHz - c.samples;
+        if (sample > done) {
+            const auto upto = static_cast<std::uint32_t>(std::min<std::int64_t>(sample, n));
+            render(c, m, synth, out + done, upto - done);
+            done = upto;
+        }
+        m.sid.regs = probe.regs;
+    }
+    c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
+    if (done < n) render(c, m, synth, out + done, n - done);
+    c.samples = end_sample;
+    return static_cast<std::int32_t>(c.busy - busy0);
+}
+
+}  // namespace zirpel::c64

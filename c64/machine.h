@@ -1,0 +1,114 @@
+// A PAL C64 for tunes that need the whole machine: the accurate NMOS 6510
+// running continuously at 985,248 Hz with its IRQ and NMI, CIA 1 (IRQ) and
+// CIA 2 (NMI), the VIC-II's raster interrupt, the processor port banking the
+// ROMs and I/O in and out, and Zirpel's own system ROM (c64/system-rom.asm).
+//
+// The RAM, the processor's registers and the SID door are the engine's
+// Machine; this record holds the rest. Register writes to the SID are not
+// passed on at once but queued with their cycle, so that the sound can take
+// them where they happen: c64_fill() renders up to each write's sample,
+// applies it, and goes on; c64_flush_sid() applies them without rendering.
+//
+// Usage:
+//   Machine m{};  C64 c{};
+//   ... the tune's bytes into m.ram ...
+//   c64_start(c, m, init, song, port);   // reset, then init entered at raster line 0
+//   c64_fill(c, m, synth, out, 882);     // run the machine 20 ms, rendering as it goes
+//
+// Time: `origin` is the cycle at which init was entered, the start of frame
+// 0 and of sample 0; cycle origin + t belongs to sample
+// floor(t * 44100 / 985248).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "c64/cia.h"
+#include "c64/vic.h"
+#include "cpu/memory.h"
+#include "sid/synth.h"
+
+namespace zirpel::c64 {
+
+inline constexpr std::uint32_t kPalClockHz = 985248;
+inline constexpr std::uint32_t kSampleRate = 44100;
+
+// Entry points of the system ROM that the player uses.
+inline constexpr std::uint16_t kRomReady = 0xFCE5;      // the reset ends in a loop here
+inline constexpr std::uint16_t kRomAfterInit = 0xFCE8;  // init's return address + 1
+inline constexpr std::uint16_t kRomIdle = 0xFCE9;       // the loop after init
+
+// The processor port's usual setting: BASIC, KERNAL and I/O banked in.
+inline constexpr std::uint8_t kPortAllRoms = 0x37;
+
+// What a 4 KiB block of the address space reads from.
+enum class Block : std::uint8_t { Ram, Basic, Kernal, Io, Chargen };
+
+struct SidWriteEvent {
+    std::int64_t t;  // the cycle of the write
+    std::uint8_t reg;
+    std::uint8_t value;
+};
+
+struct C64 {
+    Cia cia1, cia2;
+    Vic vic;
+    std::uint8_t port_dir = 0;          // $00
+    std::uint8_t port_data = 0;         // $01
+    Block map[16]{};                    // the banking the port selects
+    std::uint8_t io[0x1000]{};          // last bytes written to $D000-$DFFF
+    std::int64_t now = 0;               // the cycle at which the next instruction starts
+    std::int64_t origin = 0;            // the cycle at which init was entered: time 0 of the run
+    std::int64_t busy = 0;              // cycles run outside idle loops, interrupts included
+    std::int64_t irq_due = kNever;      // the combined IRQ line is low from here on
+    std::int64_t nmi_due = kNever;      // the next NMI edge
+    bool nmi_served = false;            // the NMI of CIA 2's current low line was taken
+    std::int64_t nmi_latched = kNever;  // an edge seen, its line released before the NMI
+    bool poll_i = true;                 // the I flag as the last interrupt poll saw it
+    bool jammed = false;
+    std::int64_t init_returned = kNever;    // the cycle at which init returned to the ROM
+    std::int64_t samples = 0;               // samples rendered so far
+    std::vector<SidWriteEvent> sid_writes;  // queued, in order of time
+    double volume_in = 0.0;                 // the volume step as the DC-blocking stage last saw it
+    double volume_out = 0.0;                // that stage's output
+};
+
+// The 6581's output carries a DC level that follows the master volume, so
+// that writing the volume register moves the output: tunes play samples
+// that way. c64_fill() adds this part, the volume step times
+// kVolumeStepLevel through a DC-blocking first-order high-pass (the
+// coupling capacitor of the audio output), to the synthesiser's samples.
+inline constexpr double kVolumeStepLevel = 320.0;
+inline constexpr double kVolumeBlockPole = 0.998;
+
+// Puts the machine into its power-on state, runs the system ROM's reset
+// until it is ready, then enters the tune's init routine at the start of a
+// frame (cycle 0): A = song, X = Y = 0, I clear, return address into the
+// ROM's idle loop; the processor port set to `port` (e.g. $37, or $35 for a
+// tune that lies under the KERNAL). RAM keeps what was loaded, except for
+// what the reset writes ($00/$01, the stack, $0314-$0319).
+void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::uint8_t port);
+
+// Runs whole instructions (and interrupts) until the machine has reached
+// cycle `until`. With stop_at_init_return, stops early when init returns.
+void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return = false);
+
+// Applies the queued SID writes of cycles before t to the SID door.
+void c64_flush_sid(C64& c, SidDoor& door, std::int64_t t);
+
+// Runs the machine for the next n samples and renders them, each SID write
+// taking effect from its own sample on. Returns the cycles run outside idle
+// loops.
+std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::uint32_t n);
+
+// The first cycle (after origin) that belongs to sample s.
+std::int64_t c64_sample_cycle(std::int64_t s);
+
+// The byte the processor reads at address, as the banking stands, without
+// side effects on the chips (chip registers read as last written).
+std::uint8_t c64_peek(const C64& c, const Machine& m, std::uint16_t address);
+
+// The system ROM image, $E000-$FFFF.
+extern const std::uint8_t kSystemRom[8192];
+
+}  // namespace zirpel::c64
