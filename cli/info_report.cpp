@@ -102,7 +102,7 @@ std::string info_text(const InfoReport& r) {
     if (r.on_machine) {
         add(out, "Runs on:      the C64 machine (PAL, 985248 Hz), NMOS 6510: %s\n",
             r.rsid ? "an RSID tune" : "a PSID tune without a play routine");
-        add(out, "Pacing:       the tune's own interrupts (CIA timers, raster)\n");
+        out += "Pacing:       the tune's own interrupts (CIA timers, raster)\n";
     } else {
         add_pacing(out, r);
     }

@@ -282,7 +282,7 @@ TEST_F(MprisTest, TheTransportOverTheBusMovesTheDialog) {
 TEST_F(MprisTest, PositionFollowsPlayback) {
     theDlg.OpenFile(tune_);
     ASSERT_EQ(status(), "Playing");
-    auto position = [this] { return property(kPlayer, "Position").toLongLong(); };
+    auto position = [] { return property(kPlayer, "Position").toLongLong(); };
     auto wait = [](int ms) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < until) {
