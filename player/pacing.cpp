@@ -55,13 +55,17 @@ class OptionalLock {
 std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std::mutex* mutex) {
     PlayPacer& pacer = engine.pacer;
     Machine& m = engine.machine;
-    if (engine.tune.on_machine) {
+    {
+        // A seek may replace the whole engine from another thread: even the
+        // tune's settings are read under the lock.
         OptionalLock lock(mutex);
-        const std::int32_t busy = c64::c64_fill(engine.c64, m, engine.synth, out, n);
-        // The machine's frames stand for the play calls.
-        pacer.calls = (engine.c64.now - engine.c64.origin) / c64::kCyclesPerFrame;
-        pacer.samples += n;
-        return busy;
+        if (engine.tune.on_machine) {
+            const std::int32_t busy = c64::c64_fill(engine.c64, m, engine.synth, out, n);
+            // The machine's frames stand for the play calls.
+            pacer.calls = (engine.c64.now - engine.c64.origin) / c64::kCyclesPerFrame;
+            pacer.samples += n;
+            return busy;
+        }
     }
     std::int32_t cycles = 0;
     while (n > 0) {

@@ -73,6 +73,7 @@ void SoftwareStream::start() {
     {
         std::lock_guard lock(lock_);
         pacer_start(engine_);
+        on_machine_ = engine_.tune.on_machine;
     }
     pacing_dirty_.store(false);
     // Both halves hold the tune before the buffer plays from its start, so
@@ -109,7 +110,7 @@ void SoftwareStream::render_loop() {
     std::uint32_t offset = free_half();
     while (flags_.playing.load() != 0) {
         const std::int32_t load = load_cycles_.load();
-        report_.send(engine_.tune.on_machine ? machine_load(load / 8) : cpu_load_after_pass(load));
+        report_.send(on_machine_ ? machine_load(load / 8) : cpu_load_after_pass(load));
         std::int16_t* half = audio_.lock(offset, kHalfBytes);
         load_cycles_.store(0);
         if (half != nullptr) {
@@ -170,6 +171,15 @@ void CardOutput::pacing_changed() {
 }
 
 void CardOutput::tick() {
+    // The engine may be replaced whole (a seek) while the timer runs: its
+    // settings are read under the lock too.
+    bool on_machine;
+    std::uint8_t speed;
+    {
+        std::lock_guard lock(lock_);
+        on_machine = engine_.tune.on_machine;
+        speed = engine_.tune.speed_byte;
+    }
     if (flags_.paused.load() == 0) {
         std::int32_t cycles;
         std::chrono::microseconds next{0};
@@ -182,11 +192,10 @@ void CardOutput::tick() {
         load_cycles_.fetch_add(cycles);
         if (next.count() > 0) platform::timer_set_period(timer_.load(), next);
     }
-    if (engine_.tune.on_machine) {
+    if (on_machine) {
         report_.send(machine_load(load_cycles_.exchange(0)));  // a tick is a frame
         return;
     }
-    const std::uint8_t speed = engine_.tune.speed_byte;
     if (speed == 1) {
         if (ticks_.fetch_add(1) & 1) return;
     } else if (speed != 0) {

@@ -126,6 +126,7 @@ class SoftwareStream {
     std::thread thread_;
     std::string error_;
     std::atomic<bool> pacing_dirty_{false};
+    bool on_machine_ = false;  // the tune runs on the C64 machine (set by start())
 };
 
 // The card path: a periodic timer at the subsong's pacing calls the play
