@@ -161,27 +161,14 @@ bool FlacFile::commit(bool replace) {
     }
     std::FILE* f = file_;
     file_ = nullptr;
-    const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-    const int saved = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!flushed || !closed) {
-        errno = flushed ? errno : saved;
-        ::unlink(temp_path_.c_str());
-        discard();
-        return fail("cannot be written");
-    }
-    if (!place_file(temp_path_, path_, replace)) {
-        if (errno == EEXIST) {
-            error_ = kExistsError;
-        } else {
-            fail("cannot be created");
-        }
-        ::unlink(temp_path_.c_str());
-        discard();
-        return false;
+    const char* failed = finish_temp_file(f, temp_path_, path_, replace);
+    if (failed == kExistsError) {
+        error_ = kExistsError;
+    } else if (failed != nullptr) {
+        fail(failed);
     }
     discard();
-    return true;
+    return failed == nullptr;
 }
 
 }  // namespace zirpel::cli

@@ -150,27 +150,36 @@ bool place_file(const std::string& temp_path, const std::string& path, bool repl
     return true;
 }
 
+const char* finish_temp_file(std::FILE* f, const std::string& temp_path, const std::string& path,
+                             bool replace) {
+    const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    const int saved = errno;
+    const bool closed = std::fclose(f) == 0;
+    const char* failed = nullptr;
+    if (!flushed || !closed) {
+        if (!flushed) errno = saved;
+        failed = "cannot be written";
+    } else if (!place_file(temp_path, path, replace)) {
+        failed = errno == EEXIST ? kExistsError : "cannot be created";
+    }
+    if (failed != nullptr) {
+        const int why = errno;
+        ::unlink(temp_path.c_str());
+        errno = why;
+    }
+    return failed;
+}
+
 bool WavFile::commit(bool replace) {
     std::FILE* f = file_;
     file_ = nullptr;
     if (stream_) return std::fflush(f) == 0 || fail("cannot be written");
-    const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-    const int saved = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!flushed || !closed) {
-        errno = flushed ? errno : saved;
-        ::unlink(temp_path_.c_str());
-        return fail("cannot be written");
-    }
-    if (!place_file(temp_path_, path_, replace)) {
-        if (errno == EEXIST) {
-            error_ = kExistsError;
-        } else {
-            fail("cannot be created");
-        }
-        ::unlink(temp_path_.c_str());
+    const char* failed = finish_temp_file(f, temp_path_, path_, replace);
+    if (failed == kExistsError) {
+        error_ = kExistsError;
         return false;
     }
+    if (failed != nullptr) return fail(failed);
     return true;
 }
 

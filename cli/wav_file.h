@@ -53,4 +53,11 @@ inline constexpr const char* kExistsError = "exists already (--force replaces it
 // only when no file of that name exists (errno EEXIST otherwise).
 bool place_file(const std::string& temp_path, const std::string& path, bool replace);
 
+// Flushes, syncs and closes a finished temporary file, then places it under
+// path as place_file does. Returns nullptr when done; otherwise what failed,
+// with errno telling why ("cannot be written", "cannot be created"), or
+// kExistsError. On failure the temporary file is gone.
+const char* finish_temp_file(std::FILE* file, const std::string& temp_path, const std::string& path,
+                             bool replace);
+
 }  // namespace zirpel::cli
