@@ -3,6 +3,7 @@
 //     with its header changed field by field and its data cut short;
 //   synth_fuzzer: the register files the demo tune's play calls leave, each
 //     followed by a block, at several rates and block lengths;
+//   cpu_fuzzer: states and short programs for every opcode;
 //   cli_fuzzer: command lines of every verb.
 #include <cstdint>
 #include <cstdio>
@@ -160,6 +161,33 @@ void command_lines(const std::string& dir) {
     }
 }
 
+// For each opcode, a state and a short program that starts with it; then
+// the stack at both ends, decimal mode, pc wrapping past $FFFF and
+// JMP ($xxFF).
+void cpu_states(const std::string& dir) {
+    std::uint32_t x = 12345;
+    auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(x >> 16);
+    };
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        Bytes b{0x00, 0x10, next(), next(), next(), next(), next(), 3, 8};
+        b.insert(b.end(), {static_cast<std::uint8_t>(opcode), next(), next(), 0xE8, 0x88, 0x69,
+                           next(), 0xEA});
+        write(dir, "opcode-" + std::to_string(opcode), b);
+    }
+    const Bytes special[] = {
+        {0x00, 0x20, 1, 2, 3, 0x00, 0x00, 4, 3, 0x48, 0x48, 0x68},  // PHA at s = 0
+        {0x00, 0x20, 1, 2, 3, 0xFF, 0x00, 4, 3, 0x68, 0x60, 0x40},  // PLA, RTS, RTI at s = $FF
+        {0x00, 0x20, 0x99, 2, 3, 0x80, 0x09, 2, 4, 0x69, 0x01, 0xE9, 0x01},  // ADC, SBC with D set
+        {0xFF, 0xFF, 1, 2, 3, 0x80, 0x00, 2, 3, 0xAD, 0x34, 0x12},           // LDA abs across $FFFF
+        {0x00, 0x20, 1, 2, 3, 0x80, 0x00, 1, 3, 0x6C, 0xFF, 0x10},           // JMP ($10FF)
+        {0x00, 0x20, 0xFF, 0x20, 3, 0x80, 0x00, 2, 6, 0x9D, 0xF0, 0xD3, 0xFE, 0x00, 0xD4},
+    };
+    int i = 0;
+    for (const Bytes& b : special) write(dir, "special-" + std::to_string(i++), b);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +210,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_corpus: %s cannot be opened as a tune\n", argv[2]);
             return 1;
         }
+    } else if (target == "cpu_fuzzer") {
+        cpu_states(dir);
     } else if (target == "cli_fuzzer") {
         command_lines(dir);
     } else {

@@ -35,6 +35,9 @@ std::string psid_target(const std::uint8_t* data, std::size_t size);
 // through the sample-by-sample definition: the same samples, the same state.
 std::string synth_target(const std::uint8_t* data, std::size_t size);
 
+// The 6510 on random states and programs against its reference.
+std::string cpu_target(const std::uint8_t* data, std::size_t size);
+
 // zirpel-cli's argument parsing: arguments separated by NUL bytes.
 std::string cli_target(const std::uint8_t* data, std::size_t size);
 
