@@ -26,9 +26,10 @@ const RamImage& pattern() {
         RamImage r{};
         std::uint32_t x = 0x2545F491u;
         for (std::uint8_t& b : r.bytes) {
-            x ^= x << 13;
+            // xorshift32; the left shifts keep only the bits that stay in the word.
+            x ^= (x & 0x7FFFFu) << 13;
             x ^= x >> 17;
-            x ^= x << 5;
+            x ^= (x & 0x7FFFFFFu) << 5;
             b = static_cast<std::uint8_t>(x >> 24);
         }
         return r;

@@ -167,7 +167,7 @@ void command_lines(const std::string& dir) {
 void cpu_states(const std::string& dir) {
     std::uint32_t x = 12345;
     auto next = [&x] {
-        x = x * 1103515245u + 12345u;
+        x = static_cast<std::uint32_t>(x * 1103515245ull + 12345u);  // modulo 2^32
         return static_cast<std::uint8_t>(x >> 16);
     };
     for (int opcode = 0; opcode < 256; ++opcode) {

@@ -1,6 +1,6 @@
 // The player's own 6510 as it was first written: one switch over the
 // decoded opcode, with the three operand paths and the saturating stack,
-// kept unchanged as the reference that cpu_execute() must equal instruction
+// kept with its behaviour unchanged as the reference that cpu_execute() must equal instruction
 // for instruction (the cpu_fuzzer target compares them on random states).
 #include "fuzz/reference_6510.h"
 
@@ -424,11 +424,12 @@ struct Core {
                 modify(mode, [](std::uint8_t m) { return static_cast<std::uint8_t>(m - 1); });
                 break;
 
-            // Register increments and decrements: Z,N from the register.
-            case Mnemonic::INX: ++r.x; set_zn(r.x); r.cycles += 2; break;
-            case Mnemonic::INY: ++r.y; set_zn(r.y); r.cycles += 2; break;
-            case Mnemonic::DEX: --r.x; set_zn(r.x); r.cycles += 2; break;
-            case Mnemonic::DEY: --r.y; set_zn(r.y); r.cycles += 2; break;
+            // Register increments and decrements wrap within the byte: Z,N
+            // from the register.
+            case Mnemonic::INX: r.x = static_cast<std::uint8_t>(r.x + 1); set_zn(r.x); r.cycles += 2; break;
+            case Mnemonic::INY: r.y = static_cast<std::uint8_t>(r.y + 1); set_zn(r.y); r.cycles += 2; break;
+            case Mnemonic::DEX: r.x = static_cast<std::uint8_t>(r.x - 1); set_zn(r.x); r.cycles += 2; break;
+            case Mnemonic::DEY: r.y = static_cast<std::uint8_t>(r.y - 1); set_zn(r.y); r.cycles += 2; break;
 
             // Flag instructions change only their own bit.
             case Mnemonic::CLC: set_flag(kFlagCarry, false); r.cycles += 2; break;

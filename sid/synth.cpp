@@ -52,7 +52,8 @@ constexpr NoiseTaps kNoiseTaps = make_noise_taps();
 
 inline void clock_noise(VoiceState& v) {
     const std::uint32_t feedback = ((v.noise_lfsr >> 22) ^ (v.noise_lfsr >> 17)) & 1;
-    v.noise_lfsr = (v.noise_lfsr << 1) | feedback;
+    // Bits above 22 are never read; the shift lets bit 31 fall off the word.
+    v.noise_lfsr = ((v.noise_lfsr & 0x7FFFFFFFu) << 1) | feedback;
     const std::uint32_t l = v.noise_lfsr;
     v.noise_out = kNoiseTaps.low[l & 0xFF] | kNoiseTaps.mid[(l >> 8) & 0xFF] |
                   kNoiseTaps.high[(l >> 16) & 0x7F];
