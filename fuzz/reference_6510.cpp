@@ -8,13 +8,27 @@ namespace zirpel::reference_6510 {
 
 namespace {
 
+// The registers as this 6510 keeps them, with the current instruction's
+// scratch values and cost.
+struct Registers {
+    std::uint16_t pc;
+    std::uint8_t p;
+    std::uint8_t s;
+    std::uint8_t y;
+    std::uint8_t x;
+    std::uint8_t a;
+    std::uint16_t scratch16;  // the current instruction's 9-bit sum or assembled address
+    std::uint8_t scratch8;    // the current instruction's operand or result byte
+    std::int32_t cycles;      // cost of the current instruction so far
+};
+
 // The stack pointer saturates at both ends instead of wrapping.
-inline void stack_push(Machine& m, CpuRegisters& r, std::uint8_t value) {
+inline void stack_push(Machine& m, Registers& r, std::uint8_t value) {
     bus_write(m, static_cast<std::uint16_t>(kStackPage + r.s), value);
     if (r.s != 0) --r.s;
 }
 
-inline std::uint8_t stack_pull(const Machine& m, CpuRegisters& r) {
+inline std::uint8_t stack_pull(const Machine& m, Registers& r) {
     if (r.s != 0xFF) ++r.s;
     return bus_read(m, static_cast<std::uint16_t>(kStackPage + r.s));
 }
@@ -105,13 +119,13 @@ inline constexpr const AddrMode (&opcode_mode)[256] = decode_detail::kMode;
 
 namespace operand_detail {
 
-inline std::uint8_t fetch_byte(const Machine& m, CpuRegisters& r) {
+inline std::uint8_t fetch_byte(const Machine& m, Registers& r) {
     std::uint8_t b = bus_read(m, r.pc);
     r.pc = static_cast<std::uint16_t>(r.pc + 1);
     return b;
 }
 
-inline std::uint16_t fetch_word(const Machine& m, CpuRegisters& r) {
+inline std::uint16_t fetch_word(const Machine& m, Registers& r) {
     std::uint8_t lo = fetch_byte(m, r);
     std::uint8_t hi = fetch_byte(m, r);
     return static_cast<std::uint16_t>(lo | (hi << 8));
@@ -131,21 +145,21 @@ inline std::uint16_t indexed(std::uint16_t base, std::uint8_t index) {
     return static_cast<std::uint16_t>(base + index);
 }
 
-inline std::uint16_t operand_word_before_pc(const Machine& m, const CpuRegisters& r) {
+inline std::uint16_t operand_word_before_pc(const Machine& m, const Registers& r) {
     const std::uint16_t pc = r.pc;
     std::uint8_t lo = bus_read(m, static_cast<std::uint16_t>(pc - 2));
     std::uint8_t hi = bus_read(m, static_cast<std::uint16_t>(pc - 1));
     return static_cast<std::uint16_t>(lo | (hi << 8));
 }
 
-inline std::uint8_t operand_byte_before_pc(const Machine& m, const CpuRegisters& r) {
+inline std::uint8_t operand_byte_before_pc(const Machine& m, const Registers& r) {
     return bus_read(m, static_cast<std::uint16_t>(r.pc - 1));
 }
 
 }  // namespace operand_detail
 
 // The value an instruction reads.
-[[gnu::always_inline]] inline std::uint8_t read_operand(const Machine& m, CpuRegisters& r,
+[[gnu::always_inline]] inline std::uint8_t read_operand(const Machine& m, Registers& r,
                                                         AddrMode mode) {
     using namespace operand_detail;
     switch (mode) {
@@ -187,7 +201,7 @@ inline std::uint8_t operand_byte_before_pc(const Machine& m, const CpuRegisters&
 
 // The second half of a read-modify-write: the target is formed again from
 // the operand bytes just consumed (and the current x), and written once.
-[[gnu::always_inline]] inline void write_back(Machine& m, CpuRegisters& r, AddrMode mode,
+[[gnu::always_inline]] inline void write_back(Machine& m, Registers& r, AddrMode mode,
                                               std::uint8_t result) {
     using namespace operand_detail;
     switch (mode) {
@@ -218,7 +232,7 @@ inline std::uint8_t operand_byte_before_pc(const Machine& m, const CpuRegisters&
 
 // The target of STA, STX, STY: operand and pointer bytes are read, the
 // target never.
-[[gnu::always_inline]] inline void store_operand(Machine& m, CpuRegisters& r, AddrMode mode,
+[[gnu::always_inline]] inline void store_operand(Machine& m, Registers& r, AddrMode mode,
                                                  std::uint8_t value) {
     using namespace operand_detail;
     switch (mode) {
@@ -273,7 +287,7 @@ inline std::uint8_t operand_byte_before_pc(const Machine& m, const CpuRegisters&
 // reload the global record after each one).
 struct Core {
     Machine& m;
-    CpuRegisters& r;
+    Registers& r;
 
     std::uint8_t read_operand(AddrMode mode) { return reference_6510::read_operand(m, r, mode); }
     void write_back(AddrMode mode, std::uint8_t result) {
@@ -502,7 +516,16 @@ struct Core {
 }  // namespace
 
 std::int32_t execute(Machine& m) {
-    return Core{m, m.cpu}.execute();
+    CpuRegisters& c = m.cpu;
+    Registers r{c.pc, c.p, c.s, c.y, c.x, c.a, 0, 0, 0};
+    const std::int32_t cycles = Core{m, r}.execute();
+    c.pc = r.pc;
+    c.p = r.p;
+    c.s = r.s;
+    c.y = r.y;
+    c.x = r.x;
+    c.a = r.a;
+    return cycles;
 }
 
 }  // namespace zirpel::reference_6510
