@@ -29,42 +29,45 @@ constexpr std::int64_t kLongestPeriod = 44100LL * 65536 * kSampleFraction / kClo
 constexpr std::size_t kSnapshotSamples =
     (kPlayCalls / 2 * kLongestPeriod / kSampleFraction / kBlockSamples + 4) * kBlockSamples;
 
-// Whether pacer_fill(n) would leave `due` between 0 and one sample: the
-// same steps on the numbers alone (the period is fixed within a fill).
-bool ends_just_before_a_call(const PlayPacer& pacer, std::uint32_t n) {
-    std::int64_t due = pacer.due;
-    while (n > 0) {
-        if (due < kSampleFraction) due += pacer.period;
-        const std::int64_t until_call = (due + kSampleFraction - 1) / kSampleFraction;
-        const auto k = static_cast<std::uint32_t>(until_call < n ? until_call : n);
-        due -= kSampleFraction * k;
-        n -= k;
+// pacer_fill(n), made one sample longer when it would end less than a
+// sample before a play call (see run_target), unless it is the last fill.
+// Returns the samples rendered and the cycles of the play calls.
+struct Fill {
+    std::uint32_t samples;
+    std::int32_t cycles;
+};
+Fill fill_to_a_call(Engine& engine, std::int16_t* out, std::uint32_t n, bool last) {
+    static Engine trial;  // static: an engine holds 64 KiB of RAM
+    trial = engine;
+    const std::int32_t cycles = pacer_fill(trial, out, n);
+    if (!last && trial.pacer.due > 0 && trial.pacer.due < kSampleFraction) {
+        return Fill{n + 1, pacer_fill(engine, out, n + 1)};
     }
-    return due > 0 && due < kSampleFraction;
+    engine = trial;
+    return Fill{n, cycles};
 }
 
-// Fills in blocks of 882 samples (one more where a block would end just
-// before a call) until the pacer has made `calls` play calls; the samples go
-// to out when it is given (room for kSnapshotSamples).
+// Fills in blocks of 882 samples (883 where a block would end just before a
+// call) until the pacer has made `calls` play calls; the samples go to out
+// when it is given (room for kSnapshotSamples).
 std::string play_until(Engine& engine, std::int64_t calls, std::int16_t* out,
                        std::size_t* written) {
     std::int16_t block[kBlockSamples + 1];
     while (engine.pacer.calls < calls) {
         const std::int64_t before = engine.pacer.calls;
-        const std::uint32_t n =
-            kBlockSamples + (ends_just_before_a_call(engine.pacer, kBlockSamples) ? 1 : 0);
-        const std::int32_t cycles = pacer_fill(engine, block, n);
+        const Fill fill = fill_to_a_call(engine, block, kBlockSamples, false);
         const std::int64_t made = engine.pacer.calls - before;
         if (made > 21) {
             return "a block of 882 samples made " + std::to_string(made) + " play calls";
         }
-        if (cycles < 0 || cycles > made * (kBounds.play + kBoundOvershoot)) {
-            return std::to_string(made) + " play calls took " + std::to_string(cycles) + " cycles";
+        if (fill.cycles < 0 || fill.cycles > made * (kBounds.play + kBoundOvershoot)) {
+            return std::to_string(made) + " play calls took " + std::to_string(fill.cycles) +
+                   " cycles";
         }
         if (out != nullptr) {
-            if (*written + n > kSnapshotSamples) return "the calls take too long";
-            std::memcpy(out + *written, block, n * sizeof block[0]);
-            *written += n;
+            if (*written + fill.samples > kSnapshotSamples) return "the calls take too long";
+            std::memcpy(out + *written, block, fill.samples * sizeof block[0]);
+            *written += fill.samples;
         }
     }
     return {};
@@ -137,11 +140,8 @@ std::string run_target(const std::uint8_t* data, std::size_t size) {
         std::size_t split = size % std::size(kSplits);
         while (written[1] < written[0]) {
             const std::size_t left = written[0] - written[1];
-            std::uint32_t n =
-                static_cast<std::uint32_t>(std::min<std::size_t>(kSplits[split], left));
-            if (n < left && ends_just_before_a_call(copy.pacer, n)) ++n;
-            pacer_fill(copy, samples[1] + written[1], n);
-            written[1] += n;
+            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(kSplits[split], left));
+            written[1] += fill_to_a_call(copy, samples[1] + written[1], n, n == left).samples;
             split = (split + 1) % std::size(kSplits);
         }
         for (std::size_t i = 0; i < written[0]; ++i) {
