@@ -2,7 +2,8 @@
 // through synth_fill() and once through the sample-by-sample definition:
 // every sample and the whole state after every block must be the same.
 //
-// The input: byte 0 picks the sample rate; then commands:
+// The input: byte 0 picks the sample rate (bits 0-2) and the voices left
+// out of the mix (bits 3-5); then commands:
 //   0x00-0xDF  r v      write v to register r & 0x1F (25-31: no register)
 //   0xE0-0xFF  h l      render a block of ((h & 0x1F) << 8 | l) samples
 // Past kMaxSamples the stream is cut off.
@@ -78,6 +79,7 @@ std::string compare_state(const Synth& a, const Synth& b) {
                    std::to_string(d.b) + " sample by sample";
         }
     }
+    if (a.muted != b.muted) return "mute masks differ";
     if (f.lp_on != g.lp_on || f.bp_on != g.bp_on || f.hp_on != g.hp_on ||
         f.voice3_on != g.voice3_on) {
         return "filter modes differ";
@@ -91,6 +93,7 @@ std::string synth_target(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return {};
     SidDoor door;
     Synth blocks;
+    blocks.muted = static_cast<std::uint8_t>((data[0] >> 3) & 7);
     synth_configure(blocks, door.regs, kRates[data[0] & 7]);
     Synth samples = blocks;
     static std::vector<std::int16_t> got(8192), want(8192);
