@@ -246,11 +246,13 @@ inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
 
 // The noise register clocked k times at once. The feedback of the next 18
 // clocks reads only bits the register already holds (taps 22 and 17), so 18
-// clocks are one shift and one exclusive or.
+// clocks are one shift and one exclusive or. As in clock_noise(), the bits
+// shifted past bit 31 fall off the word (the masks say so).
 inline std::uint32_t noise_jump(std::uint32_t lfsr, std::uint32_t k) {
-    for (; k >= 18; k -= 18) lfsr = (lfsr << 18) | (((lfsr >> 5) ^ lfsr) & 0x3FFFF);
+    for (; k >= 18; k -= 18) lfsr = ((lfsr & 0x3FFFu) << 18) | (((lfsr >> 5) ^ lfsr) & 0x3FFFF);
     if (k > 0) {
-        lfsr = (lfsr << k) | (((lfsr >> (23 - k)) ^ (lfsr >> (18 - k))) & ((1u << k) - 1));
+        lfsr = ((lfsr & (0xFFFFFFFFu >> k)) << k) |
+               (((lfsr >> (23 - k)) ^ (lfsr >> (18 - k))) & ((1u << k) - 1));
     }
     return lfsr;
 }
@@ -342,7 +344,7 @@ template <unsigned kWaves>
                                                        std::uint32_t noise, bool flip) {
     std::uint32_t w = 0xFF;
     if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
-        w = ((phase >> 19) ^ (0u - (phase >> 27))) & 0xFF;  // 255 - t in the second half
+        w = ((phase >> 19) ^ ((phase >> 27) * 0xFFu)) & 0xFF;  // 255 - t in the second half
         if (flip) w ^= 0xFF;
     }
     if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= phase >> 20;
@@ -408,7 +410,8 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
             }
             if constexpr (kLiveNoise) {
                 const std::uint32_t bucket = phase >> 23;
-                const std::uint32_t next = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
+                const std::uint32_t next =
+                    ((lfsr & 0x7FFFFFFFu) << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
                 const bool clocked = bucket != noise_clock;
                 noise_clock = bucket;
                 lfsr = clocked ? next : lfsr;
