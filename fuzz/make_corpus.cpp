@@ -140,15 +140,24 @@ bool synth_streams(const char* demo_path, const std::string& dir) {
 void command_lines(const std::string& dir) {
     const std::vector<std::vector<std::string>> lines = {
         {"info", "tune.sid"},
+        {"info", "--json", "a.sid", "b.sid", "--", "-c.sid"},
         {"render", "tune.sid", "-o", "out.wav", "--song", "3", "--seconds", "12.5"},
         {"render", "--seconds", "0.000001", "-o", "-x.wav", "--", "-tune.sid"},
+        {"render", "tune.sid", "-o", "out.flac", "--seconds", "1:02:03.5", "--fade", "0:05"},
+        {"render", "tune.sid", "--mute", "1,3", "--stems", "--tags", "--force"},
+        {"render", "a.sid", "b.sid", "--jobs", "4", "--solo", "2", "-o", "folder"},
+        {"render", "tune.sid", "-o", "-", "--seconds", "13:31:35.76"},
         {"dump", "tune.sid", "--frames", "0", "--song", "256"},
-        {"play", "--song", "1", "tune.sid", "--seconds", "86400"},
+        {"play", "--song", "1", "tune.sid", "--seconds", "24:00:00"},
+        {"play", "tune.sid", "--mute", "2"},
         {"--help"},
         {"--version"},
-        {"help"},
+        {"help", "render"},
+        {"render", "--help"},
         {"render", "tune.sid"},
         {"dump", "a.sid", "b.sid"},
+        {"59.999999"},
+        {"0:59:59"},
     };
     int i = 0;
     for (const auto& line : lines) {
