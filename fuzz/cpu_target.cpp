@@ -9,11 +9,23 @@
 // The player's own 6510 (cpu_execute) must equal its reference (as first
 // written, fuzz/reference_6510.cpp) in every register, cycle count, RAM byte
 // and SID register, instruction after instruction.
+//
+// The accurate NMOS 6510 (nmos_step) runs the same program and must agree
+// with the player's own until the first instruction where a documented
+// difference applies: an undocumented opcode, BRK, JSR, RTS, RTI, PHP, PLP
+// (return addresses and the pushed status bits), PHA at s = 0 and PLA at
+// s = $FF (the player's stack saturates), JMP ($xxFF), ADC and SBC in
+// decimal mode. Status bits 4 and 5 are never compared (the chip has no
+// such flags), V after ADC and SBC neither (the player's V is N xor C; the
+// chip's is set to the player's so that the run goes on), nor the cycles of the
+// three stores that cost less on the player's 6510 (STA abs,X, abs,Y,
+// (zp),Y).
 #include <cstring>
 #include <string>
 
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
+#include "cpu/nmos6510.h"
 #include "fuzz/reference_6510.h"
 #include "fuzz/targets.h"
 
@@ -70,6 +82,41 @@ std::string compare_machines(const Machine& a, const Machine& b, std::uint8_t p_
     return {};
 }
 
+bool adds_or_subtracts(std::uint8_t opcode) {
+    // ADC and SBC: columns 1, 5, 9, D in rows 6, 7, E, F.
+    const int row = opcode >> 4;
+    const int column = opcode & 15;
+    return (row == 6 || row == 7 || row == 0xE || row == 0xF) &&
+           (column == 1 || column == 5 || column == 9 || column == 0xD) && opcode != 0x89;
+}
+
+bool cheaper_store(std::uint8_t opcode) {
+    return opcode == 0x9D || opcode == 0x99 || opcode == 0x91;
+}
+
+// Where the player's 6510 differs from the chip on purpose, for the
+// instruction at pc of this machine.
+bool differs_by_design(const Machine& m, std::uint8_t opcode) {
+    const CpuRegisters& r = m.cpu;
+    if (!reference_6510::documented(opcode)) return true;
+    switch (opcode) {
+        case 0x00:  // BRK
+        case 0x20:  // JSR
+        case 0x40:  // RTI
+        case 0x60:  // RTS
+        case 0x08:  // PHP
+        case 0x28:  // PLP
+            return true;
+        case 0x48:  // PHA
+            return r.s == 0;
+        case 0x68:  // PLA
+            return r.s == 0xFF;
+        case 0x6C:  // JMP ($xxFF)
+            return m.ram.bytes[static_cast<std::uint16_t>(r.pc + 1)] == 0xFF;
+        default: return adds_or_subtracts(opcode) && (r.p & kFlagDecimal) != 0;
+    }
+}
+
 }  // namespace
 
 std::string cpu_target(const std::uint8_t* data, std::size_t size) {
@@ -77,6 +124,7 @@ std::string cpu_target(const std::uint8_t* data, std::size_t size) {
     static Machine start;  // static: three machines of 64 KiB each
     static Machine own;
     static Machine reference;
+    static Machine nmos;
     start = Machine{};
     start.ram = pattern();
     CpuRegisters& r = start.cpu;
@@ -98,6 +146,8 @@ std::string cpu_target(const std::uint8_t* data, std::size_t size) {
 
     own = start;
     reference = start;
+    nmos = start;
+    bool nmos_agrees = true;
     for (int step = 0; step < steps; ++step) {
         const std::uint8_t opcode = own.ram.bytes[own.cpu.pc];
         const std::int32_t got = cpu_execute(own);
@@ -107,6 +157,23 @@ std::string cpu_target(const std::uint8_t* data, std::size_t size) {
             return where + std::to_string(got) + " cycles against " + std::to_string(want);
         }
         if (std::string e = compare_machines(own, reference, 0xFF); !e.empty()) return where + e;
+
+        if (nmos_agrees) nmos_agrees = !differs_by_design(nmos, opcode);
+        if (!nmos_agrees) continue;
+        MachineBus bus{nmos};
+        const NmosStep chip = nmos_step(nmos.cpu, bus);
+        if (chip.cycles != got && !cheaper_store(opcode)) {
+            return where + std::to_string(got) + " cycles, NMOS " + std::to_string(chip.cycles);
+        }
+        const bool adds = adds_or_subtracts(opcode);
+        const std::uint8_t mask = adds ? 0x8F : 0xCF;
+        if (std::string e = compare_machines(own, nmos, mask); !e.empty()) {
+            return where + "NMOS: " + e;
+        }
+        if (adds) {
+            nmos.cpu.p = static_cast<std::uint8_t>((nmos.cpu.p & ~kFlagOverflow) |
+                                                   (own.cpu.p & kFlagOverflow));
+        }
     }
     return {};
 }

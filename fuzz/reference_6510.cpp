@@ -528,4 +528,8 @@ std::int32_t execute(Machine& m) {
     return cycles;
 }
 
+bool documented(std::uint8_t opcode) {
+    return opcode_instruction[opcode] != Mnemonic::Undefined;
+}
+
 }  // namespace zirpel::reference_6510

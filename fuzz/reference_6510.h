@@ -12,4 +12,7 @@ namespace zirpel::reference_6510 {
 // undocumented opcode, skipped as a one-byte no-op).
 std::int32_t execute(Machine& m);
 
+// Whether the opcode is one of the 151 documented ones.
+bool documented(std::uint8_t opcode);
+
 }  // namespace zirpel::reference_6510

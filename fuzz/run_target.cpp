@@ -21,8 +21,9 @@ namespace {
 
 constexpr RoutineBounds kBounds{200'000, 20'000};
 constexpr std::int64_t kPlayCalls = 8;
-// The last instruction of a stopped call may carry it this far past the bound.
-constexpr std::int32_t kBoundOvershoot = 6;
+// The last instruction of a stopped call may carry it this far past the
+// bound (6 cycles on the player's 6510, 7 on the NMOS one).
+constexpr std::int32_t kBoundOvershoot = 7;
 // The longest period: timer latch $FFFF, 65536 cycles.
 constexpr std::int64_t kLongestPeriod = 44100LL * 65536 * kSampleFraction / kClockHz;
 // Room for the second half's samples at the longest period.
@@ -94,10 +95,11 @@ std::string compare_engines(const Engine& a, const Engine& b) {
 
 }  // namespace
 
-std::string run_target(const std::uint8_t* data, std::size_t size) {
-    const std::string& path = input_as_file(data, size);
-    if (!tune_file_check(path).ok) return {};
+namespace {
+
+std::string run_on(const std::string& path, CpuKind kind, std::size_t size) {
     Engine loaded;
+    loaded.machine.cpu_kind = kind;
     loaded.bounds = kBounds;
     tune_reset(loaded);
     psid_load(loaded, path.c_str());
@@ -151,6 +153,19 @@ std::string run_target(const std::uint8_t* data, std::size_t size) {
             }
         }
         if (std::string e = compare_engines(engine, copy); !e.empty()) return e;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string run_target(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = input_as_file(data, size);
+    if (!tune_file_check(path).ok) return {};
+    for (const CpuKind kind : {CpuKind::Zirpel, CpuKind::Nmos}) {
+        if (std::string e = run_on(path, kind, size); !e.empty()) {
+            return std::string(cpu_kind_name(kind)) + ": " + e;
+        }
     }
     return {};
 }
