@@ -344,7 +344,9 @@ template <unsigned kWaves>
                                                        std::uint32_t noise, bool flip) {
     std::uint32_t w = 0xFF;
     if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
-        w = ((phase >> 19) ^ ((phase >> 27) * 0xFFu)) & 0xFF;  // 255 - t in the second half
+        // 255 - t in the second half: bit 27 spread over the word (0 or ~0).
+        const auto half = static_cast<std::uint32_t>(-static_cast<std::int32_t>(phase >> 27));
+        w = ((phase >> 19) ^ half) & 0xFF;
         if (flip) w ^= 0xFF;
     }
     if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= phase >> 20;
