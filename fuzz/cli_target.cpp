@@ -3,11 +3,14 @@
 // their ranges, and the same options again when written back as a plain
 // command line; one it refuses must say why. Every argument that reads as a
 // time must read back the same from the time as written for the user.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cli/duration.h"
 #include "cli/options.h"
+#include "cpu/cpu.h"
 #include "fuzz/targets.h"
 
 namespace zirpel::fuzz {
@@ -23,6 +26,7 @@ const char* verb_name(Verb verb) {
         case Verb::Render: return "render";
         case Verb::Dump: return "dump";
         case Verb::Play: return "play";
+        case Verb::Length: return "length";
         default: return "";
     }
 }
@@ -55,6 +59,7 @@ std::vector<std::string> command_line(const Options& o) {
     if (o.tags) add({"--tags"});
     if (o.force) add({"--force"});
     if (o.json) add({"--json"});
+    if (o.cpu != CpuKind::Zirpel) add({"--cpu", cpu_kind_name(o.cpu)});
     add({"--"});
     args.insert(args.end(), o.files.begin(), o.files.end());
     return args;
@@ -70,6 +75,7 @@ std::string compare(const Options& a, const Options& b) {
     if (a.frames != b.frames) return "frames";
     if (a.muted != b.muted) return "muted voices";
     if (a.jobs != b.jobs) return "jobs";
+    if (a.cpu != b.cpu) return "processor";
     if (a.stems != b.stems || a.tags != b.tags || a.force != b.force || a.json != b.json) {
         return "switches";
     }
@@ -98,6 +104,25 @@ std::string check_ranges(const Options& o) {
         return "several files for one that takes one";
     }
     return {};
+}
+
+// The options command_line() writes; a list with any other (the length
+// options, a time given as the tune's length) is only parsed.
+bool written_back_whole(const std::vector<std::string>& args) {
+    static const char* const kKnown[] = {"--song",  "--seconds", "--fade", "--frames", "--mute",
+                                         "--solo",  "-o",        "--jobs", "--stems",  "--tags",
+                                         "--force", "--json",    "--cpu",  "--help",   "-h"};
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        const std::string& a = args[i];
+        if (a.size() < 2 || a[0] != '-') continue;
+        if (std::find(std::begin(kKnown), std::end(kKnown), a) == std::end(kKnown)) return false;
+        // A time given otherwise than as a duration (the tune's length).
+        if ((a == "--seconds" || a == "--fade") && i + 1 < args.size() &&
+            !cli::parse_duration(args[i + 1], cli::kDayMicros, "a day", true).ok) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -135,6 +160,7 @@ std::string cli_target(const std::uint8_t* data, std::size_t size) {
     const cli::ParseResult r = cli::parse_options(args);
     if (!r.ok) return r.error.empty() ? "refused without a reason" : "";
     if (!r.error.empty()) return "taken, with the error '" + r.error + "'";
+    if (r.options.verb == Verb::Length || !written_back_whole(args)) return {};
     if (std::string e = check_ranges(r.options); !e.empty()) return e;
 
     const cli::ParseResult again = cli::parse_options(command_line(r.options));

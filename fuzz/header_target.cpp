@@ -81,8 +81,11 @@ std::string header_target(const std::uint8_t* data, std::size_t size) {
     const std::uint16_t load = psid_load(engine, path.c_str());
     const TuneInfo& t = engine.tune;
     if (load != h.data_load_address) return mismatch("load address", load, h.data_load_address);
-    if (t.init_address != h.init_address) {
-        return mismatch("loaded init address", t.init_address, h.init_address);
+    // A tune for the C64 machine with init address 0 starts at its load address.
+    const std::uint16_t init = t.on_machine && h.init_address == 0 ? load : h.init_address;
+    if (t.init_address != init) return mismatch("loaded init address", t.init_address, init);
+    if (t.on_machine != tune_needs_machine(h.magic == "RSID", h.play_address)) {
+        return "the loader and the header disagree on the C64 machine";
     }
     if (t.play_address != h.play_address) {
         return mismatch("loaded play address", t.play_address, h.play_address);

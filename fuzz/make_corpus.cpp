@@ -62,6 +62,10 @@ void tune_files(const Bytes& demo, const std::string& dir) {
     write(dir, "wrap.sid", wrap);
     Bytes cia = with16(demo, 20, 1);  // subsong 1 timed by the CIA latch the init sets
     write(dir, "cia.sid", cia);
+    Bytes rsid = demo;  // the same tune for the C64 machine: RSID, then play address 0
+    rsid[0] = 'R';
+    write(dir, "rsid.sid", rsid);
+    write(dir, "play0.sid", with16(demo, 12, 0));
     Bytes latin1 = demo;  // a title with letters beyond ASCII
     const char title[] = "Zirpel \xE4\xF6\xFC \xDF \xA9";
     std::memcpy(&latin1[0x16], title, sizeof title);

@@ -61,7 +61,10 @@ std::string play_until(Engine& engine, std::int64_t calls, std::int16_t* out,
         if (made > 21) {
             return "a block of 882 samples made " + std::to_string(made) + " play calls";
         }
-        if (fill.cycles < 0 || fill.cycles > made * (kBounds.play + kBoundOvershoot)) {
+        // On the C64 machine the cycles are those of the frames run, which
+        // the bounds do not stop.
+        if (fill.cycles < 0 ||
+            (!engine.tune.on_machine && fill.cycles > made * (kBounds.play + kBoundOvershoot))) {
             return std::to_string(made) + " play calls took " + std::to_string(fill.cycles) +
                    " cycles";
         }
