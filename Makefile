@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-plain test-format test-clang test-tsan test-asan fuzz bench demo clean
+.PHONY: all deps configure build run test test-plain test-format test-clang test-tsan test-asan fuzz fuzz-build fuzz-long bench demo clean
 
 all: build
 
@@ -61,21 +61,23 @@ test-asan: deps
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-# The libFuzzer target over the offline path, built with clang, for
-# FUZZ_SECONDS (60 by default), from the project's seed corpus and the
-# shared tunes when ../shared/tunes is there.
-FUZZ_SECONDS ?= 60
-fuzz: deps
+# The libFuzzer targets, built with clang, each for FUZZ_SECONDS (20) from
+# its seed corpus (fuzz/run_fuzzers.sh says which); fuzz-long runs them all
+# at once for FUZZ_SECONDS on FUZZ_JOBS processes (every core). Findings
+# land in build-fuzz/found/<target>/.
+FUZZ_SECONDS ?= 20
+FUZZ_JOBS ?= $(shell nproc)
+fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DZIRPEL_WERROR=$(WERROR) -DZIRPEL_FUZZ=ON -DZIRPEL_BUILD_UI=OFF -DZIRPEL_BUILD_TESTS=OFF \
 	    -DZIRPEL_BUILD_BENCH=OFF
-	cmake --build build-fuzz -j $(JOBS) --target psid_fuzzer make_corpus
-	mkdir -p build-fuzz/corpus build-fuzz/found
-	build-fuzz/fuzz/make_corpus demo/zirpel-demo.sid build-fuzz/corpus
-	cp fuzz/regressions/* build-fuzz/corpus/
-	build-fuzz/fuzz/psid_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=2048 \
-	    -print_final_stats=1 -artifact_prefix=build-fuzz/found/ build-fuzz/corpus \
-	    $(wildcard ../shared/tunes)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	fuzz/run_fuzzers.sh short $(FUZZ_SECONDS)
+
+fuzz-long: fuzz-build
+	fuzz/run_fuzzers.sh long $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 bench: build
 	$(BUILD_DIR)/bench/cpu_bench

@@ -219,14 +219,14 @@ struct InstructionSet {
     [[gnu::always_inline]] void push(std::uint8_t value, std::int32_t cycle) {
         write(static_cast<std::uint16_t>(kStackPage + s), value, cycle);
         if constexpr (V::kWrappingStack) {
-            --s;
+            s = static_cast<std::uint8_t>(s - 1);  // $00 wraps to $FF within page 1
         } else if (s != 0) {
             --s;
         }
     }
     [[gnu::always_inline]] std::uint8_t pull() {
         if constexpr (V::kWrappingStack) {
-            ++s;
+            s = static_cast<std::uint8_t>(s + 1);  // $FF wraps to $00 within page 1
         } else if (s != 0xFF) {
             ++s;
         }
@@ -251,7 +251,8 @@ struct InstructionSet {
             zn(a);
             v = static_cast<std::uint8_t>((a >> 7) ^ c);
         } else {
-            v = static_cast<std::uint8_t>(~(a ^ m) & (a ^ sum) & 0x80);
+            // Bit 7: the operands' signs agree and the sum's differs.
+            v = static_cast<std::uint8_t>((a ^ m ^ 0xFFu) & (a ^ sum) & 0x80u);
             a = static_cast<std::uint8_t>(sum);
             c = static_cast<std::uint8_t>(sum >> 8);
             zn(a);
@@ -506,10 +507,11 @@ struct InstructionSet {
             ZIRPEL_OP(0x98) a = y; zn(a); break;
             ZIRPEL_OP(0xBA) x = s; zn(x); break;
             ZIRPEL_OP(0x9A) s = x; break;
-            ZIRPEL_OP(0xE8) ++x; zn(x); break;
-            ZIRPEL_OP(0xC8) ++y; zn(y); break;
-            ZIRPEL_OP(0xCA) --x; zn(x); break;
-            ZIRPEL_OP(0x88) --y; zn(y); break;
+            // The register increments wrap within the byte.
+            ZIRPEL_OP(0xE8) x = static_cast<std::uint8_t>(x + 1); zn(x); break;
+            ZIRPEL_OP(0xC8) y = static_cast<std::uint8_t>(y + 1); zn(y); break;
+            ZIRPEL_OP(0xCA) x = static_cast<std::uint8_t>(x - 1); zn(x); break;
+            ZIRPEL_OP(0x88) y = static_cast<std::uint8_t>(y - 1); zn(y); break;
             ZIRPEL_OP(0x18) c = 0; break;
             ZIRPEL_OP(0x38) c = 1; break;
             ZIRPEL_OP(0x58) rest &= static_cast<std::uint8_t>(~kFlagInterrupt); break;

@@ -1,11 +1,21 @@
-// Writes the fuzzer's seed corpus: the demo tune, and the demo tune with its
-// header changed field by field and its data cut short.
+// Writes a fuzz target's seed corpus into a folder:
+//   header_fuzzer, run_fuzzer, psid_fuzzer: the demo tune, and the demo tune
+//     with its header changed field by field and its data cut short;
+//   synth_fuzzer: the register files the demo tune's play calls leave, each
+//     followed by a block, at several rates and block lengths;
+//   cpu_fuzzer: states and short programs for every opcode;
+//   cli_fuzzer: command lines of every verb.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "player/engine.h"
+#include "player/session.h"
+#include "player/tune.h"
 
 namespace {
 
@@ -22,20 +32,7 @@ Bytes with16(Bytes b, std::size_t at, std::uint16_t v) {
     return b;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_corpus DEMO.sid OUT_DIR\n");
-        return 2;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    const Bytes demo((std::istreambuf_iterator<char>(in)), {});
-    if (demo.size() < 0x7E) {
-        std::fprintf(stderr, "make_corpus: %s: not the demo tune\n", argv[1]);
-        return 1;
-    }
-    const std::string dir = argv[2];
+void tune_files(const Bytes& demo, const std::string& dir) {
     write(dir, "demo.sid", demo);
     struct Field {
         const char* name;
@@ -65,5 +62,174 @@ int main(int argc, char** argv) {
     write(dir, "wrap.sid", wrap);
     Bytes cia = with16(demo, 20, 1);  // subsong 1 timed by the CIA latch the init sets
     write(dir, "cia.sid", cia);
+    Bytes rsid = demo;  // the same tune for the C64 machine: RSID, then play address 0
+    rsid[0] = 'R';
+    write(dir, "rsid.sid", rsid);
+    write(dir, "play0.sid", with16(demo, 12, 0));
+    Bytes latin1 = demo;  // a title with letters beyond ASCII
+    const char title[] = "Zirpel \xE4\xF6\xFC \xDF \xA9";
+    std::memcpy(&latin1[0x16], title, sizeof title);
+    write(dir, "latin1.sid", latin1);
+}
+
+// The register file as 25 writes, then a block of n samples.
+void append_frame(Bytes& out, const zirpel::SidRegisterFile& r, std::uint32_t n) {
+    const std::uint8_t regs[25] = {static_cast<std::uint8_t>(r.voice[0].freq),
+                                   static_cast<std::uint8_t>(r.voice[0].freq >> 8),
+                                   static_cast<std::uint8_t>(r.voice[0].pulse_width),
+                                   static_cast<std::uint8_t>(r.voice[0].pulse_width >> 8),
+                                   r.voice[0].control,
+                                   r.voice[0].attack_decay,
+                                   r.voice[0].sustain_release,
+                                   static_cast<std::uint8_t>(r.voice[1].freq),
+                                   static_cast<std::uint8_t>(r.voice[1].freq >> 8),
+                                   static_cast<std::uint8_t>(r.voice[1].pulse_width),
+                                   static_cast<std::uint8_t>(r.voice[1].pulse_width >> 8),
+                                   r.voice[1].control,
+                                   r.voice[1].attack_decay,
+                                   r.voice[1].sustain_release,
+                                   static_cast<std::uint8_t>(r.voice[2].freq),
+                                   static_cast<std::uint8_t>(r.voice[2].freq >> 8),
+                                   static_cast<std::uint8_t>(r.voice[2].pulse_width),
+                                   static_cast<std::uint8_t>(r.voice[2].pulse_width >> 8),
+                                   r.voice[2].control,
+                                   r.voice[2].attack_decay,
+                                   r.voice[2].sustain_release,
+                                   r.cutoff_lo,
+                                   r.cutoff_hi,
+                                   r.res_filt,
+                                   r.mode_vol};
+    for (int reg = 0; reg < 25; ++reg) {
+        out.push_back(static_cast<std::uint8_t>(reg));
+        out.push_back(regs[reg]);
+    }
+    out.push_back(static_cast<std::uint8_t>(0xE0 | n >> 8));
+    out.push_back(static_cast<std::uint8_t>(n));
+}
+
+bool synth_streams(const char* demo_path, const std::string& dir) {
+    for (int song = 0; song < 2; ++song) {
+        zirpel::Engine engine;
+        zirpel::TuneOpen open = zirpel::open_tune_file(engine, demo_path);
+        if (!open.ok) return false;
+        engine.tune.current_song_index = static_cast<std::uint8_t>(song);
+        zirpel::start_software_playback(engine);
+        // Stretches of the tune: frames 0-9 and 400-409, in blocks of 882,
+        // of 441 + 441, and of 1, 300 and 581 samples.
+        const std::uint32_t splits[3][3] = {{882, 0, 0}, {441, 441, 0}, {1, 300, 581}};
+        Bytes streams[2][3];
+        for (int frame = 0; frame < 410; ++frame) {
+            if (frame > 0) zirpel::run_play_routine(engine);
+            if (frame >= 10 && frame < 400) continue;
+            for (int s = 0; s < 3; ++s) {
+                for (std::uint32_t n : splits[s]) {
+                    if (n > 0) append_frame(streams[frame >= 400][s], engine.machine.sid.regs, n);
+                }
+            }
+        }
+        for (int part = 0; part < 2; ++part) {
+            for (int s = 0; s < 3; ++s) {
+                Bytes b{static_cast<std::uint8_t>(s == 2 ? 2 : 0)};  // 44100 Hz, once 22050
+                b.insert(b.end(), streams[part][s].begin(), streams[part][s].end());
+                write(dir,
+                      "demo-song" + std::to_string(song) + "-part" + std::to_string(part) +
+                          "-split" + std::to_string(s),
+                      b);
+            }
+        }
+    }
+    return true;
+}
+
+void command_lines(const std::string& dir) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"info", "tune.sid"},
+        {"info", "--json", "a.sid", "b.sid", "--", "-c.sid"},
+        {"render", "tune.sid", "-o", "out.wav", "--song", "3", "--seconds", "12.5"},
+        {"render", "--seconds", "0.000001", "-o", "-x.wav", "--", "-tune.sid"},
+        {"render", "tune.sid", "-o", "out.flac", "--seconds", "1:02:03.5", "--fade", "0:05"},
+        {"render", "tune.sid", "--mute", "1,3", "--stems", "--tags", "--force"},
+        {"render", "a.sid", "b.sid", "--jobs", "4", "--solo", "2", "-o", "folder"},
+        {"render", "tune.sid", "-o", "-", "--seconds", "13:31:35.76"},
+        {"dump", "tune.sid", "--frames", "0", "--song", "256"},
+        {"play", "--song", "1", "tune.sid", "--seconds", "24:00:00"},
+        {"play", "tune.sid", "--mute", "2"},
+        {"--help"},
+        {"--version"},
+        {"help", "render"},
+        {"render", "--help"},
+        {"render", "tune.sid"},
+        {"dump", "a.sid", "b.sid"},
+        {"59.999999"},
+        {"0:59:59"},
+    };
+    int i = 0;
+    for (const auto& line : lines) {
+        Bytes b;
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            if (k > 0) b.push_back(0);
+            b.insert(b.end(), line[k].begin(), line[k].end());
+        }
+        write(dir, "args-" + std::to_string(i++), b);
+    }
+}
+
+// For each opcode, a state and a short program that starts with it; then
+// the stack at both ends, decimal mode, pc wrapping past $FFFF and
+// JMP ($xxFF).
+void cpu_states(const std::string& dir) {
+    std::uint32_t x = 12345;
+    auto next = [&x] {
+        x = static_cast<std::uint32_t>(x * 1103515245ull + 12345u);  // modulo 2^32
+        return static_cast<std::uint8_t>(x >> 16);
+    };
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        Bytes b{0x00, 0x10, next(), next(), next(), next(), next(), 3, 8};
+        b.insert(b.end(), {static_cast<std::uint8_t>(opcode), next(), next(), 0xE8, 0x88, 0x69,
+                           next(), 0xEA});
+        write(dir, "opcode-" + std::to_string(opcode), b);
+    }
+    const Bytes special[] = {
+        {0x00, 0x20, 1, 2, 3, 0x00, 0x00, 4, 3, 0x48, 0x48, 0x68},  // PHA at s = 0
+        {0x00, 0x20, 1, 2, 3, 0xFF, 0x00, 4, 3, 0x68, 0x60, 0x40},  // PLA, RTS, RTI at s = $FF
+        {0x00, 0x20, 0x99, 2, 3, 0x80, 0x09, 2, 4, 0x69, 0x01, 0xE9, 0x01},  // ADC, SBC with D set
+        {0xFF, 0xFF, 1, 2, 3, 0x80, 0x00, 2, 3, 0xAD, 0x34, 0x12},           // LDA abs across $FFFF
+        {0x00, 0x20, 1, 2, 3, 0x80, 0x00, 1, 3, 0x6C, 0xFF, 0x10},           // JMP ($10FF)
+        {0x00, 0x20, 0xFF, 0x20, 3, 0x80, 0x00, 2, 6, 0x9D, 0xF0, 0xD3, 0xFE, 0x00, 0xD4},
+    };
+    int i = 0;
+    for (const Bytes& b : special) write(dir, "special-" + std::to_string(i++), b);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_corpus TARGET DEMO.sid OUT_DIR\n");
+        return 2;
+    }
+    const std::string target = argv[1];
+    std::ifstream in(argv[2], std::ios::binary);
+    const Bytes demo((std::istreambuf_iterator<char>(in)), {});
+    if (demo.size() < 0x7E) {
+        std::fprintf(stderr, "make_corpus: %s: not the demo tune\n", argv[2]);
+        return 1;
+    }
+    const std::string dir = argv[3];
+    if (target == "header_fuzzer" || target == "run_fuzzer" || target == "psid_fuzzer") {
+        tune_files(demo, dir);
+    } else if (target == "synth_fuzzer") {
+        if (!synth_streams(argv[2], dir)) {
+            std::fprintf(stderr, "make_corpus: %s cannot be opened as a tune\n", argv[2]);
+            return 1;
+        }
+    } else if (target == "cpu_fuzzer") {
+        cpu_states(dir);
+    } else if (target == "cli_fuzzer") {
+        command_lines(dir);
+    } else {
+        std::fprintf(stderr, "make_corpus: no seeds for '%s'\n", argv[1]);
+        return 2;
+    }
     return 0;
 }

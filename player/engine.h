@@ -13,6 +13,7 @@
 #pragma once
 
 #include "c64/machine.h"
+#include "cpu/cpu.h"
 #include "cpu/memory.h"
 #include "player/pacing.h"
 #include "player/tune.h"
@@ -20,12 +21,21 @@
 
 namespace zirpel {
 
+// The cycle bounds of the engine's routine calls (see cpu_run_routine): the
+// player's 50,000,000 for the init call and 1,000,000 for each play call.
+// A caller that must stay quick, such as a fuzz target, sets smaller ones.
+struct RoutineBounds {
+    std::int32_t init = kInitCycleBound;
+    std::int32_t play = kPlayCycleBound;
+};
+
 struct Engine {
     Machine machine;
     Synth synth;
     TuneInfo tune;
     PlayPacer pacer;
     c64::C64 c64;  // the rest of the C64, for a tune that runs on the machine
+    RoutineBounds bounds;
 };
 
 // The engine behind the dialog and the transport.

@@ -2,6 +2,7 @@
 
 #include "cpu/cpu.h"
 #include "player/engine.h"
+#include "player/session.h"
 #include "sid/synth.h"
 
 namespace zirpel {
@@ -73,7 +74,7 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
         // replaces it, so it too is read and written under the lock.
         OptionalLock lock(mutex);
         if (pacer.due < kSampleFraction) {
-            cycles += cpu_run_routine(m, engine.tune.play_address, 0, 0, 0, kPlayCycleBound);
+            cycles += run_play_routine(engine);
             if (m.cpu.pc != 0) ++pacer.bound_hits;
             // The timer reloads from the latch as the play routine leaves it.
             pacer.period = pacing_period(engine.tune, m.ram);

@@ -29,6 +29,38 @@ std::string latin1_to_utf8(const unsigned char* field, std::size_t size) {
     return out;
 }
 
+std::string utf8_to_latin1(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // The length of the sequence starting here; a stray continuation
+        // byte or a byte that starts no sequence counts as one character.
+        std::size_t length = 1;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+        }
+        bool whole = i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (!whole) length = 1;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (length == 2 && whole && c <= 0xC3) {
+            // U+0080 to U+00FF: the one byte it is in Latin-1.
+            out += static_cast<char>(((c & 0x03) << 6) | (text[i + 1] & 0x3F));
+        } else {
+            out += '?';
+        }
+        i += length;
+    }
+    return out;
+}
+
 PsidHeader parse_psid_header(const std::vector<unsigned char>& b) {
     PsidHeader h;
     for (int i = 0; i < 4; ++i) {
@@ -80,7 +112,8 @@ std::vector<std::uint8_t> psid_header_bytes(const PsidHeader& h, std::size_t siz
     be16(kStartSong, h.start_song);
     be16(kSpeed, static_cast<std::uint16_t>(h.speed >> 16));
     be16(kSpeed + 2, static_cast<std::uint16_t>(h.speed));
-    auto text = [&b](std::size_t at, const std::string& t) {
+    auto text = [&b](std::size_t at, const std::string& utf8) {
+        const std::string t = utf8_to_latin1(utf8);
         std::memcpy(&b[at], t.data(), std::min(t.size(), kTextSize));
     };
     text(kTitle, h.title);

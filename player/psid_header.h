@@ -71,4 +71,8 @@ std::vector<std::uint8_t> psid_header_bytes(const PsidHeader& header, std::size_
 // A 32-byte Latin-1 text field (NUL-terminated or full) as UTF-8.
 std::string latin1_to_utf8(const unsigned char* field, std::size_t size);
 
+// UTF-8 text as Latin-1: a character beyond U+00FF, or a byte that is not
+// part of a whole UTF-8 sequence, becomes '?'.
+std::string utf8_to_latin1(const std::string& text);
+
 }  // namespace zirpel

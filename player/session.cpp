@@ -27,12 +27,12 @@ std::int32_t run_init_routine(Engine& engine) {
         return 0;
     }
     return cpu_run_routine(engine.machine, engine.tune.init_address, engine.tune.current_song_index,
-                           0, 0, kInitCycleBound);
+                           0, 0, engine.bounds.init);
 }
 
 std::int32_t run_play_routine(Engine& engine) {
     if (engine.tune.on_machine) return run_machine_frame(engine);
-    return cpu_run_routine(engine.machine, engine.tune.play_address, 0, 0, 0, kPlayCycleBound);
+    return cpu_run_routine(engine.machine, engine.tune.play_address, 0, 0, 0, engine.bounds.play);
 }
 
 std::int32_t run_machine_frame(Engine& engine) {

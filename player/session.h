@@ -26,14 +26,14 @@ TuneOpen open_tune_file(Engine& engine, const std::string& path);
 // with A = current_song_index. Returns its cycles.
 std::int32_t start_software_playback(Engine& engine);
 
-// The init routine for the current subsong. For a tune on the C64 machine:
-// the machine started and init entered (it runs as the machine is run);
-// returns 0.
+// The init routine for the current subsong, within engine.bounds.init
+// cycles. For a tune on the C64 machine: the machine started and init
+// entered (it runs as the machine is run); returns 0.
 std::int32_t run_init_routine(Engine& engine);
 
-// One call of the play routine; for a tune on the C64 machine, the machine
-// run to the start of the next frame (its SID writes applied): returns the
-// cycles run outside idle loops.
+// One call of the play routine, within engine.bounds.play cycles; for a
+// tune on the C64 machine, the machine run to the start of the next frame
+// (its SID writes applied): returns the cycles run outside idle loops.
 std::int32_t run_play_routine(Engine& engine);
 std::int32_t run_machine_frame(Engine& engine);
 

@@ -61,7 +61,10 @@ std::uint16_t psid_load(Engine& engine, const char* path) {
     std::size_t got;
     std::uint32_t data_end = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        for (std::size_t i = 0; i < got; ++i) engine.machine.ram.bytes[at++] = chunk[i];
+        for (std::size_t i = 0; i < got; ++i) {
+            engine.machine.ram.bytes[at] = chunk[i];
+            at = static_cast<std::uint16_t>(at + 1);  // $FFFF + 1 wraps to $0000
+        }
         data_end += static_cast<std::uint32_t>(got);
     }
     std::fclose(file);

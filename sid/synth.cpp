@@ -52,7 +52,8 @@ constexpr NoiseTaps kNoiseTaps = make_noise_taps();
 
 inline void clock_noise(VoiceState& v) {
     const std::uint32_t feedback = ((v.noise_lfsr >> 22) ^ (v.noise_lfsr >> 17)) & 1;
-    v.noise_lfsr = (v.noise_lfsr << 1) | feedback;
+    // Bits above 22 are never read; the shift lets bit 31 fall off the word.
+    v.noise_lfsr = ((v.noise_lfsr & 0x7FFFFFFFu) << 1) | feedback;
     const std::uint32_t l = v.noise_lfsr;
     v.noise_out = kNoiseTaps.low[l & 0xFF] | kNoiseTaps.mid[(l >> 8) & 0xFF] |
                   kNoiseTaps.high[(l >> 16) & 0x7F];
@@ -245,11 +246,13 @@ inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
 
 // The noise register clocked k times at once. The feedback of the next 18
 // clocks reads only bits the register already holds (taps 22 and 17), so 18
-// clocks are one shift and one exclusive or.
+// clocks are one shift and one exclusive or. As in clock_noise(), the bits
+// shifted past bit 31 fall off the word (the masks say so).
 inline std::uint32_t noise_jump(std::uint32_t lfsr, std::uint32_t k) {
-    for (; k >= 18; k -= 18) lfsr = (lfsr << 18) | (((lfsr >> 5) ^ lfsr) & 0x3FFFF);
+    for (; k >= 18; k -= 18) lfsr = ((lfsr & 0x3FFFu) << 18) | (((lfsr >> 5) ^ lfsr) & 0x3FFFF);
     if (k > 0) {
-        lfsr = (lfsr << k) | (((lfsr >> (23 - k)) ^ (lfsr >> (18 - k))) & ((1u << k) - 1));
+        lfsr = ((lfsr & (0xFFFFFFFFu >> k)) << k) |
+               (((lfsr >> (23 - k)) ^ (lfsr >> (18 - k))) & ((1u << k) - 1));
     }
     return lfsr;
 }
@@ -341,7 +344,9 @@ template <unsigned kWaves>
                                                        std::uint32_t noise, bool flip) {
     std::uint32_t w = 0xFF;
     if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
-        w = ((phase >> 19) ^ (0u - (phase >> 27))) & 0xFF;  // 255 - t in the second half
+        // 255 - t in the second half: bit 27 spread over the word (0 or ~0).
+        const auto half = static_cast<std::uint32_t>(-static_cast<std::int32_t>(phase >> 27));
+        w = ((phase >> 19) ^ half) & 0xFF;
         if (flip) w ^= 0xFF;
     }
     if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= phase >> 20;
@@ -407,7 +412,8 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
             }
             if constexpr (kLiveNoise) {
                 const std::uint32_t bucket = phase >> 23;
-                const std::uint32_t next = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
+                const std::uint32_t next =
+                    ((lfsr & 0x7FFFFFFFu) << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
                 const bool clocked = bucket != noise_clock;
                 noise_clock = bucket;
                 lfsr = clocked ? next : lfsr;

@@ -9,6 +9,7 @@
 
 #include "cpu/cpu.h"
 #include "player/engine.h"
+#include "player/session.h"
 #include "sid/synth.h"
 
 namespace zirpel {
@@ -179,6 +180,30 @@ TEST_F(PacingTest, PlayCallsThatNeverReturnAreCountedAndBounded) {
     EXPECT_EQ(pacer.bound_hits, 1);
     EXPECT_GE(cycles, kPlayCycleBound);
     EXPECT_LT(cycles, kPlayCycleBound + 7);
+}
+
+TEST_F(PacingTest, TheEnginesBoundsStopItsRoutineCalls) {
+    // Init and play both spin: JMP to themselves.
+    const std::uint8_t spin_init[] = {0x4C, 0x00, 0x10};
+    const std::uint8_t spin_play[] = {0x4C, 0x03, 0x10};
+    std::memcpy(&ram_image.bytes[0x1000], spin_init, sizeof spin_init);
+    std::memcpy(&ram_image.bytes[0x1003], spin_play, sizeof spin_play);
+    EXPECT_EQ(engine_.bounds.init, kInitCycleBound);
+    EXPECT_EQ(engine_.bounds.play, kPlayCycleBound);
+    engine_.bounds = RoutineBounds{200'000, 20'000};
+    const std::int32_t init_cycles = run_init_routine(engine_);
+    EXPECT_GE(init_cycles, 200'000);
+    EXPECT_LT(init_cycles, 200'000 + 7);
+    EXPECT_EQ(engine_.machine.cpu.pc, 0x1000);
+
+    pacer_start(engine_);
+    std::vector<std::int16_t> out(3 * kBlockSamples);
+    const std::int32_t play_cycles = pacer_fill(engine_, out.data(), 3 * kBlockSamples);
+    EXPECT_EQ(engine_.pacer.calls, 3);
+    EXPECT_EQ(engine_.pacer.bound_hits, 3);
+    EXPECT_GE(play_cycles, 3 * 20'000);
+    EXPECT_LT(play_cycles, 3 * (20'000 + 7));
+    EXPECT_GE(run_play_routine(engine_), 20'000);
 }
 
 }  // namespace

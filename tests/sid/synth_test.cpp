@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sid/sid_registers.h"
+#include "sid/synth_reference.h"
 
 namespace zirpel {
 namespace {
@@ -479,29 +480,11 @@ TEST(TruncateWrap16, TruncatesTowardZeroAndWraps) {
 namespace zirpel {
 namespace {
 
-// synth_fill against the sample-by-sample definition: each sample steps
-// voice 1, 2, 3 through voice_step, then the filter and the output stage,
-// for register sets with and without sync and ring modulation.
-std::vector<std::int16_t> reference_fill(Synth& synth_, SidDoor& door_, std::uint32_t count) {
-    FilterState& filter_state = synth_.filter;
-    synth_latch(synth_, door_.regs);
-    FilterState& f = filter_state;
+// synth_fill against the sample-by-sample definition, for register sets
+// with and without sync and ring modulation.
+std::vector<std::int16_t> reference_fill(Synth& synth, SidDoor& door, std::uint32_t count) {
     std::vector<std::int16_t> out(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        double filter_in = 0.0, direct_sum = 0.0;
-        for (int voice = 1; voice <= 3; ++voice) voice_step(synth_, voice, filter_in, direct_sum);
-        f.hp = filter_in - f.damping * f.bp - f.lp;
-        f.bp = f.bp + f.cutoff * f.hp;
-        f.lp = f.lp + f.cutoff * f.bp;
-        double mix = 0.0;
-        if (f.lp_on) mix += f.lp;
-        if (f.bp_on) mix += f.bp;
-        if (f.hp_on) mix += f.hp;
-        f.out_level = f.out_level + 0.8 * f.out_delta;
-        const std::int16_t x = truncate_wrap16((mix + direct_sum) * f.volume_gain);
-        f.out_delta = 0.1 * f.out_delta - 0.8 * (x + f.out_level);
-        out[i] = truncate_wrap16(f.out_level);
-    }
+    synth_reference_fill(synth, door.regs, out.data(), count);
     return out;
 }
 

@@ -1,0 +1,172 @@
+// zirpel-cli's argument parsing. The input is the argument list, NUL bytes
+// between the arguments. A list the parser takes must give options within
+// their ranges, and the same options again when written back as a plain
+// command line; one it refuses must say why. Every argument that reads as a
+// time must read back the same from the time as written for the user.
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli/duration.h"
+#include "cli/options.h"
+#include "cpu/cpu.h"
+#include "fuzz/targets.h"
+
+namespace zirpel::fuzz {
+
+namespace {
+
+using cli::Options;
+using cli::Verb;
+
+const char* verb_name(Verb verb) {
+    switch (verb) {
+        case Verb::Info: return "info";
+        case Verb::Render: return "render";
+        case Verb::Dump: return "dump";
+        case Verb::Play: return "play";
+        case Verb::Length: return "length";
+        default: return "";
+    }
+}
+
+std::string voices(std::uint8_t mask) {
+    std::string list;
+    for (int v = 0; v < 3; ++v) {
+        if ((mask >> v) & 1) list += (list.empty() ? "" : ",") + std::to_string(v + 1);
+    }
+    return list;
+}
+
+// The options as a plain command line: verb, options, -- FILES.
+std::vector<std::string> command_line(const Options& o) {
+    if (o.verb == Verb::Version) return {"--version"};
+    if (o.verb == Verb::Help) {
+        if (o.help_for) return {"help", verb_name(*o.help_for)};
+        return {"--help"};
+    }
+    std::vector<std::string> args{verb_name(o.verb)};
+    auto add = [&args](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
+    if (o.song) add({"--song", std::to_string(*o.song)});
+    if (o.seconds_given) add({"--seconds", cli::format_duration(o.micros)});
+    if (o.fade_micros > 0) add({"--fade", cli::format_duration(o.fade_micros)});
+    if (o.verb == Verb::Dump) add({"--frames", std::to_string(o.frames)});
+    if (o.muted != 0) add({"--mute", voices(o.muted)});
+    if (!o.output.empty()) add({"-o", o.output});
+    if (o.jobs != 0) add({"--jobs", std::to_string(o.jobs)});
+    if (o.stems) add({"--stems"});
+    if (o.tags) add({"--tags"});
+    if (o.force) add({"--force"});
+    if (o.json) add({"--json"});
+    if (o.cpu != CpuKind::Zirpel) add({"--cpu", cpu_kind_name(o.cpu)});
+    add({"--"});
+    args.insert(args.end(), o.files.begin(), o.files.end());
+    return args;
+}
+
+std::string compare(const Options& a, const Options& b) {
+    if (a.verb != b.verb || a.help_for != b.help_for) return "verb";
+    if (a.file != b.file || a.files != b.files) return "files";
+    if (a.output != b.output) return "output '" + a.output + "' read back as '" + b.output + "'";
+    if (a.song != b.song) return "song";
+    if (a.micros != b.micros || a.seconds_given != b.seconds_given) return "seconds";
+    if (a.fade_micros != b.fade_micros) return "fade";
+    if (a.frames != b.frames) return "frames";
+    if (a.muted != b.muted) return "muted voices";
+    if (a.jobs != b.jobs) return "jobs";
+    if (a.cpu != b.cpu) return "processor";
+    if (a.stems != b.stems || a.tags != b.tags || a.force != b.force || a.json != b.json) {
+        return "switches";
+    }
+    return {};
+}
+
+std::string check_ranges(const Options& o) {
+    if (o.song && (*o.song < 1 || *o.song > 256)) return "song " + std::to_string(*o.song);
+    const std::int64_t limit = o.verb == Verb::Render && !cli::is_flac_name(o.output)
+                                   ? cli::kWavLimitMicros
+                                   : cli::kDayMicros;
+    if (o.micros <= 0 || o.micros > limit) return "time " + std::to_string(o.micros);
+    if (o.fade_micros < 0 || o.fade_micros > o.micros)
+        return "fade " + std::to_string(o.fade_micros);
+    if (o.frames < 0 || o.frames > 100'000'000) return "frames " + std::to_string(o.frames);
+    if (o.muted > 7) return "muted " + std::to_string(o.muted);
+    if (o.jobs < 0 || o.jobs > 1024) return "jobs " + std::to_string(o.jobs);
+    if ((o.stems || o.tags || o.force || o.jobs != 0) && o.verb != Verb::Render) {
+        return "render's switches for another command";
+    }
+    if (o.json && o.verb != Verb::Info) return "--json for another command";
+    if (o.verb == Verb::Help || o.verb == Verb::Version) return {};
+    if (o.files.empty() || o.file != o.files.front())
+        return "the file is not the first of the files";
+    if (o.files.size() > 1 && o.verb != Verb::Info && o.verb != Verb::Render) {
+        return "several files for one that takes one";
+    }
+    return {};
+}
+
+// The options command_line() writes; a list with any other (the length
+// options, a time given as the tune's length) is only parsed.
+bool written_back_whole(const std::vector<std::string>& args) {
+    static const char* const kKnown[] = {"--song",  "--seconds", "--fade", "--frames", "--mute",
+                                         "--solo",  "-o",        "--jobs", "--stems",  "--tags",
+                                         "--force", "--json",    "--cpu",  "--help",   "-h"};
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        const std::string& a = args[i];
+        if (a.size() < 2 || a[0] != '-') continue;
+        if (std::find(std::begin(kKnown), std::end(kKnown), a) == std::end(kKnown)) return false;
+        // A time given otherwise than as a duration (the tune's length).
+        if ((a == "--seconds" || a == "--fade") && i + 1 < args.size() &&
+            !cli::parse_duration(args[i + 1], cli::kDayMicros, "a day", true).ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string cli_target(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> args(1);
+    for (std::size_t i = 0; i < size && args.size() <= 32; ++i) {
+        if (data[i] == 0) {
+            args.emplace_back();
+        } else {
+            args.back() += static_cast<char>(data[i]);
+        }
+    }
+    if (size == 0) args.clear();
+
+    for (const std::string& a : args) {
+        const cli::DurationParse d = cli::parse_duration(a, cli::kDayMicros, "a day", true);
+        if (!d.ok) {
+            if (d.error.empty()) return "'" + a + "' refused as a time without a reason";
+            continue;
+        }
+        if (d.micros < 0 || d.micros > cli::kDayMicros) {
+            return "'" + a + "' as " + std::to_string(d.micros) + " microseconds";
+        }
+        const std::string written = cli::format_duration(d.micros);
+        const cli::DurationParse again =
+            cli::parse_duration(written, cli::kDayMicros, "a day", true);
+        if (!again.ok || again.micros != d.micros) {
+            return "'" + a + "' is " + std::to_string(d.micros) + " microseconds, written '" +
+                   written + "', which reads back as " +
+                   (again.ok ? std::to_string(again.micros) : "an error: " + again.error);
+        }
+    }
+
+    const cli::ParseResult r = cli::parse_options(args);
+    if (!r.ok) return r.error.empty() ? "refused without a reason" : "";
+    if (!r.error.empty()) return "taken, with the error '" + r.error + "'";
+    if (r.options.verb == Verb::Length || !written_back_whole(args)) return {};
+    if (std::string e = check_ranges(r.options); !e.empty()) return e;
+
+    const cli::ParseResult again = cli::parse_options(command_line(r.options));
+    if (!again.ok) return "the options written back are refused: " + again.error;
+    if (std::string e = compare(r.options, again.options); !e.empty()) return "written back: " + e;
+    return {};
+}
+
+}  // namespace zirpel::fuzz

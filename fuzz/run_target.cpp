@@ -1,0 +1,176 @@
+// Any bytes as a tune, run under small cycle bounds: the load, the init
+// call and a few paced play calls with synthesis for subsong 0, the start
+// song and 255; and, for the start song, a snapshot of the engine taken
+// midway that must carry on exactly as the engine does, though it fills its
+// samples in blocks of other sizes.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "fuzz/input_file.h"
+#include "fuzz/targets.h"
+#include "player/engine.h"
+#include "player/pacing.h"
+#include "player/session.h"
+#include "player/tune.h"
+
+namespace zirpel::fuzz {
+
+namespace {
+
+constexpr RoutineBounds kBounds{200'000, 20'000};
+constexpr std::int64_t kPlayCalls = 8;
+// The last instruction of a stopped call may carry it this far past the
+// bound (6 cycles on the player's 6510, 7 on the NMOS one).
+constexpr std::int32_t kBoundOvershoot = 7;
+// The longest period: timer latch $FFFF, 65536 cycles.
+constexpr std::int64_t kLongestPeriod = 44100LL * 65536 * kSampleFraction / kClockHz;
+// Room for the second half's samples at the longest period.
+constexpr std::size_t kSnapshotSamples =
+    (kPlayCalls / 2 * kLongestPeriod / kSampleFraction / kBlockSamples + 4) * kBlockSamples;
+
+// pacer_fill(n), made one sample longer when it would end less than a
+// sample before a play call (see run_target), unless it is the last fill.
+// Returns the samples rendered and the cycles of the play calls.
+struct Fill {
+    std::uint32_t samples;
+    std::int32_t cycles;
+};
+Fill fill_to_a_call(Engine& engine, std::int16_t* out, std::uint32_t n, bool last) {
+    static Engine trial;  // static: an engine holds 64 KiB of RAM
+    trial = engine;
+    const std::int32_t cycles = pacer_fill(trial, out, n);
+    if (!last && trial.pacer.due > 0 && trial.pacer.due < kSampleFraction) {
+        return Fill{n + 1, pacer_fill(engine, out, n + 1)};
+    }
+    engine = trial;
+    return Fill{n, cycles};
+}
+
+// Fills in blocks of 882 samples (883 where a block would end just before a
+// call) until the pacer has made `calls` play calls; the samples go to out
+// when it is given (room for kSnapshotSamples).
+std::string play_until(Engine& engine, std::int64_t calls, std::int16_t* out,
+                       std::size_t* written) {
+    std::int16_t block[kBlockSamples + 1];
+    while (engine.pacer.calls < calls) {
+        const std::int64_t before = engine.pacer.calls;
+        const Fill fill = fill_to_a_call(engine, block, kBlockSamples, false);
+        const std::int64_t made = engine.pacer.calls - before;
+        if (made > 21) {
+            return "a block of 882 samples made " + std::to_string(made) + " play calls";
+        }
+        // On the C64 machine the cycles are those of the frames run, which
+        // the bounds do not stop.
+        if (fill.cycles < 0 ||
+            (!engine.tune.on_machine && fill.cycles > made * (kBounds.play + kBoundOvershoot))) {
+            return std::to_string(made) + " play calls took " + std::to_string(fill.cycles) +
+                   " cycles";
+        }
+        if (out != nullptr) {
+            if (*written + fill.samples > kSnapshotSamples) return "the calls take too long";
+            std::memcpy(out + *written, block, fill.samples * sizeof block[0]);
+            *written += fill.samples;
+        }
+    }
+    return {};
+}
+
+std::string compare_engines(const Engine& a, const Engine& b) {
+    if (std::memcmp(a.machine.ram.bytes, b.machine.ram.bytes, sizeof a.machine.ram.bytes) != 0) {
+        return "the snapshot's RAM differs";
+    }
+    const CpuRegisters& r = a.machine.cpu;
+    const CpuRegisters& s = b.machine.cpu;
+    if (r.pc != s.pc || r.a != s.a || r.x != s.x || r.y != s.y || r.p != s.p || r.s != s.s) {
+        return "the snapshot's registers differ";
+    }
+    if (std::memcmp(&a.machine.sid.regs, &b.machine.sid.regs, sizeof a.machine.sid.regs) != 0) {
+        return "the snapshot's SID registers differ";
+    }
+    if (a.pacer.due != b.pacer.due || a.pacer.calls != b.pacer.calls ||
+        a.pacer.bound_hits != b.pacer.bound_hits) {
+        return "the snapshot's pacer differs";
+    }
+    return {};
+}
+
+}  // namespace
+
+namespace {
+
+std::string run_on(const std::string& path, CpuKind kind, std::size_t size) {
+    Engine loaded;
+    loaded.machine.cpu_kind = kind;
+    loaded.bounds = kBounds;
+    tune_reset(loaded);
+    psid_load(loaded, path.c_str());
+    const std::uint8_t start_song = loaded.tune.current_song_index;
+
+    for (const int song : {0, 255, int{start_song}}) {
+        Engine engine = loaded;
+        engine.tune.current_song_index = static_cast<std::uint8_t>(song);
+        const std::int32_t init_cycles = start_software_playback(engine);
+        if (init_cycles < 0 || init_cycles > kBounds.init + kBoundOvershoot) {
+            return "the init call took " + std::to_string(init_cycles) + " cycles";
+        }
+        pacer_start(engine);
+        if (engine.pacer.period < kCiaShortestPeriod * 44100LL * kSampleFraction / kClockHz ||
+            engine.pacer.period > kLongestPeriod) {
+            return "play period " + std::to_string(engine.pacer.period);
+        }
+        const bool snapshot = song == start_song;
+        if (std::string e =
+                play_until(engine, snapshot ? kPlayCalls / 2 : kPlayCalls, nullptr, nullptr);
+            !e.empty()) {
+            return e;
+        }
+        if (!snapshot) continue;
+
+        Engine copy = engine;
+        static std::int16_t samples[2][kSnapshotSamples];
+        std::size_t written[2] = {0, 0};
+        if (std::string e = play_until(engine, kPlayCalls, samples[0], &written[0]); !e.empty()) {
+            return e;
+        }
+        // The copy renders as many samples, in blocks of other sizes; where
+        // the blocks end must not matter, but for one case the pacing rule
+        // leaves open: a block that ends less than a sample before a play
+        // call is due makes the next block start with that call, a sample
+        // earlier than the same call inside a longer block. Such a block is
+        // made one sample longer, so that it ends where the call comes (as the
+        // engine's own blocks do).
+        static constexpr std::uint32_t kSplits[] = {1, 7, 441, 1000, 300, 2000, 64, 882};
+        std::size_t split = size % std::size(kSplits);
+        while (written[1] < written[0]) {
+            const std::size_t left = written[0] - written[1];
+            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(kSplits[split], left));
+            written[1] += fill_to_a_call(copy, samples[1] + written[1], n, n == left).samples;
+            split = (split + 1) % std::size(kSplits);
+        }
+        for (std::size_t i = 0; i < written[0]; ++i) {
+            if (samples[0][i] != samples[1][i]) {
+                return "the snapshot, filled in other blocks, differs at sample " +
+                       std::to_string(i);
+            }
+        }
+        if (std::string e = compare_engines(engine, copy); !e.empty()) return e;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string run_target(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = input_as_file(data, size);
+    if (!tune_file_check(path).ok) return {};
+    for (const CpuKind kind : {CpuKind::Zirpel, CpuKind::Nmos}) {
+        if (std::string e = run_on(path, kind, size); !e.empty()) {
+            return std::string(cpu_kind_name(kind)) + ": " + e;
+        }
+    }
+    return {};
+}
+
+}  // namespace zirpel::fuzz
