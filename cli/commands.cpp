@@ -417,19 +417,7 @@ int run_dump(const Options& options) {
             *p++ = kHex[(v >> 4) & 0xF];
             *p++ = kHex[v & 0xF];
         };
-        for (const SidVoiceRegs& v : r.voice) {
-            put(v.freq & 0xFF);
-            put(v.freq >> 8);
-            put(v.pulse_width & 0xFF);
-            put(v.pulse_width >> 8);
-            put(v.control);
-            put(v.attack_decay);
-            put(v.sustain_release);
-        }
-        put(r.cutoff_lo);
-        put(r.cutoff_hi);
-        put(r.res_filt);
-        put(r.mode_vol);
+        for (const std::uint8_t b : sid_register_bytes(r)) put(b);
         *p = '\0';
         std::printf("%" PRId64 " %" PRId64 " %s\n", k, cycles, regs);
     };

@@ -74,31 +74,7 @@ void tune_files(const Bytes& demo, const std::string& dir) {
 
 // The register file as 25 writes, then a block of n samples.
 void append_frame(Bytes& out, const zirpel::SidRegisterFile& r, std::uint32_t n) {
-    const std::uint8_t regs[25] = {static_cast<std::uint8_t>(r.voice[0].freq),
-                                   static_cast<std::uint8_t>(r.voice[0].freq >> 8),
-                                   static_cast<std::uint8_t>(r.voice[0].pulse_width),
-                                   static_cast<std::uint8_t>(r.voice[0].pulse_width >> 8),
-                                   r.voice[0].control,
-                                   r.voice[0].attack_decay,
-                                   r.voice[0].sustain_release,
-                                   static_cast<std::uint8_t>(r.voice[1].freq),
-                                   static_cast<std::uint8_t>(r.voice[1].freq >> 8),
-                                   static_cast<std::uint8_t>(r.voice[1].pulse_width),
-                                   static_cast<std::uint8_t>(r.voice[1].pulse_width >> 8),
-                                   r.voice[1].control,
-                                   r.voice[1].attack_decay,
-                                   r.voice[1].sustain_release,
-                                   static_cast<std::uint8_t>(r.voice[2].freq),
-                                   static_cast<std::uint8_t>(r.voice[2].freq >> 8),
-                                   static_cast<std::uint8_t>(r.voice[2].pulse_width),
-                                   static_cast<std::uint8_t>(r.voice[2].pulse_width >> 8),
-                                   r.voice[2].control,
-                                   r.voice[2].attack_decay,
-                                   r.voice[2].sustain_release,
-                                   r.cutoff_lo,
-                                   r.cutoff_hi,
-                                   r.res_filt,
-                                   r.mode_vol};
+    const auto regs = zirpel::sid_register_bytes(r);
     for (int reg = 0; reg < 25; ++reg) {
         out.push_back(static_cast<std::uint8_t>(reg));
         out.push_back(regs[reg]);

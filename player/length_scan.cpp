@@ -1,5 +1,6 @@
 #include "player/length_scan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -40,21 +41,8 @@ struct SmallState {
 
 SmallState small_state(const Machine& m) {
     SmallState s{};
-    const SidRegisterFile& r = m.sid.regs;
-    for (int v = 0; v < 3; ++v) {
-        std::uint8_t* p = s.sid + kVoiceRegisterCount * v;
-        p[kRegFreqLo] = static_cast<std::uint8_t>(r.voice[v].freq);
-        p[kRegFreqHi] = static_cast<std::uint8_t>(r.voice[v].freq >> 8);
-        p[kRegPulseLo] = static_cast<std::uint8_t>(r.voice[v].pulse_width);
-        p[kRegPulseHi] = static_cast<std::uint8_t>(r.voice[v].pulse_width >> 8);
-        p[kRegControl] = r.voice[v].control;
-        p[kRegAttackDecay] = r.voice[v].attack_decay;
-        p[kRegSustainRelease] = r.voice[v].sustain_release;
-    }
-    s.sid[kRegCutoffLo] = r.cutoff_lo;
-    s.sid[kRegCutoffHi] = r.cutoff_hi;
-    s.sid[kRegResFilt] = r.res_filt;
-    s.sid[kRegModeVol] = r.mode_vol;
+    const auto regs = sid_register_bytes(m.sid.regs);
+    std::copy(regs.begin(), regs.end(), s.sid);
     const CpuRegisters& c = m.cpu;
     const std::uint8_t cpu[7] = {static_cast<std::uint8_t>(c.pc),
                                  static_cast<std::uint8_t>(c.pc >> 8),

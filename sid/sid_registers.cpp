@@ -71,4 +71,24 @@ void sid_write(SidDoor& door, std::int32_t reg, std::uint8_t value) {
     }
 }
 
+std::array<std::uint8_t, kWriteRegisterCount> sid_register_bytes(const SidRegisterFile& r) {
+    std::array<std::uint8_t, kWriteRegisterCount> bytes{};
+    for (int v = 0; v < 3; ++v) {
+        std::uint8_t* p = bytes.data() + kVoiceRegisterCount * v;
+        const SidVoiceRegs& voice = r.voice[v];
+        p[kRegFreqLo] = static_cast<std::uint8_t>(voice.freq);
+        p[kRegFreqHi] = static_cast<std::uint8_t>(voice.freq >> 8);
+        p[kRegPulseLo] = static_cast<std::uint8_t>(voice.pulse_width);
+        p[kRegPulseHi] = static_cast<std::uint8_t>(voice.pulse_width >> 8);
+        p[kRegControl] = voice.control;
+        p[kRegAttackDecay] = voice.attack_decay;
+        p[kRegSustainRelease] = voice.sustain_release;
+    }
+    bytes[kRegCutoffLo] = r.cutoff_lo;
+    bytes[kRegCutoffHi] = r.cutoff_hi;
+    bytes[kRegResFilt] = r.res_filt;
+    bytes[kRegModeVol] = r.mode_vol;
+    return bytes;
+}
+
 }  // namespace zirpel

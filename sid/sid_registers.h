@@ -8,6 +8,7 @@
 // then a fixed busy wait that spaces the writes for the chip.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace zirpel::platform {
@@ -86,5 +87,8 @@ struct SidDoor {
 void sid_write(SidDoor& door, std::int32_t reg, std::uint8_t value);
 
 platform::PortOutput& sid_port_output(const SidDoor& door);
+
+// The 25 write registers in register order, as the tune last wrote them.
+std::array<std::uint8_t, kWriteRegisterCount> sid_register_bytes(const SidRegisterFile& r);
 
 }  // namespace zirpel
