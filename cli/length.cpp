@@ -205,7 +205,6 @@ std::string describe_length(const ResolvedLength& length) {
             case LengthKind::End: return "end: silent from " + format_samples(c.length_samples);
             case LengthKind::None: break;
         }
-        if (c.on_machine) return "none: the scan does not run tunes on the C64 machine";
         return "none: no repeat and no ending within " + format_samples(c.scanned_samples);
     };
     if (length.source == "database") {

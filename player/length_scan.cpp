@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "c64/vic.h"
 #include "cpu/cpu.h"
 #include "player/engine.h"
 #include "player/pacing.h"
+#include "player/session.h"
 #include "player/state_hash.h"
 #include "player/tune.h"
 #include "sid/sid_registers.h"
@@ -67,15 +70,125 @@ struct Kept {
     std::unique_ptr<Machine> machine;
 };
 
+FinderLimits finder_limits(double calls_per_second) {
+    FinderLimits limits;
+    limits.silence_frames = static_cast<std::int64_t>(std::ceil(30.0 * calls_per_second));
+    limits.confirm_frames = static_cast<std::int64_t>(std::ceil(20.0 * calls_per_second));
+    limits.min_period_frames = static_cast<std::int64_t>(std::ceil(0.5 * calls_per_second));
+    limits.calls_per_second = calls_per_second;
+    limits.gap_frames = static_cast<std::int64_t>(std::ceil(0.5 * calls_per_second));
+    return limits;
+}
+
+// The frames a scan recorded and what the finder makes of them, with the
+// time of each play call: when[n], in 1/65536 samples from the first (n = 1).
+struct Recorded {
+    std::vector<ScanFrame> frames;
+    std::vector<std::int64_t> when{0};
+    std::optional<ExactRepeat> exact;
+};
+
+// Appends frame k of the registers (and its state hash); tells whether the
+// scan has heard the tune silent or unchanged long enough to stop.
+class FrameRecorder {
+  public:
+    explicit FrameRecorder(const FinderLimits& limits)
+        : limits_(limits), listener_(limits.calls_per_second) {}
+
+    bool add(Recorded& r, const SidRegisterFile& regs, std::uint64_t regs_hash,
+             std::uint64_t state_hash) {
+        ScanFrame f;
+        f.regs_hash = regs_hash;
+        f.state_hash = state_hash;
+        f.notes = note_frame(regs);
+        silent_run_ = note_frame_silent(listener_.hear(regs)) ? silent_run_ + 1 : 0;
+        unchanged_run_ = (!r.frames.empty() && f.regs_hash == r.frames.back().regs_hash)
+                             ? unchanged_run_ + 1
+                             : 1;
+        r.frames.push_back(f);
+        return silent_run_ >= limits_.silence_frames || unchanged_run_ >= limits_.silence_frames;
+    }
+
+  private:
+    FinderLimits limits_;
+    NoteListener listener_;
+    std::int64_t silent_run_ = 0, unchanged_run_ = 0;
+};
+
+void finish(SongLength& result, const Recorded& r, const FinderLimits& limits) {
+    result.calls_scanned = static_cast<std::int64_t>(r.frames.size()) - 1;
+    const LoopFinding found = find_loop(r.frames, r.exact, limits);
+    result.kind = found.kind;
+    result.exact = found.exact.has_value();
+    if (found.exact) {
+        result.exact_first = found.exact->first;
+        result.exact_period = found.exact->period;
+    }
+    result.loop_start = found.start;
+    result.loop_period = found.period;
+    const std::vector<std::int64_t>& when = r.when;
+    // The sample at which play call n runs; past the scan by the repeat.
+    const auto sample_of = [&](std::int64_t n) {
+        std::int64_t t;
+        if (n < static_cast<std::int64_t>(when.size()) || !r.exact) {
+            t = when[static_cast<std::size_t>(
+                std::min<std::int64_t>(n, static_cast<std::int64_t>(when.size()) - 1))];
+        } else {
+            const std::int64_t mu = r.exact->first, lambda = r.exact->period;
+            const std::int64_t pass =
+                when[static_cast<std::size_t>(mu + lambda)] - when[static_cast<std::size_t>(mu)];
+            t = when[static_cast<std::size_t>(mu + (n - mu) % lambda)] + (n - mu) / lambda * pass;
+        }
+        return (t + kSampleFraction - 1) / kSampleFraction;
+    };
+    result.scanned_samples = sample_of(result.calls_scanned + 1);
+    if (found.kind != LengthKind::None) {
+        result.start_sample = sample_of(found.start);
+        result.length_samples = sample_of(found.start + found.period);
+        result.period_samples = result.length_samples - result.start_sample;
+    }
+}
+
+// A tune on the C64 machine has no play routine of its own to call: the
+// machine runs frame by frame (a PAL frame, 19656 cycles, stands for a play
+// call) and the registers are taken as each frame ends. Its chips' timers
+// run on in cycles that need not fit a frame, so the machine's state is not
+// compared; the loop is found on the note stream alone.
+SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& options) {
+    SongLength result;
+    result.on_machine = true;
+    auto engine = std::make_unique<Engine>(loaded);
+    engine->machine.sid.hardsid_enabled = 0;
+    run_init_routine(*engine);
+
+    constexpr std::int64_t kFrameTime =  // 1/65536 samples a frame, times kClockHz
+        c64::kCyclesPerFrame * 44100 * kSampleFraction;
+    result.call_period = kFrameTime / kClockHz;
+    const double calls_per_second = static_cast<double>(kClockHz) / c64::kCyclesPerFrame;
+    const auto limit =
+        static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
+    const FinderLimits limits = finder_limits(calls_per_second);
+
+    Recorded r;
+    r.frames.reserve(static_cast<std::size_t>(limit + 1));
+    FrameRecorder recorder(limits);
+    for (std::int64_t k = 0;; ++k) {
+        if (k > 0) run_machine_frame(*engine);
+        r.when.push_back(k * kFrameTime / kClockHz);
+        const auto regs = sid_register_bytes(engine->machine.sid.regs);
+        const bool quiet =
+            recorder.add(r, engine->machine.sid.regs, state_hash(regs.data(), regs.size()), 0);
+        if (k >= limit || quiet) break;
+    }
+    finish(result, r, limits);
+    return result;
+}
+
 }  // namespace
 
 SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& options) {
+    if (loaded.tune.on_machine) return scan_on_machine(loaded, options);
     SongLength result;
-    // The scan calls the play routine; a tune on the C64 machine has none.
-    if (loaded.tune.on_machine) {
-        result.on_machine = true;
-        return result;
-    }
     // The scan needs the machine and the tune only; no synthesiser.
     auto machine = std::make_unique<Machine>(loaded.machine);
     const TuneInfo tune = loaded.tune;
@@ -91,45 +204,30 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     const double calls_per_second = 44100.0 * kSampleFraction / static_cast<double>(period);
     const auto limit =
         static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
-
-    FinderLimits limits;
-    limits.silence_frames = static_cast<std::int64_t>(std::ceil(30.0 * calls_per_second));
-    limits.confirm_frames = static_cast<std::int64_t>(std::ceil(20.0 * calls_per_second));
-    limits.min_period_frames = static_cast<std::int64_t>(std::ceil(0.5 * calls_per_second));
-    limits.calls_per_second = calls_per_second;
-    limits.gap_frames = static_cast<std::int64_t>(std::ceil(0.5 * calls_per_second));
+    const FinderLimits limits = finder_limits(calls_per_second);
 
     // Kept machines to check a hash hit against: every `spacing` frames.
     const std::int64_t spacing = std::max<std::int64_t>(512, limit / 128);
     std::vector<Kept> kept;
 
-    std::vector<ScanFrame> frames;
-    frames.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit + 1, 1 << 16)));
+    Recorded r;
+    r.frames.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit + 1, 1 << 16)));
     std::unordered_map<std::uint64_t, std::int64_t> seen;
     seen.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit + 1, 1 << 16)));
-    std::optional<ExactRepeat> exact;
-    std::int64_t silent_run = 0, unchanged_run = 0;
-    NoteListener listener(calls_per_second);
+    FrameRecorder recorder(limits);
     auto replay = std::make_unique<Machine>();
-    // when[k]: the time of play call k from the first, in 1/65536 samples.
     // The gap after a call is the period its CIA latch sets (fixed at 50 or
     // 100 Hz for the other tunes).
-    std::vector<std::int64_t> when{0};
-
     for (std::int64_t k = 0;; ++k) {
         if (k > 0) play_call(m);
         const SmallState small = small_state(m);
-        ScanFrame f;
-        f.regs_hash = state_hash(small.sid, sizeof small.sid);
-        f.state_hash =
+        const std::uint64_t hash =
             state_hash(m.ram.bytes, sizeof m.ram.bytes, state_hash(&small, sizeof small));
-        f.notes = note_frame(m.sid.regs);
-        silent_run = note_frame_silent(listener.hear(m.sid.regs)) ? silent_run + 1 : 0;
-        unchanged_run = (k > 0 && f.regs_hash == frames.back().regs_hash) ? unchanged_run + 1 : 1;
-        frames.push_back(f);
-        when.push_back(k == 0 ? 0 : when.back() + pacing_period(tune, m.ram));
+        const bool quiet =
+            recorder.add(r, m.sid.regs, state_hash(small.sid, sizeof small.sid), hash);
+        r.when.push_back(k == 0 ? 0 : r.when.back() + pacing_period(tune, m.ram));
 
-        const auto [it, fresh] = seen.emplace(f.state_hash, k);
+        const auto [it, fresh] = seen.emplace(hash, k);
         if (!fresh) {
             // Replay from the kept machine before the earlier frame, compare.
             const std::int64_t earlier = it->second;
@@ -140,47 +238,14 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
             *replay = *from->machine;
             for (std::int64_t j = from->frame; j < earlier; ++j) play_call(*replay);
             if (same_state(*replay, m)) {
-                exact = ExactRepeat{earlier, k - earlier};
+                r.exact = ExactRepeat{earlier, k - earlier};
                 break;
             }
         }
         if (k % spacing == 0) kept.push_back(Kept{k, std::make_unique<Machine>(m)});
-        if (k >= limit || silent_run >= limits.silence_frames ||
-            unchanged_run >= limits.silence_frames) {
-            break;
-        }
+        if (k >= limit || quiet) break;
     }
-    result.calls_scanned = static_cast<std::int64_t>(frames.size()) - 1;
-
-    const LoopFinding found = find_loop(frames, exact, limits);
-    result.kind = found.kind;
-    result.exact = found.exact.has_value();
-    if (found.exact) {
-        result.exact_first = found.exact->first;
-        result.exact_period = found.exact->period;
-    }
-    result.loop_start = found.start;
-    result.loop_period = found.period;
-    // The sample at which play call n runs; past the scan by the repeat.
-    const auto sample_of = [&](std::int64_t n) {
-        std::int64_t t;
-        if (n < static_cast<std::int64_t>(when.size()) || !exact) {
-            t = when[static_cast<std::size_t>(
-                std::min<std::int64_t>(n, static_cast<std::int64_t>(when.size()) - 1))];
-        } else {
-            const std::int64_t mu = exact->first, lambda = exact->period;
-            const std::int64_t pass =
-                when[static_cast<std::size_t>(mu + lambda)] - when[static_cast<std::size_t>(mu)];
-            t = when[static_cast<std::size_t>(mu + (n - mu) % lambda)] + (n - mu) / lambda * pass;
-        }
-        return (t + kSampleFraction - 1) / kSampleFraction;
-    };
-    result.scanned_samples = sample_of(result.calls_scanned + 1);
-    if (found.kind != LengthKind::None) {
-        result.start_sample = sample_of(found.start);
-        result.length_samples = sample_of(found.start + found.period);
-        result.period_samples = result.length_samples - result.start_sample;
-    }
+    finish(result, r, limits);
     return result;
 }
 

@@ -29,7 +29,7 @@ struct SongLength {
     std::int64_t length_samples = 0;
     std::int64_t calls_scanned = 0;
     std::int64_t scanned_samples = 0;  // the tune time those calls cover
-    bool on_machine = false;           // not scanned: the tune runs on the C64 machine
+    bool on_machine = false;           // scanned frame by frame on the C64 machine
     bool exact = false;                // the scan saw the machine's whole state repeat
     std::int64_t exact_first = 0;      // frame (0 = after init) of the state that repeats
     std::int64_t exact_period = 0;     // frames until it comes again

@@ -112,6 +112,24 @@ TEST(LengthScan, TuneThatNeverRepeatsIsNoneAfterTheLimit) {
     EXPECT_EQ(scan_file(endless_tune(), shorter).calls_scanned, 20 * 50);
 }
 
+TEST(LengthScan, TuneOnTheC64MachineScannedFrameByFrame) {
+    // Init sets the raster compare to the line it runs on, so the first call
+    // comes in init's own frame and call n ends frame n, as on the PSID path.
+    for (const std::uint8_t period : {40, 77}) {
+        SCOPED_TRACE(testing::Message() << "period " << int(period));
+        const SongLength len = scan_file(machine_looping_tune(30, period));
+        EXPECT_TRUE(len.on_machine);
+        ASSERT_EQ(len.kind, LengthKind::Loop);
+        EXPECT_FALSE(len.exact);
+        EXPECT_EQ(len.loop_start, 30);
+        EXPECT_EQ(len.loop_period, period);
+        // A frame is 19656 cycles of 985248 a second.
+        const double frame_samples = 19656.0 * 44100 / 985248;
+        EXPECT_NEAR(static_cast<double>(len.length_samples), (29 + period) * frame_samples, 1.0);
+        EXPECT_NEAR(static_cast<double>(len.period_samples), period * frame_samples, 1.0);
+    }
+}
+
 TEST(LengthScan, TheLoadedEngineIsNotTouched) {
     TempDir dir;
     auto engine = std::make_unique<Engine>();

@@ -126,4 +126,35 @@ inline std::vector<std::uint8_t> endless_tune() {
                                          });
 }
 
+// The looping tune on the C64 machine: play address 0, and an init that
+// stops CIA 1's interrupts, sets the VIC's raster interrupt at line 0 and
+// points the IRQ vector at a handler that acknowledges it and calls the
+// play routine: one play call a frame.
+inline std::vector<std::uint8_t> machine_looping_tune(std::uint8_t start, std::uint8_t period) {
+    std::vector<std::uint8_t> bytes = looping_tune(start, period);
+    bytes[0x0C] = bytes[0x0D] = 0;  // play address 0: the tune runs on the machine
+    bytes[PsidBuilder{}.data_offset + 2 + 1] = 0x80;  // init: JMP $1080
+    const std::uint8_t code[] = {
+        0x78,                          // $1080 SEI
+        0xA9, 0x7F, 0x8D, 0x0D, 0xDC,  // LDA #$7F, STA $DC0D: no CIA 1 interrupts
+        0xAD, 0x0D, 0xDC,              // LDA $DC0D: and none pending
+        0xA9, 0x00, 0x8D, 0x12, 0xD0,  // LDA #0, STA $D012: raster line 0
+        0xA9, 0x1B, 0x8D, 0x11, 0xD0,  // LDA #$1B, STA $D011 (line bit 8 clear)
+        0xA9, 0x01, 0x8D, 0x1A, 0xD0,  // LDA #1, STA $D01A: raster interrupt on
+        0xA9, 0xB0, 0x8D, 0x14, 0x03,  // LDA #<$10B0, STA $0314
+        0xA9, 0x10, 0x8D, 0x15, 0x03,  // LDA #>$10B0, STA $0315
+        0x4C, 0x10, 0x10,              // JMP $1010: the voice's setup, which returns
+    };
+    const std::uint8_t handler[] = {
+        0xA9, 0x01, 0x8D, 0x19, 0xD0,  // $10B0 LDA #1, STA $D019: acknowledge
+        0x20, 0x30, 0x10,              // JSR $1030: the play routine
+        0x4C, 0x81, 0xEA,              // JMP $EA81: the system ROM's exit
+    };
+    bytes.resize(PsidBuilder{}.data_offset + 2 + 0xC0, 0xEA);
+    const std::size_t at = PsidBuilder{}.data_offset + 2;
+    std::copy(std::begin(code), std::end(code), bytes.begin() + at + 0x80);
+    std::copy(std::begin(handler), std::end(handler), bytes.begin() + at + 0xB0);
+    return bytes;
+}
+
 }  // namespace zirpel::test
