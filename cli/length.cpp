@@ -288,6 +288,11 @@ RenderSpan render_span(const Engine& loaded, const Options& options) {
                      format_samples(end).c_str());
     }
     std::fprintf(stderr, "%s: length %s\n", options.file.c_str(), describe_length(len).c_str());
+    if (end == 0) {
+        report_failure(options.file, "is silent from its start on this 6510 (length " +
+                                         format_samples(end) + "): nothing to render");
+        return span;
+    }
     if (end <= span.start_sample) {
         report_failure(options.file, "--start " + format_samples(span.start_sample) +
                                          " is at or past the end (" + format_samples(end) + ")");

@@ -101,8 +101,13 @@ class FrameRecorder {
         f.regs_hash = regs_hash;
         f.state_hash = state_hash;
         f.notes = note_frame(regs);
-        silent_run_ = note_frame_silent(listener_.hear(regs)) ? silent_run_ + 1 : 0;
-        unchanged_run_ = (!r.frames.empty() && f.regs_hash == r.frames.back().regs_hash)
+        // Frame 0, after the init call, is never heard: the runs count from
+        // play call 1, as the finder's do.
+        const bool heard = !r.frames.empty();
+        const bool silent = note_frame_silent(listener_.hear(regs));
+        silent_run_ = heard && silent ? silent_run_ + 1 : 0;
+        unchanged_run_ = !heard ? 0
+                         : r.frames.size() > 1 && f.regs_hash == r.frames.back().regs_hash
                              ? unchanged_run_ + 1
                              : 1;
         r.frames.push_back(f);

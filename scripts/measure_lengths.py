@@ -16,7 +16,7 @@ without a play routine), and the wall time per tune.
 
 Usage: scripts/measure_lengths.py [--cli build/cli/zirpel-cli]
            [--corpus ../shared/corpus] [--songlengths ../shared/songlengths/Songlengths.md5]
-           [--jobs 4] [--details FILE.tsv]
+           [--jobs 4] [--details FILE.tsv] [--cpu zirpel|nmos]
 """
 import argparse
 import hashlib
@@ -52,9 +52,10 @@ def read_database(path):
     return entries
 
 
-def scan(cli, path):
+def scan(cli, path, cpu):
     start = time.monotonic()
-    proc = subprocess.run([cli, "length", path], capture_output=True, text=True)
+    proc = subprocess.run([cli, "length", path] + (["--cpu", cpu] if cpu else []),
+                          capture_output=True, text=True)
     elapsed = time.monotonic() - start
     m = LINE.search(proc.stdout.strip())
     if proc.returncode != 0 or not m:
@@ -86,6 +87,7 @@ def main():
     ap.add_argument("--songlengths", default=os.path.join(shared, "songlengths", "Songlengths.md5"))
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--details", help="write one line per tune to this TSV file")
+    ap.add_argument("--cpu", help="the 6510 the scans run on (zirpel-cli's --cpu)")
     args = ap.parse_args()
 
     for needed in (args.cli, args.corpus, args.songlengths):
@@ -94,7 +96,7 @@ def main():
     db = read_database(args.songlengths)
     tunes = sorted(os.path.join(args.corpus, n) for n in os.listdir(args.corpus) if n.endswith(".sid"))
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = list(pool.map(lambda p: scan(args.cli, p), tunes))
+        results = list(pool.map(lambda p: scan(args.cli, p, args.cpu), tunes))
 
     classes = {"loop": [0, 0, 0], "end": [0, 0, 0], "none": [0, 0, 0], "silent": [0, 0, 0]}
     times = [r[5] for r in results]

@@ -273,7 +273,7 @@ TEST(Cli, InfoSaysWhenATuneRunsOnTheMachine) {
                   std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find("Pacing:       the tune's own interrupts"), std::string::npos);
-        EXPECT_EQ(r.out.find("silent"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("the tune is silent"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("BASIC program"), std::string::npos) << r.out;
     }
     // An RSID tune flagged as a BASIC program: said to be unlikely to play.

@@ -152,6 +152,13 @@ TEST(LengthCli, RenderForTheLengthOrLoopsAndFromAStart) {
         cli({"render", tune, "-o", dir.file("x.wav"), "--seconds", "length", "--start", "10"});
     EXPECT_EQ(past.exit_code, 1);
     EXPECT_NE(past.err.find("past the end"), std::string::npos) << past.err;
+    // A tune silent from its start has nothing to render for its length.
+    const std::string silent = dir.write("s.sid", tune_with({0x60}, {0xEE, 0x00, 0x11, 0x60}));
+    const ProcessResult none =
+        cli({"render", silent, "-o", dir.file("s.wav"), "--seconds", "length"});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_NE(none.err.find("silent from its start"), std::string::npos) << none.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s.wav")));
 }
 
 TEST(LengthCli, RenderFromAStartIsTheTailOfAFullRender) {

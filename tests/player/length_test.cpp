@@ -100,6 +100,19 @@ TEST(LengthScan, EndingsByGateVolumeAndRelease) {
     }
 }
 
+TEST(LengthScan, TuneSilentFromItsStartEndsAtTheFirstCall) {
+    // Volume 0 with a counter running, and registers that never change.
+    const std::vector<std::uint8_t> counting = tune_with({0x60}, {0xEE, 0x00, 0x11, 0x60});
+    const std::vector<std::uint8_t> still = tune_with({0x60}, {0x60});
+    for (const auto* bytes : {&counting, &still}) {
+        const SongLength len = scan_file(*bytes);
+        ASSERT_EQ(len.kind, LengthKind::End);
+        EXPECT_EQ(len.loop_start, 1);
+        EXPECT_EQ(len.length_samples, 0);
+        EXPECT_LE(len.calls_scanned, 30 * 50 + 1);
+    }
+}
+
 TEST(LengthScan, TuneThatNeverRepeatsIsNoneAfterTheLimit) {
     const SongLength len = scan_file(endless_tune());
     EXPECT_EQ(len.kind, LengthKind::None);
