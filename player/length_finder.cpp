@@ -1,5 +1,6 @@
 #include "player/length_finder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sid/synth.h"
@@ -91,21 +92,72 @@ bool sounds_alike(const NoteFrame& a, const NoteFrame& b) {
     return sounding == 0 || (same > 0 && same + (3 - sounding) >= 2);
 }
 
+// Two frames that differ only in the fine pitch of their notes: every
+// voice sounding in either sounds in both with the same control and
+// envelope registers, at frequencies within a semitone of each other. A
+// vibrato or a slide that runs on its own counter, out of step with the
+// song, makes the passes differ so.
+bool pitch_alike(const NoteFrame& a, const NoteFrame& b) {
+    for (int v = 0; v < 3; ++v) {
+        const bool in_a = (a.sounding >> v & 1) != 0, in_b = (b.sounding >> v & 1) != 0;
+        if (!in_a && !in_b) continue;
+        if (in_a != in_b || a.control[v] != b.control[v] ||
+            a.attack_decay[v] != b.attack_decay[v] ||
+            a.sustain_release[v] != b.sustain_release[v]) {
+            return false;
+        }
+        const std::uint32_t lo = std::min(a.freq[v], b.freq[v]),
+                            hi = std::max(a.freq[v], b.freq[v]);
+        // hi / lo at most 2^(1/12): 1.0595.
+        if (std::uint64_t{hi} * 10000 > std::uint64_t{lo} * 10595) return false;
+    }
+    return a.volume == b.volume;
+}
+
 // The loop's start moved back over frames a listener hears as the same
-// pass, across stretches shorter than `gap` frames where they differ (a
-// note the first pass attacks differently, say).
-std::int64_t heard_start(const Stream& f, std::int64_t start, std::int64_t q, std::int64_t gap) {
+// pass (`alike`), across stretches shorter than `gap` frames where they
+// differ (a note the first pass attacks differently, say).
+template <typename Alike>
+std::int64_t heard_start(const Stream& f, std::int64_t start, std::int64_t q, std::int64_t gap,
+                         Alike alike) {
     std::int64_t s = start;
     for (;;) {
-        s = run_start(s, [&](std::int64_t k) { return sounds_alike(f.notes(k), f.notes(k + q)); });
+        s = run_start(s, [&](std::int64_t k) { return alike(f.notes(k), f.notes(k + q)); });
         std::int64_t k = s - 1, differing = 0;
-        while (k >= 1 && !sounds_alike(f.notes(k), f.notes(k + q))) {
+        while (k >= 1 && !alike(f.notes(k), f.notes(k + q))) {
             if (++differing > gap) return s;
             --k;
         }
         if (k < 1) return s;
         s = k + 1;
     }
+}
+
+bool same_but_pitch(const NoteFrame& a, const NoteFrame& b) {
+    return a == b || pitch_alike(a, b);
+}
+
+// How frames k in [from, to) repeat q frames on: all exactly, and the share
+// (per mille) that do so or differ only in their fine pitch.
+struct PassMatch {
+    bool exact = true;
+    std::int64_t permille = 1000;
+};
+
+PassMatch pass_match(const Stream& f, std::int64_t from, std::int64_t to, std::int64_t q) {
+    PassMatch m;
+    std::int64_t alike = 0;
+    for (std::int64_t k = from; k < to; ++k) {
+        const NoteFrame &a = f.notes(k), &b = f.notes(k + q);
+        if (a == b) {
+            ++alike;
+            continue;
+        }
+        m.exact = false;
+        alike += pitch_alike(a, b);
+    }
+    if (to > from) m.permille = alike * 1000 / (to - from);
+    return m;
 }
 
 std::vector<std::int64_t> divisors(std::int64_t n) {
@@ -152,18 +204,23 @@ LoopFinding from_exact_repeat(const Stream& f, ExactRepeat exact, const FinderLi
         return found;
     }
 
+    found.kind = LengthKind::Loop;
     for (const std::int64_t q : divisors(lambda)) {
         if (q < limits.min_period_frames && q != lambda) continue;
-        bool holds = true;
-        for (std::int64_t k = mu; k < mu + lambda && holds; ++k) {
-            holds = f.notes(k) == f.notes(k + q);
+        // Over one whole pass of the repeat, which goes on for ever.
+        const PassMatch match = pass_match(f, mu, mu + lambda, q);
+        if (match.exact) {
+            found.period = q;
+            found.start =
+                run_start(mu, [&](std::int64_t k) { return f.notes(k) == f.notes(k + q); });
+            found.start = heard_start(f, found.start, q, limits.gap_frames, sounds_alike);
+            return found;
         }
-        if (!holds) continue;
-        found.kind = LengthKind::Loop;
-        found.period = q;
-        found.start = run_start(mu, [&](std::int64_t k) { return f.notes(k) == f.notes(k + q); });
-        found.start = heard_start(f, found.start, q, limits.gap_frames);
-        return found;
+        if (match.permille >= limits.pitch_alike_permille) {
+            found.period = q;
+            found.start = heard_start(f, mu, q, limits.gap_frames, same_but_pitch);
+            return found;
+        }
     }
     return found;  // not reached: lambda itself always holds
 }
@@ -235,8 +292,17 @@ LoopFinding from_tail(const Stream& f, const FinderLimits& limits) {
     }
     if (tail.m == 0) return found;
     found.kind = LengthKind::Loop;
+    // A shorter loop that the tail repeats but for the fine pitch.
+    for (const std::int64_t p : divisors(tail.q)) {
+        if (p < limits.min_period_frames || p == tail.q) continue;
+        if (pass_match(f, n - tail.m, n - p, p).permille >= limits.pitch_alike_permille) {
+            found.period = p;
+            found.start = heard_start(f, n - tail.m, p, limits.gap_frames, same_but_pitch);
+            return found;
+        }
+    }
     found.period = tail.q;
-    found.start = heard_start(f, n - tail.m, tail.q, limits.gap_frames);
+    found.start = heard_start(f, n - tail.m, tail.q, limits.gap_frames, sounds_alike);
     return found;
 }
 

@@ -89,6 +89,10 @@ struct FinderLimits {
     std::int64_t min_period_frames = 25;
     // A loop's start moves back across differing stretches shorter than this.
     std::int64_t gap_frames = 25;
+    // A shorter loop whose frames differ from the next pass only in the
+    // fine pitch of their notes is taken where this share (per mille) of a
+    // pass's frames repeat so or exactly.
+    std::int64_t pitch_alike_permille = 950;
     // Play calls per second of tune time, for the voices' release times.
     double calls_per_second = 50.0;
 };

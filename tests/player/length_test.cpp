@@ -211,6 +211,43 @@ TEST(LoopFinder, ShorterLoopOnlyWhereItHoldsToTheEnd) {
     EXPECT_EQ(found.period, 6);
 }
 
+// A 30-call tune over a vibrato of 4 frames' period that its loop does not
+// reset: pass r of the tune sees the vibrato's phase shifted by r. Each
+// note is a whole tone above the last, the vibrato a fraction of a
+// semitone, so only the fine pitch differs from pass to pass.
+std::vector<ScanFrame> vibrato_passes(int passes, std::uint16_t depth) {
+    std::vector<ScanFrame> frames{frame(999)};
+    for (int k = 0; k < 30 * passes; ++k) {
+        const auto note = static_cast<std::uint16_t>(4000 + 500 * (k % 30 / 5));
+        const int phase = (k + k / 30) % 4;
+        frames.push_back(frame(static_cast<std::uint16_t>(note + (phase - 2) * depth)));
+    }
+    return frames;
+}
+
+TEST(LoopFinder, LoopWhosePassesDifferOnlyInTheirFinePitch) {
+    FinderLimits limits;
+    limits.min_period_frames = 4;
+    limits.confirm_frames = 20;
+    // The state repeats when the vibrato is back in step: after 4 passes.
+    std::vector<ScanFrame> frames = vibrato_passes(5, 20);
+    frames.resize(1 + 120 + 1);
+    LoopFinding found = find_loop(frames, ExactRepeat{1, 120}, limits);
+    EXPECT_EQ(found.kind, LengthKind::Loop);
+    EXPECT_EQ(found.period, 30);
+    EXPECT_EQ(found.start, 1);
+    // Without an exact repeat, from the tail of the stream.
+    found = find_loop(vibrato_passes(5, 20), std::nullopt, limits);
+    EXPECT_EQ(found.kind, LengthKind::Loop);
+    EXPECT_EQ(found.period, 30);
+    // A difference of more than a semitone is another note: the passes
+    // differ, the loop is the exact one.
+    frames = vibrato_passes(5, 200);
+    frames.resize(1 + 120 + 1);
+    found = find_loop(frames, ExactRepeat{1, 120}, limits);
+    EXPECT_EQ(found.period, 120);
+}
+
 TEST(LoopFinder, LoopWithoutExactRepeatFromTheTail) {
     FinderLimits limits;
     limits.min_period_frames = 4;
