@@ -92,12 +92,21 @@ bool sounds_alike(const NoteFrame& a, const NoteFrame& b) {
     return sounding == 0 || (same > 0 && same + (3 - sounding) >= 2);
 }
 
-// Two frames that differ only in the fine pitch of their notes: every
-// voice sounding in either sounds in both with the same control and
-// envelope registers, at frequencies within a semitone of each other. A
-// vibrato or a slide that runs on its own counter, out of step with the
-// song, makes the passes differ so.
-bool pitch_alike(const NoteFrame& a, const NoteFrame& b) {
+// Frame k and frame k + q differ only in the pitch of their notes, as a
+// vibrato or an arpeggio that runs on a counter of its own, out of step with
+// the song, makes the passes differ: every voice sounding in either sounds
+// in both with the same control and envelope registers, and its frequency
+// in frame k is within a semitone of its frequency in one of the frames
+// around k + q, `window` frames either side (the chord of an arpeggio,
+// entered at another step).
+bool pitch_alike(const Stream& f, std::int64_t k, std::int64_t q, std::int64_t window) {
+    const NoteFrame &a = f.notes(k), &b = f.notes(k + q);
+    if (a.volume != b.volume) return false;
+    std::int64_t lo_j = -window, hi_j = window;
+    if (f.period == 0) {  // no continuation past the last frame
+        hi_j = std::min(hi_j, static_cast<std::int64_t>(f.heard.size()) - 1 - (k + q));
+    }
+    lo_j = std::max(lo_j, 1 - (k + q));
     for (int v = 0; v < 3; ++v) {
         const bool in_a = (a.sounding >> v & 1) != 0, in_b = (b.sounding >> v & 1) != 0;
         if (!in_a && !in_b) continue;
@@ -106,25 +115,28 @@ bool pitch_alike(const NoteFrame& a, const NoteFrame& b) {
             a.sustain_release[v] != b.sustain_release[v]) {
             return false;
         }
-        const std::uint32_t lo = std::min(a.freq[v], b.freq[v]),
-                            hi = std::max(a.freq[v], b.freq[v]);
-        // hi / lo at most 2^(1/12): 1.0595.
-        if (std::uint64_t{hi} * 10000 > std::uint64_t{lo} * 10595) return false;
+        bool near = false;
+        for (std::int64_t j = lo_j; j <= hi_j && !near; ++j) {
+            const std::uint32_t x = a.freq[v], y = f.notes(k + q + j).freq[v];
+            const std::uint32_t lo = std::min(x, y), hi = std::max(x, y);
+            // hi / lo at most 2^(1/12): 1.0595.
+            near = std::uint64_t{hi} * 10000 <= std::uint64_t{lo} * 10595;
+        }
+        if (!near) return false;
     }
-    return a.volume == b.volume;
+    return true;
 }
 
-// The loop's start moved back over frames a listener hears as the same
-// pass (`alike`), across stretches shorter than `gap` frames where they
-// differ (a note the first pass attacks differently, say).
+// The loop's start moved back over frames k that a listener hears as the
+// same as frame k + q (`alike(k)`), across stretches shorter than `gap`
+// frames where they differ (a note the first pass attacks differently, say).
 template <typename Alike>
-std::int64_t heard_start(const Stream& f, std::int64_t start, std::int64_t q, std::int64_t gap,
-                         Alike alike) {
+std::int64_t heard_start(std::int64_t start, std::int64_t gap, Alike alike) {
     std::int64_t s = start;
     for (;;) {
-        s = run_start(s, [&](std::int64_t k) { return alike(f.notes(k), f.notes(k + q)); });
+        s = run_start(s, alike);
         std::int64_t k = s - 1, differing = 0;
-        while (k >= 1 && !alike(f.notes(k), f.notes(k + q))) {
+        while (k >= 1 && !alike(k)) {
             if (++differing > gap) return s;
             --k;
         }
@@ -133,28 +145,36 @@ std::int64_t heard_start(const Stream& f, std::int64_t start, std::int64_t q, st
     }
 }
 
-bool same_but_pitch(const NoteFrame& a, const NoteFrame& b) {
-    return a == b || pitch_alike(a, b);
+std::int64_t heard_start(const Stream& f, std::int64_t start, std::int64_t q, std::int64_t gap) {
+    return heard_start(start, gap,
+                       [&](std::int64_t k) { return sounds_alike(f.notes(k), f.notes(k + q)); });
+}
+
+std::int64_t heard_start_but_pitch(const Stream& f, std::int64_t start, std::int64_t q,
+                                   const FinderLimits& limits) {
+    return heard_start(start, limits.gap_frames, [&](std::int64_t k) {
+        return f.notes(k) == f.notes(k + q) || pitch_alike(f, k, q, limits.pitch_window_frames);
+    });
 }
 
 // How frames k in [from, to) repeat q frames on: all exactly, and the share
-// (per mille) that do so or differ only in their fine pitch.
+// (per mille) that do so or differ only in the pitch of their notes.
 struct PassMatch {
     bool exact = true;
     std::int64_t permille = 1000;
 };
 
-PassMatch pass_match(const Stream& f, std::int64_t from, std::int64_t to, std::int64_t q) {
+PassMatch pass_match(const Stream& f, std::int64_t from, std::int64_t to, std::int64_t q,
+                     std::int64_t window) {
     PassMatch m;
     std::int64_t alike = 0;
     for (std::int64_t k = from; k < to; ++k) {
-        const NoteFrame &a = f.notes(k), &b = f.notes(k + q);
-        if (a == b) {
+        if (f.notes(k) == f.notes(k + q)) {
             ++alike;
             continue;
         }
         m.exact = false;
-        alike += pitch_alike(a, b);
+        alike += pitch_alike(f, k, q, window);
     }
     if (to > from) m.permille = alike * 1000 / (to - from);
     return m;
@@ -208,17 +228,17 @@ LoopFinding from_exact_repeat(const Stream& f, ExactRepeat exact, const FinderLi
     for (const std::int64_t q : divisors(lambda)) {
         if (q < limits.min_period_frames && q != lambda) continue;
         // Over one whole pass of the repeat, which goes on for ever.
-        const PassMatch match = pass_match(f, mu, mu + lambda, q);
+        const PassMatch match = pass_match(f, mu, mu + lambda, q, limits.pitch_window_frames);
         if (match.exact) {
             found.period = q;
             found.start =
                 run_start(mu, [&](std::int64_t k) { return f.notes(k) == f.notes(k + q); });
-            found.start = heard_start(f, found.start, q, limits.gap_frames, sounds_alike);
+            found.start = heard_start(f, found.start, q, limits.gap_frames);
             return found;
         }
         if (match.permille >= limits.pitch_alike_permille) {
             found.period = q;
-            found.start = heard_start(f, mu, q, limits.gap_frames, same_but_pitch);
+            found.start = heard_start_but_pitch(f, mu, q, limits);
             return found;
         }
     }
@@ -295,14 +315,15 @@ LoopFinding from_tail(const Stream& f, const FinderLimits& limits) {
     // A shorter loop that the tail repeats but for the fine pitch.
     for (const std::int64_t p : divisors(tail.q)) {
         if (p < limits.min_period_frames || p == tail.q) continue;
-        if (pass_match(f, n - tail.m, n - p, p).permille >= limits.pitch_alike_permille) {
+        if (pass_match(f, n - tail.m, n - p, p, limits.pitch_window_frames).permille >=
+            limits.pitch_alike_permille) {
             found.period = p;
-            found.start = heard_start(f, n - tail.m, p, limits.gap_frames, same_but_pitch);
+            found.start = heard_start_but_pitch(f, n - tail.m, p, limits);
             return found;
         }
     }
     found.period = tail.q;
-    found.start = heard_start(f, n - tail.m, tail.q, limits.gap_frames, sounds_alike);
+    found.start = heard_start(f, n - tail.m, tail.q, limits.gap_frames);
     return found;
 }
 

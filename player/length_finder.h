@@ -90,9 +90,12 @@ struct FinderLimits {
     // A loop's start moves back across differing stretches shorter than this.
     std::int64_t gap_frames = 25;
     // A shorter loop whose frames differ from the next pass only in the
-    // fine pitch of their notes is taken where this share (per mille) of a
-    // pass's frames repeat so or exactly.
+    // pitch of their notes (a vibrato or an arpeggio out of step with the
+    // song) is taken where this share (per mille) of a pass's frames repeat
+    // so or exactly; a note's pitch is looked for this many frames either
+    // side in the next pass.
     std::int64_t pitch_alike_permille = 950;
+    std::int64_t pitch_window_frames = 3;
     // Play calls per second of tune time, for the voices' release times.
     double calls_per_second = 50.0;
 };

@@ -194,58 +194,72 @@ ScanFrame frame(std::uint16_t freq1, std::uint8_t control1 = 0x21) {
 TEST(LoopFinder, ShorterLoopOnlyWhereItHoldsToTheEnd) {
     FinderLimits limits;
     limits.min_period_frames = 4;
-    // Notes 1..10 then a 6-call pattern whose first half repeats once more
-    // at the start only: 3 calls is not a loop, 6 is.
+    // Notes 1..10 then a pattern of six notes of 4 calls whose first half
+    // repeats once more at the start only: 12 calls is not a loop, 24 is.
     std::vector<ScanFrame> frames{frame(999)};
-    for (int k = 1; k <= 10; ++k) frames.push_back(frame(static_cast<std::uint16_t>(k)));
-    const std::uint16_t pattern[] = {50, 51, 52, 50, 51, 53};
+    for (int k = 1; k <= 10; ++k) frames.push_back(frame(static_cast<std::uint16_t>(100 * k)));
+    const std::uint16_t pattern[] = {5000, 6000, 7000, 5000, 6000, 9000};
     for (int rep = 0; rep < 4; ++rep) {
-        for (std::uint16_t n : pattern) frames.push_back(frame(n));
+        for (std::uint16_t n : pattern) {
+            for (int call = 0; call < 4; ++call) frames.push_back(frame(n));
+        }
     }
-    // The state repeats after 12 calls (say a counter of period 12).
-    const ExactRepeat exact{11, 12};
-    frames.resize(11 + 12 + 1);
+    // The state repeats after 48 calls (say a counter of period 48).
+    const ExactRepeat exact{11, 48};
+    frames.resize(11 + 48 + 1);
     const LoopFinding found = find_loop(frames, exact, limits);
     EXPECT_EQ(found.kind, LengthKind::Loop);
     EXPECT_EQ(found.start, 11);
-    EXPECT_EQ(found.period, 6);
+    EXPECT_EQ(found.period, 24);
 }
 
-// A 30-call tune over a vibrato of 4 frames' period that its loop does not
-// reset: pass r of the tune sees the vibrato's phase shifted by r. Each
-// note is a whole tone above the last, the vibrato a fraction of a
-// semitone, so only the fine pitch differs from pass to pass.
-std::vector<ScanFrame> vibrato_passes(int passes, std::uint16_t depth) {
+// A 30-call tune of six notes a whole tone apart, over a vibrato of 4
+// calls' period that its loop does not reset: pass r sees the vibrato's
+// phase shifted by r. With `other_note`, every second pass plays its fourth
+// note a fifth higher.
+std::vector<ScanFrame> vibrato_passes(int passes, bool other_note = false) {
     std::vector<ScanFrame> frames{frame(999)};
     for (int k = 0; k < 30 * passes; ++k) {
-        const auto note = static_cast<std::uint16_t>(4000 + 500 * (k % 30 / 5));
-        const int phase = (k + k / 30) % 4;
-        frames.push_back(frame(static_cast<std::uint16_t>(note + (phase - 2) * depth)));
+        const int note = k % 30 / 5, pass = k / 30;
+        auto pitch = static_cast<std::uint16_t>(4000 + 500 * note);
+        if (other_note && note == 3 && pass % 2 == 1)
+            pitch = static_cast<std::uint16_t>(pitch * 3 / 2);
+        const int phase = (k + pass) % 4;
+        frames.push_back(frame(static_cast<std::uint16_t>(pitch + (phase - 2) * 20)));
     }
     return frames;
 }
 
-TEST(LoopFinder, LoopWhosePassesDifferOnlyInTheirFinePitch) {
+TEST(LoopFinder, LoopWhosePassesDifferOnlyInThePitchOfTheirNotes) {
     FinderLimits limits;
     limits.min_period_frames = 4;
     limits.confirm_frames = 20;
     // The state repeats when the vibrato is back in step: after 4 passes.
-    std::vector<ScanFrame> frames = vibrato_passes(5, 20);
+    std::vector<ScanFrame> frames = vibrato_passes(5);
     frames.resize(1 + 120 + 1);
     LoopFinding found = find_loop(frames, ExactRepeat{1, 120}, limits);
     EXPECT_EQ(found.kind, LengthKind::Loop);
     EXPECT_EQ(found.period, 30);
     EXPECT_EQ(found.start, 1);
     // Without an exact repeat, from the tail of the stream.
-    found = find_loop(vibrato_passes(5, 20), std::nullopt, limits);
+    found = find_loop(vibrato_passes(5), std::nullopt, limits);
     EXPECT_EQ(found.kind, LengthKind::Loop);
     EXPECT_EQ(found.period, 30);
-    // A difference of more than a semitone is another note: the passes
-    // differ, the loop is the exact one.
-    frames = vibrato_passes(5, 200);
+    // Another note in every second pass: the loop is two passes.
+    frames = vibrato_passes(5, true);
     frames.resize(1 + 120 + 1);
     found = find_loop(frames, ExactRepeat{1, 120}, limits);
-    EXPECT_EQ(found.period, 120);
+    EXPECT_EQ(found.period, 60);
+
+    // Chords played as arpeggios, a step a call, whose steps are entered
+    // one later in each pass: the same chords, other pitches call by call.
+    frames = {frame(999)};
+    for (int k = 0; k <= 30 * 3; ++k) {
+        const int root = 4000 + 1000 * (k % 30 / 10), step = (k + k / 30) % 3;
+        frames.push_back(frame(static_cast<std::uint16_t>(root * (4 + step) / 4)));
+    }
+    found = find_loop(frames, ExactRepeat{1, 90}, limits);
+    EXPECT_EQ(found.period, 30);
 }
 
 TEST(LoopFinder, LoopWithoutExactRepeatFromTheTail) {
