@@ -157,11 +157,36 @@ std::int64_t heard_start_but_pitch(const Stream& f, std::int64_t start, std::int
     });
 }
 
+// The same, found from the end of the scan: the start moves back a second
+// at a time while 80 % of the second's frames sound alike, then forward to
+// the first that does.
+std::int64_t tail_start_but_pitch(const Stream& f, std::int64_t start, std::int64_t q,
+                                  const FinderLimits& limits) {
+    const auto alike = [&](std::int64_t k) {
+        return f.notes(k) == f.notes(k + q) || pitch_alike(f, k, q, limits.pitch_window_frames);
+    };
+    const std::int64_t second =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(limits.calls_per_second)));
+    std::int64_t s = start;
+    while (s > 1) {
+        const std::int64_t from = std::max<std::int64_t>(1, s - second);
+        std::int64_t count = 0;
+        for (std::int64_t k = from; k < s; ++k) count += alike(k);
+        if (count * 10 < (s - from) * 8) break;
+        s = from;
+    }
+    while (s < start && !alike(s)) ++s;
+    return s;
+}
+
 // How frames k in [from, to) repeat q frames on: all exactly, and the share
-// (per mille) that do so or differ only in the pitch of their notes.
+// (per mille) that do so or differ only in the pitch of their notes; of the
+// voices' pitches that differ, how many are higher in the next pass and how
+// many lower.
 struct PassMatch {
     bool exact = true;
     std::int64_t permille = 1000;
+    std::int64_t higher = 0, lower = 0;
 };
 
 PassMatch pass_match(const Stream& f, std::int64_t from, std::int64_t to, std::int64_t q,
@@ -169,15 +194,29 @@ PassMatch pass_match(const Stream& f, std::int64_t from, std::int64_t to, std::i
     PassMatch m;
     std::int64_t alike = 0;
     for (std::int64_t k = from; k < to; ++k) {
-        if (f.notes(k) == f.notes(k + q)) {
+        const NoteFrame &a = f.notes(k), &b = f.notes(k + q);
+        if (a == b) {
             ++alike;
             continue;
         }
         m.exact = false;
-        alike += pitch_alike(f, k, q, window);
+        if (!pitch_alike(f, k, q, window)) continue;
+        ++alike;
+        for (int v = 0; v < 3; ++v) {
+            m.higher += b.freq[v] > a.freq[v];
+            m.lower += b.freq[v] < a.freq[v];
+        }
     }
     if (to > from) m.permille = alike * 1000 / (to - from);
     return m;
+}
+
+// A pass that repeats but for its pitches is the loop heard where nearly
+// all of its frames do, and where its pitches move both ways: a vibrato or
+// an arpeggio goes up and down, a note that slides on and on is no loop.
+bool holds_but_pitch(const PassMatch& m, const FinderLimits& limits) {
+    return m.permille >= limits.pitch_alike_permille &&
+           std::min(m.higher, m.lower) * 4 >= std::max(m.higher, m.lower);
 }
 
 std::vector<std::int64_t> divisors(std::int64_t n) {
@@ -236,13 +275,68 @@ LoopFinding from_exact_repeat(const Stream& f, ExactRepeat exact, const FinderLi
             found.start = heard_start(f, found.start, q, limits.gap_frames);
             return found;
         }
-        if (match.permille >= limits.pitch_alike_permille) {
+        if (holds_but_pitch(match, limits)) {
             found.period = q;
             found.start = heard_start_but_pitch(f, mu, q, limits);
             return found;
         }
     }
     return found;  // not reached: lambda itself always holds
+}
+
+// With no tail that repeats exactly, the smallest period q over which the
+// last two passes of the scan repeat but for the pitch of their notes: each
+// q is first tried on a sample of the last pass's frames, then on every
+// frame from the loop's start to the end.
+LoopFinding pitch_loop_of_tail(const Stream& f, const FinderLimits& limits) {
+    LoopFinding found;
+    const auto n = static_cast<std::int64_t>(f.heard.size());
+    // One sound held to the end (a chord, a drone under a pulse sweep)
+    // repeats at every period; it is not a loop.
+    const std::int64_t held_from = n - 1 - 2 * limits.confirm_frames;
+    bool held = held_from >= 1;
+    for (std::int64_t k = held_from + 1; k < n && held; ++k) {
+        held = f.notes(k) == f.notes(held_from) || pitch_alike(f, k, held_from - k, 0);
+    }
+    if (held) return found;
+    // The share (per mille) of a sample of the last pass's frames, [n - 2q,
+    // n - q), that sound alike q frames on, a note's pitch looked for
+    // `window` frames either side.
+    const auto sampled = [&](std::int64_t q, std::int64_t window) {
+        constexpr std::int64_t kSamples = 256;
+        std::int64_t alike = 0, tried = 0;
+        const std::int64_t step = std::max<std::int64_t>(1, q / kSamples);
+        for (std::int64_t k = n - 1 - q; k >= n - 2 * q && tried < kSamples; k -= step) {
+            ++tried;
+            alike += f.notes(k) == f.notes(k + q) || pitch_alike(f, k, q, window);
+        }
+        return alike * 1000 / tried;
+    };
+    const std::int64_t window = limits.pitch_window_frames;
+    for (std::int64_t first = limits.min_period_frames; 2 * first + 1 < n; ++first) {
+        if (sampled(first, window) < limits.pitch_alike_permille) continue;
+        // The window lets periods a few frames short of the loop pass too:
+        // those near the first that does are tried best first, and of
+        // equals the one whose pitches match best without the window.
+        std::vector<std::pair<std::int64_t, std::int64_t>> near;  // score, period
+        for (std::int64_t c = first; c <= first + 2 * window && 2 * c + 1 < n; ++c) {
+            near.emplace_back(-(sampled(c, window) * 1001 + sampled(c, 0)), c);
+        }
+        std::sort(near.begin(), near.end());
+        for (const auto& [score, q] : near) {
+            // The loop holds over the second half of the scan at least: a
+            // phrase that a long song repeats near its end is not its loop.
+            const std::int64_t start = tail_start_but_pitch(f, n - 1 - q, q, limits);
+            if (start > n / 2 || n - q - start < std::max(q, limits.confirm_frames)) continue;
+            if (!holds_but_pitch(pass_match(f, start, n - q, q, window), limits)) continue;
+            found.kind = LengthKind::Loop;
+            found.start = start;
+            found.period = q;
+            return found;
+        }
+        first += 2 * window;
+    }
+    return found;
 }
 
 LoopFinding from_tail(const Stream& f, const FinderLimits& limits) {
@@ -310,13 +404,13 @@ LoopFinding from_tail(const Stream& f, const FinderLimits& limits) {
             if (alike * 100 >= (t.m - t.q) * 95) tail = t;
         }
     }
-    if (tail.m == 0) return found;
+    if (tail.m == 0) return pitch_loop_of_tail(f, limits);
     found.kind = LengthKind::Loop;
     // A shorter loop that the tail repeats but for the fine pitch.
     for (const std::int64_t p : divisors(tail.q)) {
         if (p < limits.min_period_frames || p == tail.q) continue;
-        if (pass_match(f, n - tail.m, n - p, p, limits.pitch_window_frames).permille >=
-            limits.pitch_alike_permille) {
+        if (holds_but_pitch(pass_match(f, n - tail.m, n - p, p, limits.pitch_window_frames),
+                            limits)) {
             found.period = p;
             found.start = heard_start_but_pitch(f, n - tail.m, p, limits);
             return found;

@@ -262,6 +262,29 @@ TEST(LoopFinder, LoopWhosePassesDifferOnlyInThePitchOfTheirNotes) {
     EXPECT_EQ(found.period, 30);
 }
 
+TEST(LoopFinder, LoopFromTheTailThatRepeatsButForItsPitches) {
+    FinderLimits limits;
+    limits.min_period_frames = 10;
+    limits.confirm_frames = 20;
+    // Six notes of 5 calls over a vibrato of 7 calls: the notes with their
+    // vibrato come back only after 210 calls, past the end of the scan.
+    const auto stream = [](bool held) {
+        std::vector<ScanFrame> frames{frame(999)};
+        for (int k = 0; k < 30 * 6; ++k) {
+            const int note = held ? 0 : k % 30 / 5;
+            frames.push_back(
+                frame(static_cast<std::uint16_t>(4000 + 500 * note + (k % 7 - 3) * 20)));
+        }
+        return frames;
+    };
+    const LoopFinding found = find_loop(stream(false), std::nullopt, limits);
+    EXPECT_EQ(found.kind, LengthKind::Loop);
+    EXPECT_EQ(found.period, 30);
+    EXPECT_EQ(found.start, 1);
+    // One note held with its vibrato repeats at any period: no loop.
+    EXPECT_EQ(find_loop(stream(true), std::nullopt, limits).kind, LengthKind::None);
+}
+
 TEST(LoopFinder, LoopWithoutExactRepeatFromTheTail) {
     FinderLimits limits;
     limits.min_period_frames = 4;
