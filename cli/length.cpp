@@ -1,8 +1,6 @@
 #include "cli/length.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 
@@ -48,12 +46,6 @@ const SongLengthsLoad& database(const std::string& path) {
                      load.warnings.front().c_str());
     }
     return loaded.emplace(path, std::move(load)).first->second;
-}
-
-std::string file_md5(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-    return md5_hex(md5(bytes.data(), bytes.size()));
 }
 
 }  // namespace
@@ -174,7 +166,7 @@ ResolvedLength resolve_length(const Engine& loaded, const Options& options, bool
     if (!db_path.empty()) {
         const SongLengthsLoad& load = database(db_path);
         if (load.ok) {
-            const auto ms = songlengths_lookup(load.db, file_md5(options.file), song_index);
+            const auto ms = songlengths_lookup(load.db, md5_file_hex(options.file), song_index);
             if (ms) {
                 r.source = "database";
                 r.database = db_path;
@@ -254,7 +246,7 @@ int run_length(const Options& options) {
             }
         }
         if (options.length.format_md5 && !entry.empty()) {
-            std::printf("; %s\n%s=%s\n", file.c_str(), file_md5(file).c_str(), entry.c_str());
+            std::printf("; %s\n%s=%s\n", file.c_str(), md5_file_hex(file).c_str(), entry.c_str());
         }
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

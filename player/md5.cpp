@@ -1,6 +1,9 @@
 #include "player/md5.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace zirpel {
 
@@ -103,6 +106,12 @@ std::string md5_hex(const Md5Digest& digest) {
         s += kHex[b & 0xF];
     }
     return s;
+}
+
+std::string md5_file_hex(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    return md5_hex(md5(bytes.data(), bytes.size()));
 }
 
 }  // namespace zirpel

@@ -16,4 +16,7 @@ Md5Digest md5(const std::uint8_t* data, std::size_t size);
 // 32 lower-case hex digits.
 std::string md5_hex(const Md5Digest& digest);
 
+// md5_hex of the whole file at path (of nothing when it cannot be read).
+std::string md5_file_hex(const std::string& path);
+
 }  // namespace zirpel

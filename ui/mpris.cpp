@@ -11,12 +11,18 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "player/engine.h"
 #include "player/engine_lock.h"
+#include "player/length_scan.h"
+#include "player/md5.h"
 #include "player/seek.h"
 #include "player/session.h"
+#include "player/songlengths.h"
 #include "ui/player_dlg.h"
 #include "ui/resource.h"
 
@@ -35,13 +41,45 @@ QString status_text(PlayerState state) {
     return QStringLiteral("Stopped");
 }
 
+// A subsong's length in microseconds: the song-length database's when a
+// database above the tune lists it, otherwise the scan's loop or ending;
+// none when neither knows it. Runs on an engine of its own.
+std::optional<qlonglong> find_length(const std::string& path, int song, CpuKind cpu) {
+    auto engine = std::make_unique<Engine>();
+    if (!open_tune_file(*engine, path).ok || song > engine->tune.last_song_index) {
+        return std::nullopt;
+    }
+    engine->tune.current_song_index = static_cast<std::uint8_t>(song);
+    engine->machine.cpu_kind = engine->tune.on_machine ? CpuKind::Nmos : cpu;
+    const std::string db = find_songlengths_for(path);
+    if (!db.empty()) {
+        const SongLengthsLoad load = songlengths_read(db);
+        if (load.ok) {
+            if (const auto ms = songlengths_lookup(load.db, md5_file_hex(path), song)) {
+                return *ms * 1000;
+            }
+        }
+    }
+    const SongLength length = scan_song_length(*engine);
+    if (length.kind == LengthKind::None || length.length_samples == 0) return std::nullopt;
+    return length.length_samples * 1'000'000 / 44100;
+}
+
 }  // namespace
 
 // The object at /org/mpris/MediaPlayer2 that both interfaces hang on; it
 // keeps what the bus was last told, to announce changes.
 class MprisObject : public QObject {
   public:
-    explicit MprisObject(CPlayerDlg& dialog) : dialog_(dialog) {}
+    explicit MprisObject(CPlayerDlg& dialog) : dialog_(dialog) {
+        length_poll_.setInterval(50);
+        QObject::connect(&length_poll_, &QTimer::timeout, this, [this] { length_arrived(); });
+    }
+    ~MprisObject() override {
+        if (length_thread_.joinable()) length_thread_.join();
+    }
+    MprisObject(const MprisObject&) = delete;
+    MprisObject& operator=(const MprisObject&) = delete;
     CPlayerDlg& dialog() const { return dialog_; }
 
     // Commands from the bus are not taken while the dialog shows a box of
@@ -82,7 +120,7 @@ class MprisObject : public QObject {
         } else {
             m.insert("xesam:title", QString::fromStdString(file_name_of(t.path)));
         }
-        // A song length, when known, goes in as mpris:length (microseconds).
+        if (const auto us = length()) m.insert("mpris:length", *us);
         return m;
     }
     QString track_path() const {
@@ -149,7 +187,48 @@ class MprisObject : public QObject {
     void set_connected(bool connected) { connected_ = connected; }
 
   private:
+    // The track whose length is asked for: the open tune and its subsong.
+    struct Track {
+        int serial = -1;
+        int song = -1;
+        bool operator==(const Track&) const = default;
+    };
+    Track track() const { return {dialog_.m_tuneSerial, player_engine().tune.current_song_index}; }
+    // The current subsong's length once known. Finding it may take a scan
+    // of the tune, which runs on a thread of its own (one at a time) while
+    // the dialog goes on; when it is done the new metadata is announced.
+    std::optional<qlonglong> length() const {
+        const Track now = track();
+        if (known_track_ == now) return known_length_;
+        if (!length_thread_.joinable()) {
+            length_track_ = now;
+            length_done_.store(false);
+            length_thread_ = std::thread([this, path = dialog_.m_tune.path, song = now.song,
+                                          cpu = player_engine().machine.cpu_kind] {
+                found_length_ = find_length(path, song, cpu);
+                length_done_.store(true);
+            });
+            length_poll_.start();
+        }
+        return std::nullopt;
+    }
+    void length_arrived() {
+        if (!length_done_.load()) return;
+        length_thread_.join();
+        length_poll_.stop();
+        known_track_ = length_track_;
+        known_length_ = found_length_;
+        announce();  // starts the next scan if the track has changed since
+    }
+
     CPlayerDlg& dialog_;
+    mutable Track known_track_;
+    mutable std::optional<qlonglong> known_length_;
+    mutable Track length_track_;
+    mutable std::thread length_thread_;
+    mutable std::atomic<bool> length_done_{false};
+    mutable std::optional<qlonglong> found_length_;
+    mutable QTimer length_poll_;
     bool connected_ = false;
     QString last_status_;
     QVariantMap last_metadata_;

@@ -26,11 +26,14 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "player/engine.h"
 #include "player/engine_lock.h"
+#include "player/length_tunes.h"
+#include "player/md5.h"
 #include "player/psid_fixture.h"
 #include "player/transport.h"
 #include "test_files.h"
@@ -410,6 +413,53 @@ TEST_F(MprisTest, ChangesAreAnnounced) {
                   .toInt(),
               3);
     EXPECT_FALSE(wait_for("CanGoNext").value("CanGoNext").toBool());
+    client().disconnect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                        "PropertiesChanged", &recorder,
+                        SLOT(changed(QString, QVariantMap, QStringList)));
+}
+
+// The subsong's length reaches the bus as mpris:length once it is known:
+// from a scan of the tune, on a thread of its own, or from the song-length
+// database in the collection's layout above the tune; not at all when the
+// tune makes no sound.
+TEST_F(MprisTest, LengthOnceKnownIsAnnounced) {
+    ChangeRecorder recorder;
+    ASSERT_TRUE(client().connect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                                 "PropertiesChanged", &recorder,
+                                 SLOT(changed(QString, QVariantMap, QStringList))));
+    auto announced_length = [&recorder]() -> qlonglong {
+        for (int i = 0; i < 1000; ++i) {
+            for (const QVariantMap& c : recorder.changes) {
+                const QVariantMap m =
+                    qdbus_cast<QVariantMap>(c.value("Metadata").value<QDBusArgument>());
+                if (m.contains("mpris:length")) return m.value("mpris:length").toLongLong();
+            }
+            settle(std::chrono::milliseconds(5));
+        }
+        return -1;
+    };
+    // Loop from call 50 for 100 calls: the second pass at 2.98 s.
+    const std::string looping = dir_.write("loop.sid", looping_tune(50, 100));
+    theDlg.OpenFile(looping);
+    EXPECT_EQ(announced_length(), 2'980'000);
+    EXPECT_EQ(metadata().value("mpris:length").toLongLong(), 2'980'000);
+
+    // The same tune under a collection's database: its length wins.
+    TempDir collection;
+    std::filesystem::create_directories(collection.path() / "MUSICIANS");
+    std::filesystem::create_directories(collection.path() / "DOCUMENTS");
+    const std::string listed = collection.write("MUSICIANS/loop.sid", read_file(looping));
+    const std::string md5 = md5_file_hex(listed);
+    const std::string db = "[Database]\n; /MUSICIANS/loop.sid\n" + md5 + "=1:23.5\n";
+    collection.write("DOCUMENTS/Songlengths.md5", std::vector<std::uint8_t>(db.begin(), db.end()));
+    recorder.changes.clear();
+    theDlg.OpenFile(listed);
+    EXPECT_EQ(announced_length(), 83'500'000);
+
+    // Silent from the start: no length.
+    theDlg.OpenFile(tune_);
+    settle(std::chrono::milliseconds(300));
+    EXPECT_FALSE(metadata().contains("mpris:length"));
     client().disconnect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
                         "PropertiesChanged", &recorder,
                         SLOT(changed(QString, QVariantMap, QStringList)));
