@@ -17,6 +17,7 @@
 
 #include "cli/commands.h"
 #include "cli/fade.h"
+#include "cli/length.h"
 #include "cli/wav_file.h"
 #include "player/engine.h"
 #include "player/pacing.h"
@@ -108,10 +109,9 @@ class BatchConsole {
 // with the same name always wins.
 class Batch {
   public:
-    Batch(const Options& options, std::int64_t blocks)
+    explicit Batch(const Options& options)
         : options_(options),
-          blocks_(blocks),
-          console_(blocks * static_cast<std::int64_t>(options.files.size()), options.files.size()) {
+          console_(kUnits * static_cast<std::int64_t>(options.files.size()), options.files.size()) {
     }
 
     void work() {
@@ -155,43 +155,63 @@ class Batch {
         return path;
     }
 
+    // Each file counts as kUnits of the batch's progress, whatever its
+    // length, which is known only once the file is open.
+    static constexpr std::int64_t kUnits = 1000;
+
     bool render(std::size_t i) {
         const auto engine = std::make_unique<Engine>();
         Options one = options_;
         one.file = options_.files[i];
         bool opened = false;
-        console_.print([&] { opened = open_and_select(*engine, one); });
+        RenderSpan span;
+        console_.print([&] {
+            opened = open_and_select(*engine, one);
+            if (opened) span = render_span(*engine, one);
+        });
         const std::string path = claim(i, opened, engine->tune.current_song_index + 1);
-        if (path.empty()) {
-            console_.add_blocks(blocks_);
+        if (path.empty() || !span.ok) {
+            console_.add_blocks(kUnits);
             return false;
         }
-        start_software_playback(*engine);
-        pacer_start(*engine);
+        const std::int64_t samples = span.samples;
+        if (36 + samples * 2 > 0xFFFFFFFFLL) {
+            console_.add_blocks(kUnits);
+            console_.print(
+                [&] { report_failure(path, "too long for a WAV file (at most 13:31:35.76)"); });
+            return false;
+        }
+        std::int64_t skip = start_span(*engine, span);
+        const std::int64_t blocks = (samples + skip + kBlockSamples - 1) / kBlockSamples;
         engine->synth.muted = options_.muted;
-        const FadeOut fade = FadeOut::of_micros(blocks_ * kBlockSamples, options_.fade_micros);
+        const FadeOut fade = FadeOut::of_micros(samples, options_.fade_micros);
         WavFile wav;
-        const auto fail = [&](std::int64_t left) {
-            console_.add_blocks(left);
+        std::int64_t units = 0;  // of this file's progress, told so far
+        const auto fail = [&]() {
+            console_.add_blocks(kUnits - units);
             console_.print([&] { report_failure(path, wav.error()); });
             return false;
         };
-        if (!wav.open(path, 44100, static_cast<std::uint32_t>(blocks_ * kBlockSamples))) {
-            return fail(blocks_);
-        }
+        if (!wav.open(path, 44100, static_cast<std::uint32_t>(samples))) return fail();
         std::int16_t block[kBlockSamples];
-        for (std::int64_t b = 0; b < blocks_; ++b) {
+        std::int64_t written = 0;
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const auto n = static_cast<std::uint32_t>(
+                std::min<std::int64_t>(samples - written, kBlockSamples - skip));
             pacer_fill(*engine, block, kBlockSamples);
-            fade.apply(block, kBlockSamples, b * kBlockSamples);
-            if (!wav.write(block, kBlockSamples)) return fail(blocks_ - b);
-            console_.add_blocks(1);
+            fade.apply(block + skip, n, written);
+            if (!wav.write(block + skip, n)) return fail();
+            written += n;
+            skip = 0;
+            const std::int64_t now = (b + 1) * kUnits / blocks;
+            console_.add_blocks(now - units);
+            units = now;
         }
-        if (!wav.commit()) return fail(0);
+        if (!wav.commit()) return fail();
         return true;
     }
 
     const Options& options_;
-    const std::int64_t blocks_;
     BatchConsole console_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> failed_{false};
@@ -205,10 +225,6 @@ class Batch {
 }  // namespace
 
 int run_render_batch(const Options& options) {
-    const std::int64_t blocks = (options.micros + 19'999) / 20'000;  // ceil(S x 50)
-    if (36 + blocks * kBlockSamples * 2 > 0xFFFFFFFFLL) {
-        return report_failure(options.output, "too long for a WAV file (at most 13 hours)");
-    }
     std::error_code ec;
     if (!std::filesystem::is_directory(options.output, ec)) {
         if (std::filesystem::exists(options.output, ec)) {
@@ -223,7 +239,7 @@ int run_render_batch(const Options& options) {
                                                : static_cast<std::size_t>(default_jobs()),
                               options.files.size()));
 
-    Batch batch(options, blocks);
+    Batch batch(options);
     std::vector<std::thread> pool;
     for (int t = 0; t < jobs; ++t) pool.emplace_back([&batch] { batch.work(); });
     while (batch.finished() < jobs) {

@@ -287,14 +287,8 @@ int run_render(const Options& options) {
         return report_failure("standard output",
                               "is a terminal; give -o a file name or send it to a pipe");
     }
-    start_software_playback(engine);
-    pacer_start(engine);
-    if (span.start_sample >= kBlockSamples) {
-        // From the block that holds the start, as a render from the beginning.
-        Seekable seekable(engine);
-        seekable_seek(seekable, span.start_sample / kBlockSamples);
-        engine = *seekable.engine;
-    }
+    // From the block that holds the start, as a render from the beginning.
+    start_span(engine, span);
 
     // The mix, then with --stems each voice alone. Every track runs its own
     // copy of the engine from the same start: the same play calls, the same

@@ -295,6 +295,17 @@ RenderSpan render_span(const Engine& loaded, const Options& options) {
     return span;
 }
 
+std::int64_t start_span(Engine& engine, const RenderSpan& span) {
+    start_software_playback(engine);
+    pacer_start(engine);
+    if (span.start_sample >= kBlockSamples) {
+        Seekable seekable(engine);
+        seekable_seek(seekable, span.start_sample / kBlockSamples);
+        engine = *seekable.engine;
+    }
+    return span.start_sample % kBlockSamples;
+}
+
 void print_length(const std::string& file, const Options& options) {
     Options o = options;
     o.file = file;

@@ -83,6 +83,11 @@ struct RenderSpan {
 };
 RenderSpan render_span(const Engine& loaded, const Options& options);
 
+// Starts playback on `engine` (loaded as for render_span) and brings it to
+// the block that holds the span's start, as a render from the beginning
+// reaches it. Returns how many samples of that block come before the start.
+std::int64_t start_span(Engine& engine, const RenderSpan& span);
+
 // zirpel-cli play's clock: the position of the player's engine, the
 // subsong's length, and seeking by a kept-copy engine of its own that plays
 // the same subsong from its start. Runs on the main thread; the player's

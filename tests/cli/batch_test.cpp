@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "player/length_tunes.h"
 #include "player/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
@@ -98,6 +99,35 @@ TEST(BatchRender, EachFileGetsTheBytesOfItsRenderAloneAndRefusedFilesDoNotStopTh
     const ProcessResult good = cli({"render", saw, pulse, "-o", out, "--seconds", "0.5"});
     EXPECT_EQ(good.exit_code, 0) << good.err;
     EXPECT_EQ(good.err, "");
+}
+
+// --seconds length, --loops and --start take each file's own length: every
+// output is what the file's render alone writes with the same options.
+TEST(BatchRender, EachFileItsOwnLengthLoopsAndStart) {
+    TempDir dir;
+    const std::string short_loop = dir.write("short.sid", looping_tune(50, 100));
+    const std::string long_loop = dir.write("long.sid", looping_tune(20, 150));
+    const std::string out = dir.file("out");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--seconds", "length"},
+        {"--loops", "2", "--fade", "0.5"},
+        {"--seconds", "length", "--start", "1.3"},
+        {"--seconds", "2", "--start", "0.7"},
+    };
+    for (const auto& extra : cases) {
+        SCOPED_TRACE(extra[0] + " " + extra[1] + (extra.size() > 2 ? " " + extra[2] : ""));
+        std::vector<std::string> args = {"render", short_loop, long_loop, "-o", out, "--force"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = cli(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_file(out + "/short-1.wav"), alone(dir, short_loop, extra));
+        EXPECT_EQ(read_file(out + "/long-1.wav"), alone(dir, long_loop, extra));
+        if (extra.size() == 2) {
+            // The second passes start at call 150 and at call 170.
+            EXPECT_EQ(read_file(out + "/short-1.wav").size(), 44u + 2 * 149 * 882);
+            EXPECT_EQ(read_file(out + "/long-1.wav").size(), 44u + 2 * 169 * 882);
+        }
+    }
 }
 
 TEST(BatchRender, NamesCarryTheSubsongAndTheFirstOfTwoEqualNamesWins) {
