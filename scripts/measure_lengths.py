@@ -99,6 +99,10 @@ def main():
         results = list(pool.map(lambda p: scan(args.cli, p, args.cpu), tunes))
 
     classes = {"loop": [0, 0, 0], "end": [0, 0, 0], "none": [0, 0, 0], "silent": [0, 0, 0]}
+    # By the kind of tune: on the C64 machine (RSID), PSID with speed byte 1
+    # (100 calls a second here, while players of the collection time the
+    # play routine by the CIA timer), and the other PSID tunes.
+    kinds = {"RSID": [0, 0, 0], "PSID speed byte 1": [0, 0, 0], "PSID other": [0, 0, 0]}
     times = [r[5] for r in results]
     details = []
     failed = 0
@@ -107,7 +111,10 @@ def main():
             failed += 1
             continue
         with open(path, "rb") as f:
-            key = hashlib.md5(f.read()).hexdigest()
+            data = f.read()
+        key = hashlib.md5(data).hexdigest()
+        tune_kind = ("RSID" if data[:4] == b"RSID"
+                     else "PSID speed byte 1" if data[0x15:0x16] == b"\x01" else "PSID other")
         listed = db.get(key)
         if not listed or song > len(listed):
             details.append((os.path.basename(path), kind, seconds, "", "unlisted", elapsed) + loop)
@@ -118,10 +125,10 @@ def main():
         close = abs(seconds - want) <= 1.0
         multiple = close or any(
             abs(seconds - k * want) <= 1.0 or abs(want - k * seconds) <= 1.0 for k in range(2, 17))
-        c = classes[kind]
-        c[0] += 1
-        c[1] += close
-        c[2] += multiple
+        for c in (classes[kind], kinds[tune_kind]):
+            c[0] += 1
+            c[1] += close
+            c[2] += multiple
         details.append((os.path.basename(path), kind, seconds, want,
                         "within" if close else "multiple" if multiple else "off", elapsed) + loop)
 
@@ -133,6 +140,10 @@ def main():
         if c[0] == 0:
             continue
         print(f"{name:8}{c[0]:8}{c[1]:8} {100 * c[1] / c[0]:4.1f}%{c[2]:8} {100 * c[2] / c[0]:4.1f}%")
+    for name, c in kinds.items():
+        if c[0] == 0:
+            continue
+        print(f"{name:18}{c[0]:6}{c[1]:8} {100 * c[1] / c[0]:4.1f}%{c[2]:8} {100 * c[2] / c[0]:4.1f}%")
     print(f"time per tune (wall, whole process): median {statistics.median(times) * 1000:.0f} ms, "
           f"90th percentile {percentile(times, 90) * 1000:.0f} ms, worst {max(times) * 1000:.0f} ms")
     if args.details:
