@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "c64/machine.h"
 #include "c64/vic.h"
 #include "cpu/cpu.h"
 #include "player/engine.h"
@@ -177,12 +178,24 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     Recorded r;
     r.frames.reserve(static_cast<std::size_t>(limit + 1));
     FrameRecorder recorder(limits);
+    c64::C64& c = engine->c64;
     for (std::int64_t k = 0;; ++k) {
-        if (k > 0) run_machine_frame(*engine);
+        // A tune that plays samples writes the volume many times a frame;
+        // where a frame ends cuts the samples anywhere, so its volume is
+        // not part of what repeats.
+        bool samples = false;
+        if (k > 0) {
+            c64::c64_run(c, engine->machine, c.origin + k * c64::kCyclesPerFrame);
+            int volume_writes = 0;
+            for (const c64::SidWriteEvent& e : c.sid_writes) volume_writes += e.reg == 24;
+            samples = volume_writes > 8;
+            c64::c64_flush_sid(c, engine->machine.sid, c.now);
+        }
         r.when.push_back(k * kFrameTime / kClockHz);
-        const auto regs = sid_register_bytes(engine->machine.sid.regs);
-        const bool quiet =
-            recorder.add(r, engine->machine.sid.regs, state_hash(regs.data(), regs.size()), 0);
+        SidRegisterFile heard = engine->machine.sid.regs;
+        if (samples) heard.mode_vol |= kModeVolumeMask;
+        const auto regs = sid_register_bytes(heard);
+        const bool quiet = recorder.add(r, heard, state_hash(regs.data(), regs.size()), 0);
         if (k >= limit || quiet) break;
     }
     finish(result, r, limits);

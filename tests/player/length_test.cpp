@@ -128,9 +128,16 @@ TEST(LengthScan, TuneThatNeverRepeatsIsNoneAfterTheLimit) {
 TEST(LengthScan, TuneOnTheC64MachineScannedFrameByFrame) {
     // Init sets the raster compare to the line it runs on, so the first call
     // comes in init's own frame and call n ends frame n, as on the PSID path.
-    for (const std::uint8_t period : {40, 77}) {
-        SCOPED_TRACE(testing::Message() << "period " << int(period));
-        const SongLength len = scan_file(machine_looping_tune(30, period));
+    // With samples played through the volume register, what the frame's end
+    // leaves there repeats only with the counter that plays them.
+    struct Case {
+        std::uint8_t period;
+        bool samples;
+    };
+    for (const Case c : {Case{40, false}, Case{77, false}, Case{40, true}, Case{77, true}}) {
+        const std::uint8_t period = c.period;
+        SCOPED_TRACE(testing::Message() << "period " << int(period) << " samples " << c.samples);
+        const SongLength len = scan_file(machine_looping_tune(30, period, c.samples));
         EXPECT_TRUE(len.on_machine);
         ASSERT_EQ(len.kind, LengthKind::Loop);
         EXPECT_FALSE(len.exact);

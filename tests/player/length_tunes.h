@@ -129,8 +129,11 @@ inline std::vector<std::uint8_t> endless_tune() {
 // The looping tune on the C64 machine: play address 0, and an init that
 // stops CIA 1's interrupts, sets the VIC's raster interrupt at line 0 and
 // points the IRQ vector at a handler that acknowledges it and calls the
-// play routine: one play call a frame.
-inline std::vector<std::uint8_t> machine_looping_tune(std::uint8_t start, std::uint8_t period) {
+// play routine: one play call a frame. With `samples`, the handler first
+// writes the volume register ten times from a counter of its own that runs
+// on every frame, as a tune playing samples through it does.
+inline std::vector<std::uint8_t> machine_looping_tune(std::uint8_t start, std::uint8_t period,
+                                                      bool samples = false) {
     std::vector<std::uint8_t> bytes = looping_tune(start, period);
     bytes[0x0C] = bytes[0x0D] = 0;  // play address 0: the tune runs on the machine
     bytes[PsidBuilder{}.data_offset + 2 + 1] = 0x80;  // init: JMP $1080
@@ -145,15 +148,25 @@ inline std::vector<std::uint8_t> machine_looping_tune(std::uint8_t start, std::u
         0xA9, 0x10, 0x8D, 0x15, 0x03,  // LDA #>$10B0, STA $0315
         0x4C, 0x10, 0x10,              // JMP $1010: the voice's setup, which returns
     };
-    const std::uint8_t handler[] = {
-        0xA9, 0x01, 0x8D, 0x19, 0xD0,  // $10B0 LDA #1, STA $D019: acknowledge
-        0x20, 0x30, 0x10,              // JSR $1030: the play routine
-        0x4C, 0x81, 0xEA,              // JMP $EA81: the system ROM's exit
-    };
-    bytes.resize(PsidBuilder{}.data_offset + 2 + 0xC0, 0xEA);
+    std::vector<std::uint8_t> handler = {0xA9, 0x01, 0x8D, 0x19, 0xD0};  // LDA #1, STA $D019
+    if (samples) {
+        handler.insert(handler.end(), {
+                                          0xA2, 0x0A,        // LDX #10
+                                          0xA5, 0xFB,        // LDA $FB
+                                          0x8D, 0x18, 0xD4,  // STA $D418
+                                          0xCA,              // DEX
+                                          0xD0, 0xF8,        // BNE LDA $FB
+                                          0xE6, 0xFB,        // INC $FB
+                                      });
+    }
+    handler.insert(handler.end(), {
+                                      0x20, 0x30, 0x10,  // JSR $1030: the play routine
+                                      0x4C, 0x81, 0xEA,  // JMP $EA81: the system ROM's exit
+                                  });
+    bytes.resize(PsidBuilder{}.data_offset + 2 + 0xE0, 0xEA);
     const std::size_t at = PsidBuilder{}.data_offset + 2;
     std::copy(std::begin(code), std::end(code), bytes.begin() + at + 0x80);
-    std::copy(std::begin(handler), std::end(handler), bytes.begin() + at + 0xB0);
+    std::copy(handler.begin(), handler.end(), bytes.begin() + at + 0xB0);
     return bytes;
 }
 
