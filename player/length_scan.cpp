@@ -174,6 +174,9 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     const auto limit =
         static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
     const FinderLimits limits = finder_limits(calls_per_second);
+    // The scan ends by tune time: a play routine may set a faster timer later.
+    const auto limit_time = static_cast<std::int64_t>(
+        std::ceil(options.limit_seconds * 44100.0 * static_cast<double>(kSampleFraction)));
 
     Recorded r;
     r.frames.reserve(static_cast<std::size_t>(limit + 1));
@@ -196,7 +199,7 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
         if (samples) heard.mode_vol |= kModeVolumeMask;
         const auto regs = sid_register_bytes(heard);
         const bool quiet = recorder.add(r, heard, state_hash(regs.data(), regs.size()), 0);
-        if (k >= limit || quiet) break;
+        if (r.when.back() >= limit_time || quiet) break;
     }
     finish(result, r, limits);
     return result;
@@ -223,6 +226,9 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     const auto limit =
         static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
     const FinderLimits limits = finder_limits(calls_per_second);
+    // The scan ends by tune time: a play routine may set a faster timer later.
+    const auto limit_time = static_cast<std::int64_t>(
+        std::ceil(options.limit_seconds * 44100.0 * static_cast<double>(kSampleFraction)));
 
     // Kept machines to check a hash hit against: every `spacing` frames.
     const std::int64_t spacing = std::max<std::int64_t>(512, limit / 128);
@@ -261,7 +267,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
             }
         }
         if (k % spacing == 0) kept.push_back(Kept{k, std::make_unique<Machine>(m)});
-        if (k >= limit || quiet) break;
+        if (r.when.back() >= limit_time || quiet) break;
     }
     finish(result, r, limits);
     return result;

@@ -123,6 +123,19 @@ TEST(LengthScan, TuneThatNeverRepeatsIsNoneAfterTheLimit) {
     LengthScanOptions shorter;
     shorter.limit_seconds = 20;
     EXPECT_EQ(scan_file(endless_tune(), shorter).calls_scanned, 20 * 50);
+
+    // On the CIA timer from its default 60 Hz, which the play routine sets
+    // to 100 calls a second: the limit is tune time, not calls.
+    std::vector<std::uint8_t> faster =
+        tune_with(gated_voice_init(), {0xA9, 0x7B, 0x8D, 0x04, 0xDC,  // LDA #$7B, STA $DC04
+                                       0xA9, 0x26, 0x8D, 0x05, 0xDC,  // LDA #$26, STA $DC05
+                                       0xEE, 0x00, 0xD4, 0xD0, 0x03,  // INC $D400, BNE +3
+                                       0xEE, 0x01, 0xD4, 0x60});      // INC $D401, RTS
+    faster[0x15] = 0x03;  // speed byte 3: subsong 1 on the CIA timer
+    const SongLength cia = scan_file(faster, shorter);
+    EXPECT_EQ(cia.kind, LengthKind::None);
+    EXPECT_NEAR(static_cast<double>(cia.scanned_samples), 20.0 * 44100, 441.0);
+    EXPECT_NEAR(static_cast<double>(cia.calls_scanned), 20.0 * 100, 2.0);
 }
 
 TEST(LengthScan, TuneOnTheC64MachineScannedFrameByFrame) {
