@@ -127,6 +127,11 @@ bool pitch_alike(const Stream& f, std::int64_t k, std::int64_t q, std::int64_t w
     return true;
 }
 
+// Frame k and frame k + q alike, exactly or but for their pitches.
+bool same_but_pitch(const Stream& f, std::int64_t k, std::int64_t q, std::int64_t window) {
+    return f.notes(k) == f.notes(k + q) || pitch_alike(f, k, q, window);
+}
+
 // The loop's start moved back over frames k that a listener hears as the
 // same as frame k + q (`alike(k)`), across stretches shorter than `gap`
 // frames where they differ (a note the first pass attacks differently, say).
@@ -153,7 +158,7 @@ std::int64_t heard_start(const Stream& f, std::int64_t start, std::int64_t q, st
 std::int64_t heard_start_but_pitch(const Stream& f, std::int64_t start, std::int64_t q,
                                    const FinderLimits& limits) {
     return heard_start(start, limits.gap_frames, [&](std::int64_t k) {
-        return f.notes(k) == f.notes(k + q) || pitch_alike(f, k, q, limits.pitch_window_frames);
+        return same_but_pitch(f, k, q, limits.pitch_window_frames);
     });
 }
 
@@ -163,7 +168,7 @@ std::int64_t heard_start_but_pitch(const Stream& f, std::int64_t start, std::int
 std::int64_t tail_start_but_pitch(const Stream& f, std::int64_t start, std::int64_t q,
                                   const FinderLimits& limits) {
     const auto alike = [&](std::int64_t k) {
-        return f.notes(k) == f.notes(k + q) || pitch_alike(f, k, q, limits.pitch_window_frames);
+        return same_but_pitch(f, k, q, limits.pitch_window_frames);
     };
     const std::int64_t second =
         std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(limits.calls_per_second)));
@@ -308,7 +313,7 @@ LoopFinding pitch_loop_of_tail(const Stream& f, const FinderLimits& limits) {
         const std::int64_t step = std::max<std::int64_t>(1, q / kSamples);
         for (std::int64_t k = n - 1 - q; k >= n - 2 * q && tried < kSamples; k -= step) {
             ++tried;
-            alike += f.notes(k) == f.notes(k + q) || pitch_alike(f, k, q, window);
+            alike += same_but_pitch(f, k, q, window);
         }
         return alike * 1000 / tried;
     };
