@@ -1,6 +1,7 @@
 #include "sid/synth.h"
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "sid/sid_registers.h"
@@ -214,7 +215,7 @@ void voice_step(Synth& synth, int voice, double& filter_in, double& direct_sum) 
 namespace {
 
 constexpr std::uint8_t kCouplingBits = kControlSync | kControlRing;
-constexpr std::uint32_t kChunk = 256;
+constexpr std::uint32_t kChunk = 1024;
 
 // One sample of the filter and output stage, from the voices' sums.
 [[gnu::always_inline]] inline std::int16_t filter_sample(FilterState& f, std::int32_t filter_in,
@@ -387,13 +388,13 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
     FilterState f = kFused ? *io.filter : FilterState{};
 
     const std::uint32_t end = from + length;
-    if (kOut == Out::Silent && !kCoupled && !kFused && phases == nullptr) {
-        phase =
-            static_cast<std::uint32_t>((phase + std::uint64_t{increment} * length) & kPhaseMask);
-        envelope += delta * static_cast<std::int32_t>(length);
-    } else {
+    // The loop, with or without the phase record for a voice that reads it.
+    // The phase and level of a silent voice that nothing reads follow in
+    // closed form after it.
+    const auto run = [&](auto record) __attribute__((always_inline)) {
+        constexpr bool kTrack = kOut != Out::Silent || kCoupled || decltype(record)::value;
         for (std::uint32_t i = from; i < end; ++i) {
-            phase = (phase + increment) & kPhaseMask;
+            if constexpr (kTrack) phase = (phase + increment) & kPhaseMask;
             bool flip = false;
             if constexpr (kCoupled) {
                 const std::uint32_t source = io.source_phases[i];
@@ -419,7 +420,7 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
                 lfsr = clocked ? next : lfsr;
                 noise = clocked ? noise_byte(next) : noise;
             }
-            if (phases != nullptr) phases[i] = phase;
+            if constexpr (decltype(record)::value) phases[i] = phase;
             if constexpr (kOut != Out::Silent) {
                 const std::uint32_t w = fixed_wave<kWaves>(phase, threshold, noise, flip);
                 std::int32_t out;
@@ -430,11 +431,21 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
                     out = voice_output(w, envelope);
                 }
                 sum[i] += out;
-            } else {
+            } else if constexpr (kTrack) {
                 envelope += delta;
             }
             if constexpr (kFused) io.out[i] = filter_sample(f, io.filter_in[i], io.direct_sum[i]);
         }
+    };
+    if (kOut == Out::Silent && !kCoupled && phases == nullptr) {
+        if constexpr (kFused) run(std::false_type{});
+        phase =
+            static_cast<std::uint32_t>((phase + std::uint64_t{increment} * length) & kPhaseMask);
+        envelope += delta * static_cast<std::int32_t>(length);
+    } else if (phases != nullptr) {
+        run(std::true_type{});
+    } else {
+        run(std::false_type{});
     }
     if constexpr (kFixedStep && !kLiveNoise) {
         // With a fixed increment below 2^23 the top five bits change when the
