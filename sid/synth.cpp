@@ -1,6 +1,7 @@
 #include "sid/synth.h"
 
 #include <array>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -356,6 +357,77 @@ template <unsigned kWaves>
     return w;
 }
 
+// A pulse voice at a holding level over count samples (a multiple of 4),
+// four at a time: the phase after each step against the threshold picks
+// high or low, added to sum. phase is advanced past them.
+inline void pulse_table_run(std::uint32_t& phase, std::uint32_t increment, std::uint32_t threshold,
+                            std::int32_t high, std::int32_t low, std::int32_t* sum,
+                            std::uint32_t count) {
+    using U4 = std::uint32_t __attribute__((vector_size(16)));
+    using I4 = std::int32_t __attribute__((vector_size(16)));
+    // Phases below 2^28 compare alike as signed numbers.
+    U4 p = U4{1, 2, 3, 4} * increment + phase;
+    const U4 step = U4{} + 4 * increment;
+    const I4 limit = I4{} + static_cast<std::int32_t>(threshold);
+    const I4 base = I4{} + low;
+    const I4 rise = I4{} + (high - low);
+    for (std::uint32_t i = 0; i < count; i += 4) {
+        const I4 at = reinterpret_cast<I4>(p & kPhaseMask);
+        I4 acc;
+        std::memcpy(&acc, sum + i, sizeof acc);
+        acc += base + (rise & (at <= limit));
+        std::memcpy(sum + i, &acc, sizeof acc);
+        p += step;
+    }
+    phase = (phase + count * increment) & kPhaseMask;
+}
+
+// A voice without noise over count samples (a multiple of 4), four at a
+// time: the waveform of each phase times the level, divided as
+// voice_output() does, added to sum. phase and envelope are advanced past
+// them. The quotient by 2^26 - 1 of n = a 2^26 + b (n below 2^31) is
+// a + (a + b) / (2^26 - 1), and a + b stays below twice the divisor.
+template <unsigned kWaves>
+inline void linear_run(std::uint32_t& phase, std::uint32_t increment, std::uint32_t threshold,
+                       std::int32_t& envelope, std::int32_t delta, std::int32_t* sum,
+                       std::uint32_t count) {
+    using U4 = std::uint32_t __attribute__((vector_size(16)));
+    using I4 = std::int32_t __attribute__((vector_size(16)));
+    U4 p = U4{1, 2, 3, 4} * increment + phase;
+    const U4 step = U4{} + 4 * increment;
+    U4 level =
+        U4{1, 2, 3, 4} * static_cast<std::uint32_t>(delta) + static_cast<std::uint32_t>(envelope);
+    const U4 level_step = U4{} + 4 * static_cast<std::uint32_t>(delta);
+    const I4 limit = I4{} + static_cast<std::int32_t>(threshold);
+    constexpr std::uint32_t kLow = (1u << 26) - 1;
+    for (std::uint32_t i = 0; i < count; i += 4) {
+        const U4 at = p & kPhaseMask;
+        U4 w = U4{} + 0xFF;
+        if constexpr ((kWaves & (kControlTriangle >> 4)) != 0)
+            w = ((at >> 19) ^ (0 - (at >> 27))) & 0xFF;
+        if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= at >> 20;
+        if constexpr ((kWaves & (kControlPulse >> 4)) != 0) {
+            w &= reinterpret_cast<U4>(reinterpret_cast<I4>(at) <= limit);
+        }
+        // The sign of w - 128 apart (0 or ~0) and its size, 0 to 128.
+        const U4 negative = reinterpret_cast<U4>(reinterpret_cast<I4>(w - 128) >> 31);
+        const U4 size = ((w - 128) ^ negative) - negative;
+        const U4 n = size * level;
+        const U4 a = n >> 26;
+        const U4 quotient = a - reinterpret_cast<U4>(reinterpret_cast<I4>(a + (n & kLow)) >
+                                                     static_cast<std::int32_t>(kLow - 1));
+        I4 acc;
+        std::memcpy(&acc, sum + i, sizeof acc);
+        acc += reinterpret_cast<I4>((quotient ^ negative) - negative);
+        std::memcpy(sum + i, &acc, sizeof acc);
+        p += step;
+        level += level_step;
+    }
+    phase = (phase + count * increment) & kPhaseMask;
+    envelope = static_cast<std::int32_t>(static_cast<std::uint32_t>(envelope) +
+                                         count * static_cast<std::uint32_t>(delta));
+}
+
 // What a voice reads of its source: nothing, the phase's half for ring
 // modulation of the triangle, or the wrap for hard sync (with or without
 // ring modulation).
@@ -444,6 +516,20 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
         envelope += delta * static_cast<std::int32_t>(length);
     } else if (phases != nullptr) {
         run(std::true_type{});
+    } else if constexpr ((kWaves & (kControlNoise >> 4)) == 0 && kOut == Out::Linear && !kCoupled &&
+                         !kFused) {
+        const std::uint32_t head = length & ~3u;
+        linear_run<kWaves>(phase, increment, threshold, envelope, delta, sum + from, head);
+        from += head;
+        run(std::false_type{});
+    } else if constexpr (kWaves == (kControlPulse >> 4) && kOut == Out::Table && !kCoupled &&
+                         !kFused) {
+        // A pulse at a holding level puts out one of two values: four
+        // samples at a time.
+        const std::uint32_t head = length & ~3u;
+        pulse_table_run(phase, increment, threshold, table[0xFF], table[0x00], sum + from, head);
+        from += head;
+        run(std::false_type{});
     } else {
         run(std::false_type{});
     }
