@@ -659,15 +659,21 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
         if (!coupled(k)) first = k;
     }
     if (!coupled(0) && !coupled(1) && !coupled(2)) {
-        // Any order will do: the voice with the most work goes last, beside
-        // the filter, where its work costs least.
+        // Any order will do. The voice that goes last runs beside the
+        // filter, sample by sample; the others before it, those without
+        // noise four samples at a time. So the last place goes to noise,
+        // then to a level that holds on a waveform other than a lone pulse,
+        // then to a voice not heard, and only then to one the vector runs
+        // would take.
         const auto work = [&](int k) {
             const VoiceState& x = v[k];
             if (!heard[k] || ((x.control & kControlGate) == 0 && x.envelope <= kSilentEnvelope)) {
-                return 0;
+                return 1;
             }
-            const int noise = (x.control & kControlNoise) ? 1 : 0;
-            return (x.env_state == Sustain ? 1 : 2) + noise;
+            if (x.control & kControlNoise) return 3;
+            const bool holds = x.env_state == Sustain || x.env_state == Release;
+            const bool pulse = (x.control & 0xF0) == kControlPulse;
+            return holds && !pulse ? 2 : 0;
         };
         int last = 2;
         for (int k = 1; k >= 0; --k) {
