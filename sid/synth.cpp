@@ -640,9 +640,10 @@ void voice_run(VoiceState& v, const VoiceIo& io, std::uint32_t n) {
 
 void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, std::uint32_t count) {
     synth_latch(synth, regs);
-    // The block runs on local copies, so the state stays in registers and
-    // the sample stores cannot alias it; written back once at the end.
-    VoiceState v[3] = {synth.voices[0], synth.voices[1], synth.voices[2]};
+    // The voices' runs keep their state in locals of their own; the filter
+    // runs on a local copy, so its state stays in registers and the sample
+    // stores cannot alias it, written back once at the end.
+    VoiceState* const v = synth.voices;
     FilterState f = synth.filter;
     bool heard[3];
     for (int k = 0; k < 3; ++k) heard[k] = ((synth.muted >> k) & 1) == 0;
@@ -720,9 +721,6 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
         }
         done += n;
     }
-    synth.voices[0] = v[0];
-    synth.voices[1] = v[1];
-    synth.voices[2] = v[2];
     synth.filter = f;
 }
 
