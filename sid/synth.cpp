@@ -402,17 +402,25 @@ inline void linear_run(std::uint32_t& phase, std::uint32_t increment, std::uint3
     constexpr std::uint32_t kLow = (1u << 26) - 1;
     for (std::uint32_t i = 0; i < count; i += 4) {
         const U4 at = p & kPhaseMask;
-        U4 w = U4{} + 0xFF;
-        if constexpr ((kWaves & (kControlTriangle >> 4)) != 0)
-            w = ((at >> 19) ^ (0 - (at >> 27))) & 0xFF;
-        if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= at >> 20;
-        if constexpr ((kWaves & (kControlPulse >> 4)) != 0) {
-            w &= reinterpret_cast<U4>(reinterpret_cast<I4>(at) <= limit);
+        // The sign of w - 128 apart (0 or ~0) and the level times its size.
+        U4 negative, n;
+        if constexpr (kWaves == (kControlPulse >> 4)) {
+            // w - 128 is 127 or -128: no multiplication.
+            const auto high = reinterpret_cast<U4>(reinterpret_cast<I4>(at) <= limit);
+            negative = ~high;
+            n = (level << 7) - (level & high);
+        } else {
+            U4 w = U4{} + 0xFF;
+            if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
+                w = ((at >> 19) ^ (0 - (at >> 27))) & 0xFF;
+            }
+            if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= at >> 20;
+            if constexpr ((kWaves & (kControlPulse >> 4)) != 0) {
+                w &= reinterpret_cast<U4>(reinterpret_cast<I4>(at) <= limit);
+            }
+            negative = reinterpret_cast<U4>(reinterpret_cast<I4>(w - 128) >> 31);
+            n = (((w - 128) ^ negative) - negative) * level;
         }
-        // The sign of w - 128 apart (0 or ~0) and its size, 0 to 128.
-        const U4 negative = reinterpret_cast<U4>(reinterpret_cast<I4>(w - 128) >> 31);
-        const U4 size = ((w - 128) ^ negative) - negative;
-        const U4 n = size * level;
         const U4 a = n >> 26;
         const U4 quotient = a - reinterpret_cast<U4>(reinterpret_cast<I4>(a + (n & kLow)) >
                                                      static_cast<std::int32_t>(kLow - 1));
