@@ -634,8 +634,12 @@ void voice_run(VoiceState& v, const VoiceIo& io, std::uint32_t n) {
                 }
             }
         }
+        // Ring modulation changes only the output: a silent voice so
+        // coupled runs as one that reads nothing.
+        const Couple run_couple =
+            how == Out::Silent && couple == Couple::Ring ? Couple::None : couple;
         const unsigned index = (v.control >> 4) + (fused ? 16u : 0u) +
-                               static_cast<unsigned>(couple) * 32u +
+                               static_cast<unsigned>(run_couple) * 32u +
                                static_cast<unsigned>(how) * 96u;
         kSegmentRuns[index](v, io, v.level_out, i, s.length, s.delta);
         // A segment leaves the state as its steps would; the gate's branch
