@@ -357,29 +357,35 @@ template <unsigned kWaves>
     return w;
 }
 
+// Four lanes of 32 bits. Every value in them stays in range without a
+// wrap: phases below 2^28 (masked at every step, so they also compare alike
+// as signed numbers), levels 0 to 0xFFFFFF, products below 2^31.
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+
+// The phases after the next four steps, and the step over four.
+inline Lanes first_phases(std::uint32_t phase, std::uint32_t increment) {
+    return (Lanes{1, 2, 3, 4} * static_cast<std::int32_t>(increment) +
+            static_cast<std::int32_t>(phase)) &
+           static_cast<std::int32_t>(kPhaseMask);
+}
+
 // A pulse voice at a holding level over count samples (a multiple of 4),
 // four at a time: the phase after each step against the threshold picks
 // high or low, added to sum. phase is advanced past them.
 inline void pulse_table_run(std::uint32_t& phase, std::uint32_t increment, std::uint32_t threshold,
                             std::int32_t high, std::int32_t low, std::int32_t* sum,
                             std::uint32_t count) {
-    using U4 = std::uint32_t __attribute__((vector_size(16)));
-    using I4 = std::int32_t __attribute__((vector_size(16)));
-    // Phases below 2^28 compare alike as signed numbers.
-    U4 p = U4{1, 2, 3, 4} * increment + phase;
-    const U4 step = U4{} + 4 * increment;
-    const I4 limit = I4{} + static_cast<std::int32_t>(threshold);
-    const I4 base = I4{} + low;
-    const I4 rise = I4{} + (high - low);
+    Lanes p = first_phases(phase, increment);
+    const auto step = static_cast<std::int32_t>(4 * increment);
+    const auto limit = static_cast<std::int32_t>(threshold);
     for (std::uint32_t i = 0; i < count; i += 4) {
-        const I4 at = reinterpret_cast<I4>(p & kPhaseMask);
-        I4 acc;
+        Lanes acc;
         std::memcpy(&acc, sum + i, sizeof acc);
-        acc += base + (rise & (at <= limit));
+        acc += low + ((high - low) & (p <= limit));
         std::memcpy(sum + i, &acc, sizeof acc);
-        p += step;
+        p = (p + step) & static_cast<std::int32_t>(kPhaseMask);
     }
-    phase = (phase + count * increment) & kPhaseMask;
+    phase = static_cast<std::uint32_t>((phase + std::uint64_t{increment} * count) & kPhaseMask);
 }
 
 // A voice without noise over count samples (a multiple of 4), four at a
@@ -391,49 +397,41 @@ template <unsigned kWaves>
 inline void linear_run(std::uint32_t& phase, std::uint32_t increment, std::uint32_t threshold,
                        std::int32_t& envelope, std::int32_t delta, std::int32_t* sum,
                        std::uint32_t count) {
-    using U4 = std::uint32_t __attribute__((vector_size(16)));
-    using I4 = std::int32_t __attribute__((vector_size(16)));
-    U4 p = U4{1, 2, 3, 4} * increment + phase;
-    const U4 step = U4{} + 4 * increment;
-    U4 level =
-        U4{1, 2, 3, 4} * static_cast<std::uint32_t>(delta) + static_cast<std::uint32_t>(envelope);
-    const U4 level_step = U4{} + 4 * static_cast<std::uint32_t>(delta);
-    const I4 limit = I4{} + static_cast<std::int32_t>(threshold);
-    constexpr std::uint32_t kLow = (1u << 26) - 1;
+    Lanes p = first_phases(phase, increment);
+    const auto step = static_cast<std::int32_t>(4 * increment);
+    Lanes level = Lanes{1, 2, 3, 4} * delta + envelope;
+    const auto limit = static_cast<std::int32_t>(threshold);
+    constexpr std::int32_t kLow = (1 << 26) - 1;
     for (std::uint32_t i = 0; i < count; i += 4) {
-        const U4 at = p & kPhaseMask;
-        // The sign of w - 128 apart (0 or ~0) and the level times its size.
-        U4 negative, n;
+        // The sign of w - 128 apart (0 or -1) and the level times its size.
+        Lanes negative, n;
         if constexpr (kWaves == (kControlPulse >> 4)) {
             // w - 128 is 127 or -128: no multiplication.
-            const auto high = reinterpret_cast<U4>(reinterpret_cast<I4>(at) <= limit);
+            const Lanes high = p <= limit;
             negative = ~high;
-            n = (level << 7) - (level & high);
+            n = level * 128 - (level & high);
         } else {
-            U4 w = U4{} + 0xFF;
+            Lanes w = Lanes{} + 0xFF;
             if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
-                w = ((at >> 19) ^ (0 - (at >> 27))) & 0xFF;
+                w = ((p >> 19) ^ -(p >> 27)) & 0xFF;
             }
-            if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= at >> 20;
-            if constexpr ((kWaves & (kControlPulse >> 4)) != 0) {
-                w &= reinterpret_cast<U4>(reinterpret_cast<I4>(at) <= limit);
-            }
-            negative = reinterpret_cast<U4>(reinterpret_cast<I4>(w - 128) >> 31);
-            n = (((w - 128) ^ negative) - negative) * level;
+            if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= p >> 20;
+            if constexpr ((kWaves & (kControlPulse >> 4)) != 0) w &= p <= limit;
+            const Lanes centred = w - 128;
+            negative = centred >> 31;
+            n = ((centred ^ negative) - negative) * level;
         }
-        const U4 a = n >> 26;
-        const U4 quotient = a - reinterpret_cast<U4>(reinterpret_cast<I4>(a + (n & kLow)) >
-                                                     static_cast<std::int32_t>(kLow - 1));
-        I4 acc;
+        const Lanes a = n >> 26;
+        const Lanes quotient = a - ((a + (n & kLow)) > kLow - 1);
+        Lanes acc;
         std::memcpy(&acc, sum + i, sizeof acc);
-        acc += reinterpret_cast<I4>((quotient ^ negative) - negative);
+        acc += (quotient ^ negative) - negative;
         std::memcpy(sum + i, &acc, sizeof acc);
-        p += step;
-        level += level_step;
+        p = (p + step) & static_cast<std::int32_t>(kPhaseMask);
+        level += 4 * delta;
     }
-    phase = (phase + count * increment) & kPhaseMask;
-    envelope = static_cast<std::int32_t>(static_cast<std::uint32_t>(envelope) +
-                                         count * static_cast<std::uint32_t>(delta));
+    phase = static_cast<std::uint32_t>((phase + std::uint64_t{increment} * count) & kPhaseMask);
+    envelope += delta * static_cast<std::int32_t>(count);
 }
 
 // What a voice reads of its source: nothing, the phase's half for ring
