@@ -489,17 +489,22 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
         EngineLock lock(engine_mutex());
         return player_engine().pacer.period;
     };
-    // Play calls a second of the transport's render thread, by the clock.
-    // Measured once the two halves rendered at the start have played: the
-    // thread renders a half (16 calls here) each time the cursor enters one.
+    // Play calls a second of tune time on the transport's render thread:
+    // the calls it made over the samples it rendered while the stream ran
+    // on (by the samples, not the clock, so that a loaded machine that
+    // renders late measures the same).
     auto calls_per_second = [this] {
+        const auto pacer = [] {
+            EngineLock lock(engine_mutex());
+            return player_engine().pacer;
+        };
         pump_until([] { return false; }, std::chrono::milliseconds(400));
-        const int from = play_calls();
-        const auto start = std::chrono::steady_clock::now();
+        const PlayPacer from = pacer();
         pump_until([] { return false; }, std::chrono::milliseconds(1000));  // reports wait for it
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return static_cast<std::uint8_t>(play_calls() - from) / seconds;
+        const PlayPacer to = pacer();
+        EXPECT_GT(to.samples, from.samples) << "the stream rendered nothing";
+        return static_cast<double>(to.calls - from.calls) * 44100 /
+               static_cast<double>(std::max<std::int64_t>(1, to.samples - from.samples));
     };
     open(path);
     transport_play_pause();  // subsong 1 plays: the play routine has set the latch
@@ -507,12 +512,12 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
     ASSERT_TRUE(transport_next_song());  // subsong 2, whose init leaves the latch as it is
     ASSERT_TRUE(pump_until([] { return play_calls() > 40; }, std::chrono::seconds(3)));
     EXPECT_EQ(transport_period(), played_period) << "after Next";
-    EXPECT_NEAR(calls_per_second(), 100, 20) << "after Next";
+    EXPECT_NEAR(calls_per_second(), 100, 5) << "after Next";
 
     transport_stop();
     transport_play_pause();  // subsong 2 afresh, the RAM as the last play call left it
     EXPECT_EQ(transport_period(), played_period) << "after Stop and Play";
-    EXPECT_NEAR(calls_per_second(), 100, 20) << "after Stop and Play";
+    EXPECT_NEAR(calls_per_second(), 100, 5) << "after Stop and Play";
     transport_stop();
 
     // The card timer: from the default 60 Hz of the untouched latch to the
