@@ -81,6 +81,13 @@ FinderLimits finder_limits(double calls_per_second) {
     return limits;
 }
 
+// Where a scan ends, in 1/65536 samples of tune time: by time, not calls, as
+// a play routine may set a faster timer later.
+std::int64_t scan_limit_time(const LengthScanOptions& options) {
+    return static_cast<std::int64_t>(
+        std::ceil(options.limit_seconds * 44100.0 * static_cast<double>(kSampleFraction)));
+}
+
 // The frames a scan recorded and what the finder makes of them, with the
 // time of each play call: when[n], in 1/65536 samples from the first (n = 1).
 struct Recorded {
@@ -174,9 +181,7 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     const auto limit =
         static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
     const FinderLimits limits = finder_limits(calls_per_second);
-    // The scan ends by tune time: a play routine may set a faster timer later.
-    const auto limit_time = static_cast<std::int64_t>(
-        std::ceil(options.limit_seconds * 44100.0 * static_cast<double>(kSampleFraction)));
+    const std::int64_t limit_time = scan_limit_time(options);
 
     Recorded r;
     r.frames.reserve(static_cast<std::size_t>(limit + 1));
@@ -226,9 +231,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     const auto limit =
         static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
     const FinderLimits limits = finder_limits(calls_per_second);
-    // The scan ends by tune time: a play routine may set a faster timer later.
-    const auto limit_time = static_cast<std::int64_t>(
-        std::ceil(options.limit_seconds * 44100.0 * static_cast<double>(kSampleFraction)));
+    const std::int64_t limit_time = scan_limit_time(options);
 
     // Kept machines to check a hash hit against: every `spacing` frames.
     const std::int64_t spacing = std::max<std::int64_t>(512, limit / 128);
