@@ -79,7 +79,7 @@ ParseResult parse_length_command(const std::vector<std::string>& args) {
             if (args[++i] != "md5") return fail("--format knows only 'md5', not '" + args[i] + "'");
             l.format_md5 = true;
         } else if (a == "--songlengths") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1] == "--") {
                 return fail("--songlengths needs a file name");
             }
             l.songlengths = args[++i];
@@ -114,7 +114,7 @@ int parse_length_option(Options& o, const std::vector<std::string>& args, std::s
         return 1;
     }
     if (a == "--songlengths" && (timed || o.verb == Verb::Info)) {
-        if (!has_value || value.empty()) {
+        if (!has_value || value.empty() || value == "--") {
             error = "--songlengths needs a file name";
             return -1;
         }

@@ -321,8 +321,9 @@ ParseResult parse_options(const std::vector<std::string>& args) {
                 solo_given = true;
             }
         } else if (a == "-o" && render) {
+            // "--" ends the options, as the search for --help above took it.
             const std::string* v = value();
-            if (v == nullptr || v->empty())
+            if (v == nullptr || v->empty() || *v == "--")
                 return fail("-o needs a file name, or - for standard output");
             o.output = *v;
         } else if (a == "--jobs" && render) {

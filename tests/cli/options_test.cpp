@@ -150,6 +150,11 @@ TEST(CliUsage, ErrorsAreOneLineEndingInTheHelpHint) {
         {{"render", tune, tune, "-o", "x.flac"}, "--stems, --tags, -o - and FLAC take one file"},
         {{"help", "frobnicate"}, "unknown command 'frobnicate'"},
         {{"render"}, "'render' needs a FILE"},
+        // "--" ends the options wherever it stands, also where a file name
+        // was due: the --help after it is a file, not a request for help.
+        {{"render", tune, "-o", "--", "--help"}, "-o needs a file name"},
+        {{"render", tune, "--songlengths", "--", "--help"}, "--songlengths needs a file name"},
+        {{"length", tune, "--songlengths", "--", "-h"}, "--songlengths needs a file name"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = cli(c.args);
