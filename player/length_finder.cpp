@@ -56,6 +56,20 @@ struct Stream {
     std::vector<NoteFrame> heard;
     std::vector<std::uint64_t> regs;
     std::int64_t first = 0, period = 0;
+    std::int64_t first_gate[3] = {};  // the first frame that gates each voice
+
+    // The voices that frame k has not yet gated once and frame k + q
+    // sounds only as the release of an earlier note: the song's first pass
+    // starts from silence where a later one carries the last notes' tails.
+    std::uint8_t unplayed_tails(std::int64_t k, std::int64_t q) const {
+        std::uint8_t mask = 0;
+        for (int v = 0; v < 3; ++v) {
+            if (k < first_gate[v] && (notes(k + q).control[v] & kControlGate) == 0) {
+                mask = static_cast<std::uint8_t>(mask | 1u << v);
+            }
+        }
+        return mask;
+    }
 
     std::size_t index(std::int64_t k) const {
         const auto n = static_cast<std::int64_t>(heard.size());
@@ -82,10 +96,10 @@ bool voice_equal(const NoteFrame& a, const NoteFrame& b, int v) {
 
 // Two frames a listener takes for the same: of the voices sounding in
 // either, two of three equal, or all of them when fewer sound.
-bool sounds_alike(const NoteFrame& a, const NoteFrame& b) {
+bool sounds_alike(const NoteFrame& a, const NoteFrame& b, std::uint8_t ignored = 0) {
     int sounding = 0, same = 0;
     for (int v = 0; v < 3; ++v) {
-        if (((a.sounding | b.sounding) >> v & 1) == 0) continue;
+        if ((((a.sounding | b.sounding) & ~ignored) >> v & 1) == 0) continue;
         ++sounding;
         same += voice_equal(a, b, v);
     }
@@ -107,9 +121,10 @@ bool pitch_alike(const Stream& f, std::int64_t k, std::int64_t q, std::int64_t w
         hi_j = std::min(hi_j, static_cast<std::int64_t>(f.heard.size()) - 1 - (k + q));
     }
     lo_j = std::max(lo_j, 1 - (k + q));
+    const std::uint8_t ignored = f.unplayed_tails(k, q);
     for (int v = 0; v < 3; ++v) {
         const bool in_a = (a.sounding >> v & 1) != 0, in_b = (b.sounding >> v & 1) != 0;
-        if (!in_a && !in_b) continue;
+        if ((!in_a && !in_b) || (ignored >> v & 1) != 0) continue;
         if (in_a != in_b || a.control[v] != b.control[v] ||
             a.attack_decay[v] != b.attack_decay[v] ||
             a.sustain_release[v] != b.sustain_release[v]) {
@@ -151,8 +166,9 @@ std::int64_t heard_start(std::int64_t start, std::int64_t gap, Alike alike) {
 }
 
 std::int64_t heard_start(const Stream& f, std::int64_t start, std::int64_t q, std::int64_t gap) {
-    return heard_start(start, gap,
-                       [&](std::int64_t k) { return sounds_alike(f.notes(k), f.notes(k + q)); });
+    return heard_start(start, gap, [&](std::int64_t k) {
+        return sounds_alike(f.notes(k), f.notes(k + q), f.unplayed_tails(k, q));
+    });
 }
 
 std::int64_t heard_start_but_pitch(const Stream& f, std::int64_t start, std::int64_t q,
@@ -451,6 +467,12 @@ LoopFinding find_loop(const std::vector<ScanFrame>& frames, std::optional<ExactR
         const ScanFrame& raw = frames[static_cast<std::size_t>(at)];
         stream.heard.push_back(listener.hear(registers_of(raw.notes)));
         stream.regs.push_back(raw.regs_hash);
+    }
+    for (int v = 0; v < 3; ++v) {
+        std::int64_t k = 1;
+        while (k < n && (stream.heard[static_cast<std::size_t>(k)].control[v] & kControlGate) == 0)
+            ++k;
+        stream.first_gate[v] = k;
     }
     if (!repeats) return from_tail(stream, limits);
     stream.first = exact->first + settle;

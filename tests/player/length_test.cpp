@@ -377,5 +377,46 @@ TEST(LoopFinder, StartMovesBackOverAShortDifferenceInTheFirstPass) {
     }
 }
 
+TEST(LoopFinder, FirstPassFromSilenceMatchesLaterPassesUnderTheLastNotesTails) {
+    FinderLimits limits;
+    limits.min_period_frames = 4;
+    limits.gap_frames = 3;
+    // A 20-call pass from call 1: voice 1 a melody throughout, voices 2 and
+    // 3 a chord in calls 12-17 released over 11 calls (release 6, 204 ms),
+    // so every pass but the first begins under the chord's tails, for 8
+    // calls. With `blip`, voices 2 and 3 also sound briefly at call 1: the
+    // silence after it is then a difference a listener hears, and the loop
+    // starts after the tails.
+    const auto build = [](bool blip) {
+        std::vector<ScanFrame> frames{frame(999)};
+        for (int k = 0; k < 20 * 4; ++k) {
+            const int j = k % 20;
+            ScanFrame f = frame(static_cast<std::uint16_t>(3000 + 100 * (j / 4)));
+            SidRegisterFile regs{};
+            regs.mode_vol = 0x0F;
+            regs.voice[0] = {f.notes.freq[0], 0, 0x21, 0x00, 0xF0};
+            const bool chord = (j >= 12 && j < 18) || (blip && k == 0);
+            for (int v = 1; v < 3; ++v) {
+                regs.voice[v].freq = static_cast<std::uint16_t>(5000 + 1000 * v);
+                regs.voice[v].control = chord ? 0x41 : 0x40;
+                regs.voice[v].sustain_release = k == 0 ? 0xF0 : 0xF6;  // the blip is short
+            }
+            f.notes = note_frame(regs);
+            f.regs_hash = f.state_hash =
+                f.notes.freq[0] * 4u + (chord ? 1u : 0u) + (k == 0 ? 2u : 0u);
+            frames.push_back(f);
+        }
+        return frames;
+    };
+    for (const bool blip : {false, true}) {
+        std::vector<ScanFrame> frames = build(blip);
+        frames.resize(1 + 20 + 20 + 1);
+        const LoopFinding found = find_loop(frames, ExactRepeat{21, 20}, limits);
+        EXPECT_EQ(found.kind, LengthKind::Loop);
+        EXPECT_EQ(found.period, 20);
+        EXPECT_EQ(found.start, blip ? 9 : 1) << blip;
+    }
+}
+
 }  // namespace
 }  // namespace zirpel::test
