@@ -9,6 +9,10 @@ database's entry for the same subsong:
   within 1 s            |computed - listed| <= 1 s
   or a whole multiple   besides, |computed - k x listed| <= 1 s or
                         |listed - k x computed| <= 1 s for some k >= 2
+  rounded up            within 1 s once the computed length is rounded up
+                        to whole seconds, as the database's people round
+                        (a line of its own; the classes use the length as
+                        zirpel-cli gives it)
 
 by the class the scan gave (loop, end, none; "silent" for an end at 0:00,
 tunes that make no sound in this player, such as RSID tunes and tunes
@@ -20,6 +24,7 @@ Usage: scripts/measure_lengths.py [--cli build/cli/zirpel-cli]
 """
 import argparse
 import hashlib
+import math
 import os
 import re
 import statistics
@@ -106,6 +111,7 @@ def main():
     times = [r[5] for r in results]
     details = []
     failed = 0
+    rounded_up = 0
     for path, song, kind, seconds, loop, elapsed in results:
         if song is None:
             failed += 1
@@ -123,6 +129,7 @@ def main():
         if kind == "end" and seconds == 0:
             kind = "silent"
         close = abs(seconds - want) <= 1.0
+        rounded_up += abs(math.ceil(round(seconds, 3)) - want) <= 1.0
         multiple = close or any(
             abs(seconds - k * want) <= 1.0 or abs(want - k * seconds) <= 1.0 for k in range(2, 17))
         for c in (classes[kind], kinds[tune_kind]):
@@ -144,6 +151,8 @@ def main():
         if c[0] == 0:
             continue
         print(f"{name:18}{c[0]:6}{c[1]:8} {100 * c[1] / c[0]:4.1f}%{c[2]:8} {100 * c[2] / c[0]:4.1f}%")
+    print(f"rounded up to whole seconds: {rounded_up} of {total[0]} within 1 s "
+          f"({100 * rounded_up / max(1, total[0]):.1f}%)")
     print(f"time per tune (wall, whole process): median {statistics.median(times) * 1000:.0f} ms, "
           f"90th percentile {percentile(times, 90) * 1000:.0f} ms, worst {max(times) * 1000:.0f} ms")
     if args.details:
