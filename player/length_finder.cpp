@@ -31,10 +31,13 @@ NoteFrame NoteListener::hear(const SidRegisterFile& regs) {
     n.sounding = 0;
     for (int v = 0; v < 3; ++v) {
         if (n.control[v] & kControlGate) {
-            release_left_[v] = static_cast<std::int64_t>(
-                std::ceil(decay_release_times[n.sustain_release[v] & 0x0F] * calls_per_second_));
+            release_left_[v] = 1.0;
         } else if (release_left_[v] > 0) {
-            --release_left_[v];
+            release_left_[v] -=
+                1.0 / (decay_release_times[n.sustain_release[v] & 0x0F] * calls_per_second_);
+            // A release of a whole number of frames ends on its last frame,
+            // whatever the rounding of the steps.
+            if (release_left_[v] < 1e-9) release_left_[v] = 0;
         }
         const bool heard = n.volume != 0 && ((n.control[v] & kControlGate) || release_left_[v] > 0);
         if (heard) {

@@ -46,9 +46,12 @@ NoteFrame note_frame(const SidRegisterFile& regs);
 bool note_frame_silent(const NoteFrame& notes);
 
 // The note stream as a listener hears it. A voice sounds while its gate is
-// on and for its release time after; once it has died away, what its
-// registers hold cannot be heard, and its fields read as zero, so two frames
-// that differ only there compare equal. With volume 0 no voice is heard.
+// on and for its release time after, at the rate its release nibble gives
+// frame by frame: the SID reads that nibble as it releases, and a tune may
+// set a longer release with the gate's fall. Once a voice has died away,
+// what its registers hold cannot be heard, and its fields read as zero, so
+// two frames that differ only there compare equal. With volume 0 no voice
+// is heard.
 class NoteListener {
   public:
     explicit NoteListener(double calls_per_second) : calls_per_second_(calls_per_second) {}
@@ -56,7 +59,9 @@ class NoteListener {
 
   private:
     double calls_per_second_;
-    std::int64_t release_left_[3] = {0, 0, 0};
+    // What is left of each voice's release, 1 at the gate's fall; each frame
+    // takes off what its release nibble's time takes in one frame.
+    double release_left_[3] = {0, 0, 0};
 };
 
 // What a scan keeps of one routine call. Frame 0 follows the init call,

@@ -197,6 +197,43 @@ TEST(StateHash, VectorPathEqualsScalarAndSeesEveryByte) {
     EXPECT_NE(state_hash(data.data(), 65536, 1), h);
 }
 
+// Frames that voice 1 is heard after its gate falls: gated with release
+// nibble `gated`, then released with nibble `released`, switched to
+// `later` after `switch_after` frames of release.
+int heard_after_gate(std::uint8_t gated, std::uint8_t released, std::uint8_t later = 0xFF,
+                     int switch_after = 0) {
+    NoteListener listener(50.0);
+    SidRegisterFile regs{};
+    regs.mode_vol = 0x0F;
+    regs.voice[0].freq = 3000;
+    regs.voice[0].control = 0x21;
+    regs.voice[0].sustain_release = static_cast<std::uint8_t>(0xF0 | gated);
+    for (int k = 0; k < 3; ++k) listener.hear(regs);
+    regs.voice[0].control = 0x20;
+    int heard = 0;
+    for (int k = 0; k < 2000; ++k) {
+        const bool switched = later != 0xFF && k >= switch_after;
+        regs.voice[0].sustain_release =
+            static_cast<std::uint8_t>(0xF0 | (switched ? later : released));
+        heard += listener.hear(regs).sounding & 1;
+    }
+    return heard;
+}
+
+TEST(NoteListener, ReleaseRunsAtTheRateItsNibbleGivesFrameByFrame) {
+    // Release times at 50 frames a second: nibble 0 8.9 ms (0.45 frames), 9
+    // 751 ms (37.54), A 1.502 s (75.09), C 3.002 s (150.09), F 24.02 s
+    // (1200.9). A voice is heard for the frames that end inside it.
+    EXPECT_EQ(heard_after_gate(9, 9), 37);
+    EXPECT_EQ(heard_after_gate(0xF, 0xF), 1200);
+    // The nibble at the gate's fall sets the release, not the one before.
+    EXPECT_EQ(heard_after_gate(0, 0xC), 150);
+    EXPECT_EQ(heard_after_gate(0xF, 0), 0);
+    // A nibble changed during the release: 10 frames take 10 / 37.54 of it,
+    // the 0.7336 left lasts 55.09 frames at A.
+    EXPECT_EQ(heard_after_gate(9, 9, 0xA, 10), 65);
+}
+
 // The finder on note streams given frame by frame.
 ScanFrame frame(std::uint16_t freq1, std::uint8_t control1 = 0x21) {
     ScanFrame f;
@@ -399,7 +436,8 @@ TEST(LoopFinder, FirstPassFromSilenceMatchesLaterPassesUnderTheLastNotesTails) {
             for (int v = 1; v < 3; ++v) {
                 regs.voice[v].freq = static_cast<std::uint16_t>(5000 + 1000 * v);
                 regs.voice[v].control = chord ? 0x41 : 0x40;
-                regs.voice[v].sustain_release = k == 0 ? 0xF0 : 0xF6;  // the blip is short
+                // Release 0 before the first chord: the blip is short.
+                regs.voice[v].sustain_release = k < 12 ? 0xF0 : 0xF6;
             }
             f.notes = note_frame(regs);
             f.regs_hash = f.state_hash =
