@@ -39,7 +39,10 @@ NoteFrame NoteListener::hear(const SidRegisterFile& regs) {
             // whatever the rounding of the steps.
             if (release_left_[v] < 1e-9) release_left_[v] = 0;
         }
-        const bool heard = n.volume != 0 && ((n.control[v] & kControlGate) || release_left_[v] > 0);
+        // At frequency 0 the oscillator stands still: its output is a
+        // constant level, which is not heard.
+        const bool heard = n.volume != 0 && n.freq[v] != 0 &&
+                           ((n.control[v] & kControlGate) || release_left_[v] > 0);
         if (heard) {
             n.sounding |= static_cast<std::uint8_t>(1u << v);
         } else {

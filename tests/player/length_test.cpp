@@ -234,6 +234,18 @@ TEST(NoteListener, ReleaseRunsAtTheRateItsNibbleGivesFrameByFrame) {
     EXPECT_EQ(heard_after_gate(9, 9, 0xA, 10), 65);
 }
 
+TEST(NoteListener, AVoiceAtFrequencyZeroIsNotHeard) {
+    NoteListener listener(50.0);
+    SidRegisterFile regs{};
+    regs.mode_vol = 0x0F;
+    regs.voice[0] = {0, 0x800, 0x41, 0x00, 0xF0};     // gated pulse, standing still
+    regs.voice[1] = {3000, 0x800, 0x41, 0x00, 0xF0};  // the same, sounding
+    const NoteFrame heard = listener.hear(regs);
+    EXPECT_EQ(heard.sounding, 0b010);
+    EXPECT_EQ(heard.control[0], 0);
+    EXPECT_FALSE(note_frame_silent(heard));
+}
+
 // The finder on note streams given frame by frame.
 ScanFrame frame(std::uint16_t freq1, std::uint8_t control1 = 0x21) {
     ScanFrame f;
