@@ -118,10 +118,12 @@ bool sounds_alike(const NoteFrame& a, const NoteFrame& b, std::uint8_t ignored =
 // in both with the same control and envelope registers, and its frequency
 // in frame k is within a semitone of its frequency in one of the frames
 // around k + q, `window` frames either side (the chord of an arpeggio,
-// entered at another step).
-bool pitch_alike(const Stream& f, std::int64_t k, std::int64_t q, std::int64_t window) {
+// entered at another step). With `any_loudness` the two may be played at
+// other volumes (a first pass that fades in).
+bool pitch_alike(const Stream& f, std::int64_t k, std::int64_t q, std::int64_t window,
+                 bool any_loudness = false) {
     const NoteFrame &a = f.notes(k), &b = f.notes(k + q);
-    if (a.volume != b.volume) return false;
+    if (a.volume != b.volume && !(any_loudness && a.volume != 0 && b.volume != 0)) return false;
     std::int64_t lo_j = -window, hi_j = window;
     if (f.period == 0) {  // no continuation past the last frame
         hi_j = std::min(hi_j, static_cast<std::int64_t>(f.heard.size()) - 1 - (k + q));
@@ -149,8 +151,9 @@ bool pitch_alike(const Stream& f, std::int64_t k, std::int64_t q, std::int64_t w
 }
 
 // Frame k and frame k + q alike, exactly or but for their pitches.
-bool same_but_pitch(const Stream& f, std::int64_t k, std::int64_t q, std::int64_t window) {
-    return f.notes(k) == f.notes(k + q) || pitch_alike(f, k, q, window);
+bool same_but_pitch(const Stream& f, std::int64_t k, std::int64_t q, std::int64_t window,
+                    bool any_loudness = false) {
+    return f.notes(k) == f.notes(k + q) || pitch_alike(f, k, q, window, any_loudness);
 }
 
 // The loop's start moved back over frames k that a listener hears as the
@@ -180,7 +183,7 @@ std::int64_t heard_start(const Stream& f, std::int64_t start, std::int64_t q, st
 std::int64_t heard_start_but_pitch(const Stream& f, std::int64_t start, std::int64_t q,
                                    const FinderLimits& limits) {
     return heard_start(start, limits.gap_frames, [&](std::int64_t k) {
-        return same_but_pitch(f, k, q, limits.pitch_window_frames);
+        return same_but_pitch(f, k, q, limits.pitch_window_frames, true);
     });
 }
 
@@ -190,7 +193,7 @@ std::int64_t heard_start_but_pitch(const Stream& f, std::int64_t start, std::int
 std::int64_t tail_start_but_pitch(const Stream& f, std::int64_t start, std::int64_t q,
                                   const FinderLimits& limits) {
     const auto alike = [&](std::int64_t k) {
-        return same_but_pitch(f, k, q, limits.pitch_window_frames);
+        return same_but_pitch(f, k, q, limits.pitch_window_frames, true);
     };
     const std::int64_t second =
         std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(limits.calls_per_second)));

@@ -320,6 +320,16 @@ TEST(LoopFinder, LoopWhosePassesDifferOnlyInThePitchOfTheirNotes) {
     found = find_loop(frames, ExactRepeat{1, 120}, limits);
     EXPECT_EQ(found.period, 60);
 
+    // A first pass that fades in, over 12 calls: the loop still starts
+    // with it, although the state repeats only from the second pass.
+    frames = vibrato_passes(6);
+    for (int k = 1; k <= 12; ++k) frames[k].notes.volume = static_cast<std::uint8_t>(2 + k);
+    frames.resize(31 + 120 + 1);
+    limits.gap_frames = 3;
+    found = find_loop(frames, ExactRepeat{31, 120}, limits);
+    EXPECT_EQ(found.period, 30);
+    EXPECT_EQ(found.start, 1);
+
     // Chords played as arpeggios, a step a call, whose steps are entered
     // one later in each pass: the same chords, other pitches call by call.
     frames = {frame(999)};
