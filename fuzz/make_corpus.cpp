@@ -4,7 +4,8 @@
 //   synth_fuzzer: the register files the demo tune's play calls leave, each
 //     followed by a block, at several rates and block lengths;
 //   cpu_fuzzer: states and short programs for every opcode;
-//   cli_fuzzer: command lines of every verb.
+//   cli_fuzzer: command lines of every verb;
+//   loop_fuzzer: note streams that loop, end and never repeat.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,35 @@ bool synth_streams(const char* demo_path, const std::string& dir) {
     return true;
 }
 
+// Note streams for the loop finder (see fuzz/loop_target.cpp): a melody
+// that loops after an intro, with and without an exact repeat; one that
+// fades to silence; one that never comes back to a frame.
+void note_streams(const std::string& dir) {
+    const auto stream = [](std::uint8_t limits, std::uint8_t prefix, std::uint8_t plays,
+                           const std::vector<Bytes>& frames) {
+        Bytes b{limits, 40, 3, prefix, plays};
+        for (const Bytes& f : frames) b.insert(b.end(), f.begin(), f.end());
+        return b;
+    };
+    std::vector<Bytes> melody{{0x00, 0x00, 0x00}};
+    for (int k = 0; k < 4; ++k) melody.push_back({0x07, static_cast<std::uint8_t>(9 + k), 0xF9});
+    for (int k = 0; k < 24; ++k) {
+        melody.push_back({static_cast<std::uint8_t>(k % 6 == 5 ? 0x06 : 0x07),
+                          static_cast<std::uint8_t>(20 + (k / 3) * 7 % 40), 0xF4});
+    }
+    write(dir, "loop-after-intro", stream(0x18, 4, 5, melody));
+    write(dir, "loop-exact-repeat", stream(0x19, 4, 3, melody));
+    std::vector<Bytes> ending{{0x00, 0x00, 0x00}};
+    for (int k = 0; k < 30; ++k) {
+        ending.push_back({static_cast<std::uint8_t>(k < 20 ? 0x01 : 0x00), 50,
+                          static_cast<std::uint8_t>((15 - k / 2) << 4 | 0x06)});
+    }
+    write(dir, "fade-to-silence", stream(0x08, 30, 0, ending));
+    std::vector<Bytes> rising{{0x00, 0x00, 0x00}};
+    for (int k = 0; k < 200; ++k) rising.push_back({0x07, static_cast<std::uint8_t>(1 + k), 0xF2});
+    write(dir, "never-repeats", stream(0x08, 200, 0, rising));
+}
+
 void command_lines(const std::string& dir) {
     const std::vector<std::vector<std::string>> lines = {
         {"info", "tune.sid"},
@@ -203,6 +233,8 @@ int main(int argc, char** argv) {
         cpu_states(dir);
     } else if (target == "cli_fuzzer") {
         command_lines(dir);
+    } else if (target == "loop_fuzzer") {
+        note_streams(dir);
     } else {
         std::fprintf(stderr, "make_corpus: no seeds for '%s'\n", argv[1]);
         return 2;

@@ -22,7 +22,7 @@ seconds=$2
 jobs=${3:-1}
 build=${BUILD:-build-fuzz}
 src=$(cd "$(dirname "$0")/.." && pwd)
-targets="header_fuzzer cli_fuzzer cpu_fuzzer synth_fuzzer run_fuzzer psid_fuzzer"
+targets="header_fuzzer cli_fuzzer cpu_fuzzer synth_fuzzer run_fuzzer psid_fuzzer loop_fuzzer"
 shared_tunes="$src/../shared/tunes"
 
 timeout_of() {

@@ -41,6 +41,10 @@ std::string cpu_target(const std::uint8_t* data, std::size_t size);
 // zirpel-cli's argument parsing: arguments separated by NUL bytes.
 std::string cli_target(const std::uint8_t* data, std::size_t size);
 
+// The song-length finder on note streams of a prefix and a repeated
+// pattern: what it finds lies inside the stream.
+std::string loop_target(const std::uint8_t* data, std::size_t size);
+
 struct Target {
     const char* name;  // also the folder of its regressions and findings
     TargetFunction run;
