@@ -2,7 +2,8 @@
 // call and a few paced play calls with synthesis for subsong 0, the start
 // song and 255; and, for the start song, a snapshot of the engine taken
 // midway that must carry on exactly as the engine does, though it fills its
-// samples in blocks of other sizes.
+// samples in blocks of other sizes; and a length scan of the start song over
+// 1 s of tune time, whose report must lie inside what it scanned.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "fuzz/input_file.h"
 #include "fuzz/targets.h"
 #include "player/engine.h"
+#include "player/length_scan.h"
 #include "player/pacing.h"
 #include "player/session.h"
 #include "player/tune.h"
@@ -96,6 +98,44 @@ std::string compare_engines(const Engine& a, const Engine& b) {
     return {};
 }
 
+// The start song's length, scanned for a few seconds of tune time: what
+// the scan reports lies inside what it scanned and adds up.
+std::string check_length(const Engine& loaded) {
+    constexpr double kSeconds = 1.0;
+    const SongLength len = scan_song_length(loaded, LengthScanOptions{kSeconds});
+    const std::string at = std::string(" (") + length_kind_name(len.kind) + ", start " +
+                           std::to_string(len.start_sample) + ", length " +
+                           std::to_string(len.length_samples) + ", scanned " +
+                           std::to_string(len.scanned_samples) + " samples)";
+    const std::int64_t most = static_cast<std::int64_t>(kSeconds * 44100) +
+                              kLongestPeriod / kSampleFraction + kBlockSamples + 1;
+    if (len.calls_scanned < 0 || len.scanned_samples < 0 || len.scanned_samples > most) {
+        return "the length scan went past its limit" + at;
+    }
+    switch (len.kind) {
+        case LengthKind::None:
+            if (len.length_samples != 0) return "a length without a loop or an ending" + at;
+            break;
+        case LengthKind::End:
+            if (len.start_sample != len.length_samples || len.length_samples < 0 ||
+                len.length_samples > len.scanned_samples) {
+                return "an ending outside the scan" + at;
+            }
+            break;
+        case LengthKind::Loop:
+            if (len.loop_start < 1 || len.loop_period < 1 || len.period_samples <= 0 ||
+                len.start_sample < 0 ||
+                len.start_sample + len.period_samples != len.length_samples) {
+                return "a loop that does not add up" + at;
+            }
+            if (!len.exact && len.length_samples > len.scanned_samples) {
+                return "a loop past the scan" + at;
+            }
+            break;
+    }
+    return {};
+}
+
 }  // namespace
 
 namespace {
@@ -157,7 +197,7 @@ std::string run_on(const std::string& path, CpuKind kind, std::size_t size) {
         }
         if (std::string e = compare_engines(engine, copy); !e.empty()) return e;
     }
-    return {};
+    return check_length(loaded);
 }
 
 }  // namespace

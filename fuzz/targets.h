@@ -24,7 +24,8 @@ std::string header_target(const std::uint8_t* data, std::size_t size);
 
 // The file as a tune: load, then the init call and a few play calls with
 // synthesis under small cycle bounds, for three subsongs; a snapshot of the
-// engine carries on exactly as the engine.
+// engine carries on exactly as the engine; the start song's length scan
+// reports a place inside what it scanned.
 std::string run_target(const std::uint8_t* data, std::size_t size);
 
 // The whole offline path with the player's own bounds: load, init, 100
