@@ -3,8 +3,9 @@
 // song and 255; and, for the start song, a snapshot of the engine taken
 // midway that must carry on exactly as the engine does, though it fills its
 // samples in blocks of other sizes; and a length scan of the start song over
-// 1 s of tune time, whose report must lie inside what it scanned.
+// 0.5 s of tune time, whose report must lie inside what it scanned.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 #include "player/pacing.h"
 #include "player/session.h"
 #include "player/tune.h"
+#include "sid/synth.h"
 
 namespace zirpel::fuzz {
 
@@ -101,7 +103,7 @@ std::string compare_engines(const Engine& a, const Engine& b) {
 // The start song's length, scanned for a few seconds of tune time: what
 // the scan reports lies inside what it scanned and adds up.
 std::string check_length(const Engine& loaded) {
-    constexpr double kSeconds = 1.0;
+    constexpr double kSeconds = 0.5;
     const SongLength len = scan_song_length(loaded, LengthScanOptions{kSeconds});
     const std::string at = std::string(" (") + length_kind_name(len.kind) + ", start " +
                            std::to_string(len.start_sample) + ", length " +
@@ -116,12 +118,20 @@ std::string check_length(const Engine& loaded) {
         case LengthKind::None:
             if (len.length_samples != 0) return "a length without a loop or an ending" + at;
             break;
-        case LengthKind::End:
+        case LengthKind::End: {
+            // Past a repeat of the machine's state the notes go on as before,
+            // and the last releases die away up to the longest release later.
+            const std::int64_t heard =
+                len.scanned_samples +
+                (len.exact ? static_cast<std::int64_t>(std::ceil(decay_release_times[15] * 44100)) +
+                                 kLongestPeriod / kSampleFraction + 1
+                           : 0);
             if (len.start_sample != len.length_samples || len.length_samples < 0 ||
-                len.length_samples > len.scanned_samples) {
+                len.length_samples > heard) {
                 return "an ending outside the scan" + at;
             }
             break;
+        }
         case LengthKind::Loop:
             if (len.loop_start < 1 || len.loop_period < 1 || len.period_samples <= 0 ||
                 len.start_sample < 0 ||

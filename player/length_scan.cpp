@@ -220,11 +220,13 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     const TuneInfo tune = loaded.tune;
     Machine& m = *machine;
     m.sid.hardsid_enabled = 0;  // register writes land in the shadow only
-    auto play_call = [&tune](Machine& on) {
-        cpu_run_routine(on, tune.play_address, 0, 0, 0, kPlayCycleBound);
+    // The routines run under the engine's own bounds, as its playback does.
+    const RoutineBounds bounds = loaded.bounds;
+    auto play_call = [&tune, bounds](Machine& on) {
+        cpu_run_routine(on, tune.play_address, 0, 0, 0, bounds.play);
     };
 
-    cpu_run_routine(m, tune.init_address, tune.current_song_index, 0, 0, kInitCycleBound);
+    cpu_run_routine(m, tune.init_address, tune.current_song_index, 0, 0, bounds.init);
     const std::int64_t period = pacing_period(tune, m.ram);
     result.call_period = period;
     const double calls_per_second = 44100.0 * kSampleFraction / static_cast<double>(period);
