@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <random>
 
 #include "player/engine.h"
@@ -172,6 +173,33 @@ TEST(LengthScan, TheLoadedEngineIsNotTouched) {
     EXPECT_EQ(std::memcmp(before->machine.ram.bytes, engine->machine.ram.bytes, 65536), 0);
     EXPECT_EQ(before->machine.cpu.pc, engine->machine.cpu.pc);
     EXPECT_EQ(before->pacer.calls, engine->pacer.calls);
+}
+
+TEST(LengthScan, RunsUnderTheEnginesOwnCycleBounds) {
+    // A play routine that never returns: INC $1100, JMP back. Each call
+    // counts up as far as its bound lets it, n times, so the state comes
+    // back after 256 / gcd(n, 256) calls, which depends on the bound.
+    const std::vector<std::uint8_t> bytes = tune_with({0x60}, {0xEE, 0x00, 0x11, 0x4C, 0x30, 0x10});
+    TempDir dir;
+    const std::string path = dir.write("t.sid", bytes);
+    struct Periods {
+        std::int64_t scanned, expected;
+    };
+    const auto periods_under = [&](std::int32_t play_bound) {
+        auto engine = std::make_unique<Engine>();
+        EXPECT_TRUE(open_tune_file(*engine, path).ok);
+        engine->bounds.play = play_bound;
+        auto probe = std::make_unique<Machine>(engine->machine);
+        cpu_run_routine(*probe, 0x1003, 0, 0, 0, play_bound);
+        const int n = probe->ram.bytes[0x1100];
+        const SongLength len = scan_song_length(*engine);
+        EXPECT_TRUE(len.exact);
+        return Periods{len.exact_period, 256 / std::gcd(n == 0 ? 256 : n, 256)};
+    };
+    const Periods small = periods_under(9000), large = periods_under(kPlayCycleBound);
+    EXPECT_EQ(small.scanned, small.expected);
+    EXPECT_EQ(large.scanned, large.expected);
+    EXPECT_NE(small.expected, large.expected);  // the two bounds tell apart
 }
 
 TEST(StateHash, VectorPathEqualsScalarAndSeesEveryByte) {
