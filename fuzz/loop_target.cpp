@@ -10,14 +10,12 @@
 // prefix's length in frames, byte 4 how often the pattern plays; then three
 // bytes a frame: frame 0 (after the init call), the prefix, the pattern.
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz/targets.h"
 #include "player/length_finder.h"
-#include "sid/synth.h"
 
 namespace zirpel::fuzz {
 
@@ -85,19 +83,17 @@ std::string loop_target(const std::uint8_t* data, std::size_t size) {
         const auto period = static_cast<std::int64_t>(
             std::min(pattern, kMaxFrames - static_cast<std::size_t>(first) - 1));
         exact = ExactRepeat{first, period};
-        frames.resize(static_cast<std::size_t>(first + period) + 1,
-                      frames[static_cast<std::size_t>(first)]);
-        frames.back() = frames[static_cast<std::size_t>(first)];
+        const ScanFrame repeated = frames[static_cast<std::size_t>(first)];
+        frames.resize(static_cast<std::size_t>(first + period) + 1, repeated);
+        frames.back() = repeated;
     }
 
     const LoopFinding found = find_loop(frames, exact, limits);
     const auto n = static_cast<std::int64_t>(frames.size());
     // The stream the finder hears runs on past an exact repeat until the
     // longest release has died away, and one period more.
-    const std::int64_t heard = exact ? exact->first + exact->period +
-                                           static_cast<std::int64_t>(std::ceil(
-                                               decay_release_times[15] * limits.calls_per_second))
-                                     : n;
+    const std::int64_t heard =
+        exact ? exact->first + exact->period + longest_release_frames(limits.calls_per_second) : n;
     const std::string at = " (start " + std::to_string(found.start) + ", period " +
                            std::to_string(found.period) + ", " + std::to_string(n) + " frames)";
     switch (found.kind) {

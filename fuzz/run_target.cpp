@@ -5,7 +5,6 @@
 // samples in blocks of other sizes; and a length scan of the start song over
 // 0.5 s of tune time, whose report must lie inside what it scanned.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -13,11 +12,11 @@
 #include "fuzz/input_file.h"
 #include "fuzz/targets.h"
 #include "player/engine.h"
+#include "player/length_finder.h"
 #include "player/length_scan.h"
 #include "player/pacing.h"
 #include "player/session.h"
 #include "player/tune.h"
-#include "sid/synth.h"
 
 namespace zirpel::fuzz {
 
@@ -123,8 +122,7 @@ std::string check_length(const Engine& loaded) {
             // and the last releases die away up to the longest release later.
             const std::int64_t heard =
                 len.scanned_samples +
-                (len.exact ? static_cast<std::int64_t>(std::ceil(decay_release_times[15] * 44100)) +
-                                 kLongestPeriod / kSampleFraction + 1
+                (len.exact ? longest_release_frames(44100.0) + kLongestPeriod / kSampleFraction + 1
                            : 0);
             if (len.start_sample != len.length_samples || len.length_samples < 0 ||
                 len.length_samples > heard) {

@@ -453,15 +453,17 @@ LoopFinding from_tail(const Stream& f, const FinderLimits& limits) {
 
 }  // namespace
 
+std::int64_t longest_release_frames(double calls_per_second) {
+    return static_cast<std::int64_t>(std::ceil(decay_release_times[15] * calls_per_second));
+}
+
 LoopFinding find_loop(const std::vector<ScanFrame>& frames, std::optional<ExactRepeat> exact,
                       const FinderLimits& limits) {
     const bool repeats = exact && exact->period > 0 && exact->first >= 0 &&
                          exact->first + exact->period < static_cast<std::int64_t>(frames.size());
     // With a repeat, the listener runs on past it until every release that
     // was sounding there has died away; from then on what is heard repeats.
-    const std::int64_t settle = repeats ? static_cast<std::int64_t>(std::ceil(
-                                              decay_release_times[15] * limits.calls_per_second))
-                                        : 0;
+    const std::int64_t settle = repeats ? longest_release_frames(limits.calls_per_second) : 0;
     const std::int64_t n =
         repeats ? exact->first + settle + exact->period : static_cast<std::int64_t>(frames.size());
     Stream stream;

@@ -115,6 +115,11 @@ struct LoopFinding {
     std::optional<ExactRepeat> exact;
 };
 
+// Frames (at calls_per_second) until the longest release has died away:
+// past a repeat of the machine's state, the listener runs on this long before
+// what is heard repeats too.
+std::int64_t longest_release_frames(double calls_per_second);
+
 // frames holds frames 0..N-1 of the scan; with an exact repeat the scan
 // stopped at N - 1 = first + period. The notes are heard through a
 // NoteListener here, over the frames continued by the repeat where there is
