@@ -34,14 +34,18 @@ int report_failure(const std::string& file, const std::string& reason) {
     return 1;
 }
 
+void apply_engine_options(Engine& engine, const Options& options) {
+    engine.machine.cpu_kind = engine.tune.on_machine ? CpuKind::Nmos : options.cpu;
+    engine.tune.pacing = options.pacing;
+}
+
 bool open_and_select(Engine& engine, const Options& options) {
     const TuneOpen opened = open_tune_file(engine, options.file);
     if (!opened.ok) {
         report_failure(options.file, opened.reason);
         return false;
     }
-    // The C64 machine runs on the accurate 6510 whatever was asked for.
-    engine.machine.cpu_kind = engine.tune.on_machine ? CpuKind::Nmos : options.cpu;
+    apply_engine_options(engine, options);
     TuneInfo& tune_info = engine.tune;
     if (options.song) {
         const int songs = tune_info.last_song_index + 1;
@@ -120,7 +124,8 @@ bool skips_undocumented_opcodes(const Engine& engine) {
 
 // Opens one file and gathers what `info` says about it, run on the given
 // 6510; false with the reason when the file is refused.
-bool gather_info(const std::string& file, CpuKind cpu, InfoReport& report, std::string& reason) {
+bool gather_info(const std::string& file, const Options& options, InfoReport& report,
+                 std::string& reason) {
     Engine engine;
     const TuneInfo& tune_info = engine.tune;
     const TuneOpen opened = open_tune_file(engine, file);
@@ -128,8 +133,7 @@ bool gather_info(const std::string& file, CpuKind cpu, InfoReport& report, std::
         reason = opened.reason;
         return false;
     }
-    // The C64 machine runs on the accurate 6510 whatever was asked for.
-    engine.machine.cpu_kind = tune_info.on_machine ? CpuKind::Nmos : cpu;
+    apply_engine_options(engine, options);
     const std::vector<unsigned char> bytes = read_all(file);
     if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) {
         reason = "cannot be read";
@@ -151,10 +155,27 @@ bool gather_info(const std::string& file, CpuKind cpu, InfoReport& report, std::
             "the init or first play calls run undocumented opcodes, which the player's own 6510 "
             "skips: plays differently from a real 6510; try --cpu nmos.");
     }
+    report.pacing = pacing_name(tune_info.pacing);
+    report.timing_bits = pacing_timing_bits(tune_info);
+    bool psid_differs = false;
     for (int s = 0; s < report.songs; ++s) {
         TuneInfo t = tune_info;
         t.current_song_index = static_cast<std::uint8_t>(s);
         report.cia_timed.push_back(pacing_uses_cia(t));
+        TuneInfo psid = t;
+        psid.pacing = Pacing::Psid;
+        psid_differs =
+            psid_differs || pacing_double_speed(t) || pacing_uses_cia(psid) != pacing_uses_cia(t);
+    }
+    if (psid_differs && !tune_info.on_machine) {
+        report.notes.push_back(
+            pacing_double_speed(tune_info)
+                ? "speed byte 1 plays every subsong at 100 calls a second; the PSID format reads "
+                  "the speed field bit by bit, a set bit timing its subsong by the CIA timer (60 "
+                  "calls a second unless the init call sets the timer), a clear one at 50: "
+                  "--pacing psid plays it so."
+                : "the PSID format reads every bit of the speed field, and times some subsongs "
+                  "otherwise than the speed byte does here: --pacing psid plays it so.");
     }
     if (pacing_uses_cia(tune_info)) {
         start_software_playback(engine);  // the latch is known only after the init call
@@ -172,7 +193,7 @@ int run_info(const Options& options) {
     for (const std::string& file : options.files) {
         InfoReport report;
         std::string reason;
-        if (!gather_info(file, options.cpu, report, reason)) {
+        if (!gather_info(file, options, report, reason)) {
             failed = true;
             if (options.json) {
                 std::printf("%s\n", info_error_json(file, reason).c_str());

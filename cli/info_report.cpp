@@ -31,6 +31,7 @@ std::string calls_per_second(std::int64_t period) {
 }
 
 bool per_subsong(const InfoReport& r) {
+    if (r.pacing == "psid") return r.header.speed != 0;
     return r.speed_byte != 0 && r.speed_byte != 1;
 }
 
@@ -54,19 +55,30 @@ void add_pacing(std::string& out, const InfoReport& r) {
         add(out, "Pacing:       %s\n", calls_per_second(r.period).c_str());
         return;
     }
-    // Other speed bytes: bit min(subsong, 7) picks 50 Hz or the CIA timer.
+    // Bit min(subsong, bits - 1) picks 50 Hz or the CIA timer.
+    const int bits = r.timing_bits;
     std::string cia, vbi;
-    for (int s = 0; s < r.songs && s < 8; ++s) {
+    for (int s = 0; s < r.songs && s < bits; ++s) {
         std::string& list = r.cia_timed[static_cast<std::size_t>(s)] ? cia : vbi;
         list += (list.empty() ? "" : ", ") + std::to_string(s + 1);
     }
-    if (r.songs > 8) (r.cia_timed[7] ? cia : vbi) += " and up";
-    add(out, "Pacing:       speed field $%08" PRIx32 ", speed byte $%02x read bit by bit:\n",
-        r.header.speed, r.speed_byte);
-    if (!vbi.empty()) add(out, "              subsongs %s: 50 play calls a second\n", vbi.c_str());
+    if (r.songs > bits) (r.cia_timed[static_cast<std::size_t>(bits - 1)] ? cia : vbi) += " and up";
+    if (r.pacing == "psid") {
+        add(out,
+            "Pacing:       speed field $%08" PRIx32 " read bit by bit, as in the PSID format:\n",
+            r.header.speed);
+    } else {
+        add(out, "Pacing:       speed field $%08" PRIx32 ", speed byte $%02x read bit by bit:\n",
+            r.header.speed, r.speed_byte);
+    }
+    // "subsong 3", "subsongs 1, 2".
+    auto songs = [](const std::string& list) {
+        return (list.find_first_of(", ") == std::string::npos ? "subsong " : "subsongs ") + list;
+    };
+    if (!vbi.empty()) add(out, "              %s: 50 play calls a second\n", songs(vbi).c_str());
     if (!cia.empty()) {
-        add(out, "              subsongs %s: the CIA 1 timer A, as each routine call leaves it\n",
-            cia.c_str());
+        add(out, "              %s: the CIA 1 timer A, as each routine call leaves it\n",
+            songs(cia).c_str());
     }
     if (r.period_after_init) {
         add(out, "              start song after its init call: %s\n",
@@ -152,6 +164,7 @@ std::string info_json(const InfoReport& r) {
         (r.cia_timed[static_cast<std::size_t>(s)] ? cia : vbi).push_back(s + 1);
     }
     ordered_json pacing = {
+        {"rule", r.pacing},
         {"speed_byte", r.speed_byte},
         {"by_subsong", per_subsong(r)},
         {"subsongs_50hz", vbi},

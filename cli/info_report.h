@@ -17,6 +17,8 @@ struct InfoReport {
     std::uint16_t init_address = 0, play_address = 0;
     int songs = 0, start_song = 0;  // start_song 1-based
     std::uint8_t speed_byte = 0;
+    std::string pacing = "zirpel";     // how the speed field was read: zirpel or psid
+    int timing_bits = 8;               // subsongs with a timing bit of their own
     std::vector<bool> cia_timed;       // per subsong: the CIA timer (true) or 50 Hz paces it
     std::int64_t period = 0;           // the start song's play call period, 1/65536 samples
     bool period_after_init = false;    // read from the timer latch that its init call set

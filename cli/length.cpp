@@ -83,12 +83,8 @@ ParseResult parse_length_command(const std::vector<std::string>& args) {
                 return fail("--songlengths needs a file name");
             }
             l.songlengths = args[++i];
-        } else if (a == "--cpu") {
-            if (i + 1 >= args.size()) return fail("--cpu needs zirpel or nmos");
-            const std::string& v = args[++i];
-            if (v != "zirpel" && v != "nmos")
-                return fail("--cpu takes zirpel or nmos, not '" + v + "'");
-            r.options.cpu = v == "nmos" ? CpuKind::Nmos : CpuKind::Zirpel;
+        } else if (const int taken = parse_engine_option(r.options, args, i, r.error); taken != 0) {
+            if (taken < 0) return r;
         } else {
             return fail("unknown option '" + a + "' for 'length'");
         }
@@ -312,7 +308,7 @@ void print_length(const std::string& file, const Options& options) {
     o.song.reset();
     auto engine = std::make_unique<Engine>();
     if (!open_tune_file(*engine, file).ok) return;
-    engine->machine.cpu_kind = options.cpu;
+    apply_engine_options(*engine, options);
     std::printf("Length:       %s\n", describe_length(resolve_length(*engine, o, true)).c_str());
 }
 

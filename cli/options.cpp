@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "cli/duration.h"
+#include "player/pacing.h"
 
 namespace zirpel::cli {
 
@@ -12,14 +13,17 @@ namespace {
 
 const char* const kUsage =
     "Usage:\n"
-    "  zirpel-cli info FILE... [--json] [--cpu C]\n"
+    "  zirpel-cli info FILE... [--json] [--cpu C] [--pacing P]\n"
     "  zirpel-cli render FILE [-o OUT.wav|OUT.flac|-] [--song N] [--seconds T] [--fade T]\n"
-    "                         [--mute V,V|--solo V] [--stems] [--tags] [--force] [--cpu C]\n"
+    "                         [--mute V,V|--solo V] [--stems] [--tags] [--force]\n"
+    "                         [--cpu C] [--pacing P]\n"
     "  zirpel-cli render FILE... [-o FOLDER] [--jobs N] [--song N] [--seconds T] [--fade T]\n"
-    "                         [--mute V,V|--solo V] [--cpu C]\n"
+    "                         [--mute V,V|--solo V] [--cpu C] [--pacing P]\n"
     "  zirpel-cli dump FILE [--song N] [--frames F] [--cpu C]\n"
-    "  zirpel-cli length FILE... [--song N | --all-songs] [--format md5] [--cpu C]\n"
-    "  zirpel-cli play FILE [--song N] [--seconds T] [--mute V,V|--solo V] [--cpu C]\n"
+    "  zirpel-cli length FILE... [--song N | --all-songs] [--format md5]\n"
+    "                         [--cpu C] [--pacing P]\n"
+    "  zirpel-cli play FILE [--song N] [--seconds T] [--mute V,V|--solo V]\n"
+    "                         [--cpu C] [--pacing P]\n"
     "  zirpel-cli COMMAND --help | --help | --version\n"
     "\n"
     "Zirpel plays Commodore 64 music (PSID files) on an emulated 6510 and a\n"
@@ -37,6 +41,9 @@ const char* const kUsage =
     "  T         a time: S, M:SS or H:MM:SS, with an optional fraction (1:30.5)\n"
     "  --cpu C   the 6510 that runs the tune: zirpel (the player's own, default)\n"
     "            or nmos (an accurate NMOS 6510, undocumented opcodes included)\n"
+    "  --pacing P  how the speed field paces the play routine: zirpel (the player's\n"
+    "            own, default: speed byte 1 means 100 calls a second) or psid (bit\n"
+    "            by bit, as the PSID format defines it: a set bit means the CIA timer)\n"
     "  --seconds length  (render, play) the subsong's length\n"
     "  --loops N  (render) the loop's start and N passes of it\n"
     "  --start T  (render) begin T into the subsong\n"
@@ -46,7 +53,7 @@ const char* const kUsage =
     "'zirpel-cli COMMAND --help' tells more about each command.\n";
 
 const char* const kInfoUsage =
-    "Usage: zirpel-cli info FILE... [--json]\n"
+    "Usage: zirpel-cli info FILE... [--json] [--cpu C] [--pacing P]\n"
     "\n"
     "Shows each file's header (format, title, author, released, addresses,\n"
     "subsongs, speed field, data), how often the play routine is called, and\n"
@@ -59,6 +66,9 @@ const char* const kInfoUsage =
     "  --cpu C  the 6510 that runs the tune: zirpel (the player's own, default)\n"
     "           or nmos (an accurate NMOS 6510); on zirpel a note tells when the\n"
     "           init or first play calls run undocumented opcodes\n"
+    "  --pacing P  how the speed field paces the play routine: zirpel (the\n"
+    "           player's own, default; a note tells when the PSID format reads\n"
+    "           it otherwise) or psid (bit by bit, as the PSID format defines it)\n"
     "\n"
     "Every file is shown; the exit code is 1 when any of them could not be read.\n";
 
@@ -93,6 +103,9 @@ const char* const kRenderUsage =
     "  --songlengths FILE  the song-length database\n"
     "  --cpu C       the 6510 that runs the tune: zirpel (the player's own,\n"
     "                default) or nmos (an accurate NMOS 6510)\n"
+    "  --pacing P    how the speed field paces the play routine: zirpel (the\n"
+    "                player's own, default: speed byte 1 means 100 calls a\n"
+    "                second) or psid (bit by bit, as the PSID format defines it)\n"
     "\n"
     "Several files (render FILE... [-o FOLDER]) each go to FOLDER/NAME-SONG.wav,\n"
     "the current folder unless -o names one, on a pool of threads; --mute,\n"
@@ -100,7 +113,7 @@ const char* const kRenderUsage =
     "  --jobs N      tunes rendered at once (default: one per core)\n";
 
 const char* const kDumpUsage =
-    "Usage: zirpel-cli dump FILE [--song N] [--frames F]\n"
+    "Usage: zirpel-cli dump FILE [--song N] [--frames F] [--cpu C]\n"
     "\n"
     "Prints one line per routine call, K CYCLES REGS: K = 0 for the init call\n"
     "and 1..F for the play calls, the cycles the call took, and SID registers\n"
@@ -113,6 +126,7 @@ const char* const kDumpUsage =
 
 const char* const kPlayUsage =
     "Usage: zirpel-cli play FILE [--song N] [--seconds T] [--mute V,V|--solo V]\n"
+    "                       [--cpu C] [--pacing P]\n"
     "\n"
     "Plays through the sound device. One status line shows the title, the\n"
     "author, the subsong, the time played, the CPU load and the muted voices.\n"
@@ -130,11 +144,14 @@ const char* const kPlayUsage =
     "  --mute V,V   starts with these voices (1, 2, 3) muted\n"
     "  --solo V,V   starts with every other voice muted\n"
     "  --cpu C      the 6510 that runs the tune: zirpel (the player's own, default)\n"
-    "               or nmos (an accurate NMOS 6510)\n";
+    "               or nmos (an accurate NMOS 6510)\n"
+    "  --pacing P   how the speed field paces the play routine: zirpel (the\n"
+    "               player's own, default: speed byte 1 means 100 calls a second)\n"
+    "               or psid (bit by bit, as the PSID format defines it)\n";
 
 const char* const kLengthUsage =
     "Usage: zirpel-cli length FILE... [--song N | --all-songs] [--format md5]\n"
-    "                         [--songlengths FILE] [--cpu C]\n"
+    "                         [--songlengths FILE] [--cpu C] [--pacing P]\n"
     "\n"
     "Tells per subsong how long it lasts: from the song-length database when it\n"
     "lists the tune, otherwise from a scan of the tune (its loop start and\n"
@@ -146,6 +163,8 @@ const char* const kLengthUsage =
     "  --songlengths FILE  the database (default: DOCUMENTS/Songlengths.md5 in a\n"
     "                      folder above the tune)\n"
     "  --cpu C             the 6510 that runs the scan: zirpel (default) or nmos\n"
+    "  --pacing P          how the speed field paces the play routine: zirpel\n"
+    "                      (default) or psid (as the PSID format defines it)\n"
     "\n"
     "render and play use these lengths: see their help.\n";
 
@@ -205,6 +224,29 @@ const char* usage_text(std::optional<Verb> verb) {
         case Verb::Length: return kLengthUsage;
         default: return kUsage;
     }
+}
+
+int parse_engine_option(Options& o, const std::vector<std::string>& args, std::size_t& i,
+                        std::string& error) {
+    const std::string& a = args[i];
+    // A dump lists the routine calls one after the other, whenever they fall.
+    if (a != "--cpu" && (a != "--pacing" || o.verb == Verb::Dump)) return 0;
+    const bool cpu = a == "--cpu";
+    const char* const choices = cpu ? "zirpel or nmos" : "zirpel or psid";
+    if (i + 1 >= args.size()) {
+        error = a + " needs " + choices;
+        return -1;
+    }
+    const std::string& v = args[++i];
+    if (cpu && (v == "zirpel" || v == "nmos")) {
+        o.cpu = v == "nmos" ? CpuKind::Nmos : CpuKind::Zirpel;
+    } else if (const auto pacing = pacing_named(v); !cpu && pacing) {
+        o.pacing = *pacing;
+    } else {
+        error = a + " takes " + choices + ", not '" + v + "'";
+        return -1;
+    }
+    return 1;
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
@@ -298,16 +340,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
                 return fail("--frames takes a whole number from 0 to 100000000, not '" + *v + "'");
             }
             o.frames = *n;
-        } else if (a == "--cpu") {
-            const std::string* v = value();
-            if (v == nullptr) return fail("--cpu needs zirpel or nmos");
-            if (*v == "zirpel") {
-                o.cpu = CpuKind::Zirpel;
-            } else if (*v == "nmos") {
-                o.cpu = CpuKind::Nmos;
-            } else {
-                return fail("--cpu takes zirpel or nmos, not '" + *v + "'");
-            }
+        } else if (const int taken = parse_engine_option(o, args, i, r.error); taken != 0) {
+            if (taken < 0) return r;
         } else if ((a == "--mute" || a == "--solo") && takes_voices) {
             const std::string* v = value();
             if (v == nullptr) return fail(a + " needs voices, such as 1 or 1,3");

@@ -8,6 +8,7 @@
 
 #include "cli/length.h"
 #include "cpu/memory.h"
+#include "player/tune.h"
 
 namespace zirpel::cli {
 
@@ -29,16 +30,17 @@ struct Options {
     std::optional<int> song;               // 1-based; absent: the file's start song
     std::int64_t micros = kDefaultMicros;  // --seconds, in microseconds
     bool seconds_given = false;
-    std::int64_t fade_micros = 0;   // render: --fade
-    std::int64_t frames = 1500;     // dump: --frames
-    std::uint8_t muted = 0;         // voices left out of the mix: bit 0 voice 1 ...
-    bool stems = false;             // render: one file per voice besides the mix
-    bool tags = false;              // render: a LIST/INFO chunk in WAV files
-    bool force = false;             // render: replace files it names itself
-    bool json = false;              // info: JSON lines
-    int jobs = 0;                   // render: --jobs; 0: one thread per core
-    CpuKind cpu = CpuKind::Zirpel;  // --cpu zirpel|nmos
-    LengthOptions length;           // length, and the length options of the others
+    std::int64_t fade_micros = 0;    // render: --fade
+    std::int64_t frames = 1500;      // dump: --frames
+    std::uint8_t muted = 0;          // voices left out of the mix: bit 0 voice 1 ...
+    bool stems = false;              // render: one file per voice besides the mix
+    bool tags = false;               // render: a LIST/INFO chunk in WAV files
+    bool force = false;              // render: replace files it names itself
+    bool json = false;               // info: JSON lines
+    int jobs = 0;                    // render: --jobs; 0: one thread per core
+    CpuKind cpu = CpuKind::Zirpel;   // --cpu zirpel|nmos
+    Pacing pacing = Pacing::Zirpel;  // --pacing zirpel|psid
+    LengthOptions length;            // length, and the length options of the others
 };
 
 struct ParseResult {
@@ -48,6 +50,12 @@ struct ParseResult {
 };
 
 ParseResult parse_options(const std::vector<std::string>& args);
+
+// The options that choose how the engine runs the tune, at args[i]: --cpu
+// for every command, --pacing for all but dump. Returns as
+// parse_length_option() does.
+int parse_engine_option(Options& o, const std::vector<std::string>& args, std::size_t& i,
+                        std::string& error);
 
 // True when the name ends in ".flac" (any case).
 bool is_flac_name(const std::string& name);

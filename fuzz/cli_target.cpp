@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cpu/cpu.h"
 #include "fuzz/targets.h"
+#include "player/pacing.h"
 
 namespace zirpel::fuzz {
 
@@ -60,6 +61,7 @@ std::vector<std::string> command_line(const Options& o) {
     if (o.force) add({"--force"});
     if (o.json) add({"--json"});
     if (o.cpu != CpuKind::Zirpel) add({"--cpu", cpu_kind_name(o.cpu)});
+    if (o.pacing != Pacing::Zirpel) add({"--pacing", pacing_name(o.pacing)});
     add({"--"});
     args.insert(args.end(), o.files.begin(), o.files.end());
     return args;
@@ -76,6 +78,7 @@ std::string compare(const Options& a, const Options& b) {
     if (a.muted != b.muted) return "muted voices";
     if (a.jobs != b.jobs) return "jobs";
     if (a.cpu != b.cpu) return "processor";
+    if (a.pacing != b.pacing) return "pacing";
     if (a.stems != b.stems || a.tags != b.tags || a.force != b.force || a.json != b.json) {
         return "switches";
     }
@@ -97,6 +100,7 @@ std::string check_ranges(const Options& o) {
         return "render's switches for another command";
     }
     if (o.json && o.verb != Verb::Info) return "--json for another command";
+    if (o.pacing != Pacing::Zirpel && o.verb == Verb::Dump) return "--pacing for dump";
     if (o.verb == Verb::Help || o.verb == Verb::Version) return {};
     if (o.files.empty() || o.file != o.files.front())
         return "the file is not the first of the files";
@@ -109,9 +113,9 @@ std::string check_ranges(const Options& o) {
 // The options command_line() writes; a list with any other (the length
 // options, a time given as the tune's length) is only parsed.
 bool written_back_whole(const std::vector<std::string>& args) {
-    static const char* const kKnown[] = {"--song",  "--seconds", "--fade", "--frames", "--mute",
-                                         "--solo",  "-o",        "--jobs", "--stems",  "--tags",
-                                         "--force", "--json",    "--cpu",  "--help",   "-h"};
+    static const char* const kKnown[] = {
+        "--song",  "--seconds", "--fade",  "--frames", "--mute", "--solo",   "-o",     "--jobs",
+        "--stems", "--tags",    "--force", "--json",   "--cpu",  "--pacing", "--help", "-h"};
     for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
         const std::string& a = args[i];
         if (a.size() < 2 || a[0] != '-') continue;

@@ -160,6 +160,8 @@ void command_lines(const std::string& dir) {
         {"dump", "tune.sid", "--frames", "0", "--song", "256"},
         {"play", "--song", "1", "tune.sid", "--seconds", "24:00:00"},
         {"play", "tune.sid", "--mute", "2"},
+        {"render", "tune.sid", "--cpu", "nmos", "--pacing", "psid"},
+        {"length", "--pacing", "psid", "a.sid", "--all-songs"},
         {"--help"},
         {"--version"},
         {"help", "render"},

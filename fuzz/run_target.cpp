@@ -152,6 +152,8 @@ std::string run_on(const std::string& path, CpuKind kind, std::size_t size) {
     Engine loaded;
     loaded.machine.cpu_kind = kind;
     loaded.bounds = kBounds;
+    // Either reading of the speed field, by the input's length.
+    loaded.tune.pacing = (size & 8) != 0 ? Pacing::Psid : Pacing::Zirpel;
     tune_reset(loaded);
     psid_load(loaded, path.c_str());
     const std::uint8_t start_song = loaded.tune.current_song_index;

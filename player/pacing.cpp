@@ -7,14 +7,34 @@
 
 namespace zirpel {
 
+int pacing_timing_bits(const TuneInfo& tune) {
+    return tune.pacing == Pacing::Psid ? 32 : 8;
+}
+
+bool pacing_double_speed(const TuneInfo& tune) {
+    return tune.pacing == Pacing::Zirpel && tune.speed_byte == 1;
+}
+
 bool pacing_uses_cia(const TuneInfo& tune) {
+    const int last = pacing_timing_bits(tune) - 1;
+    const int bit = tune.current_song_index < last ? tune.current_song_index : last;
+    if (tune.pacing == Pacing::Psid) return ((tune.speed_field >> bit) & 1) != 0;
     if (tune.speed_byte == 0 || tune.speed_byte == 1) return false;
-    const int bit = tune.current_song_index < 7 ? tune.current_song_index : 7;
     return ((tune.speed_byte >> bit) & 1) != 0;
 }
 
+const char* pacing_name(Pacing pacing) {
+    return pacing == Pacing::Psid ? "psid" : "zirpel";
+}
+
+std::optional<Pacing> pacing_named(const std::string& name) {
+    if (name == "zirpel") return Pacing::Zirpel;
+    if (name == "psid") return Pacing::Psid;
+    return std::nullopt;
+}
+
 std::int64_t pacing_period(const TuneInfo& tune, const RamImage& ram) {
-    if (tune.speed_byte == 1) return kSubBlockSamples * kSampleFraction;
+    if (pacing_double_speed(tune)) return kSubBlockSamples * kSampleFraction;
     if (!pacing_uses_cia(tune)) return kBlockSamples * kSampleFraction;
     std::uint32_t latch = ram.bytes[kCiaTimerALatch] + 256u * ram.bytes[kCiaTimerALatch + 1];
     if (latch == 0) latch = kCiaDefaultLatch;

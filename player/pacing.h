@@ -1,6 +1,7 @@
 // When the play routine runs: one rule for every output path.
 //
-// The period P between play calls is kept in 1/65536 samples at 44100 Hz:
+// The period P between play calls is kept in 1/65536 samples at 44100 Hz.
+// The player's own reading of the speed field (Pacing::Zirpel, the default):
 //   speed byte 0: 882 samples (50 calls a second); speed byte 1: 441 (100);
 //   any other speed byte: bit min(subsong, 7) is the subsong's timing bit;
 //     clear: as speed byte 0;
@@ -9,12 +10,18 @@
 //          call sets the first period, each play call the one after it, one
 //          call per L + 1 cycles of the 985248 Hz clock, at most about 1000
 //          a second.
+// The PSID format's reading (Pacing::Psid): bit min(subsong, 31) of the
+// whole 32-bit field is the timing bit, for every value of the field, so
+// speed byte 1 times its first subsong by the CIA timer (60 Hz unless the
+// init call sets the latch) and the others at 50 Hz.
 // The fill loop keeps `due`, the time until the next call, and renders the
 // samples between calls with synth_fill(), so no time is lost over a run.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "cpu/memory.h"
 #include "player/tune.h"
@@ -33,6 +40,16 @@ inline constexpr std::uint32_t kCiaShortestPeriod = 986;  // L + 1, in clock cyc
 
 // True when the subsong is timed by the CIA timer rather than 50 Hz.
 bool pacing_uses_cia(const TuneInfo& tune);
+// True when the subsong runs at 100 calls a second: speed byte 1 as the
+// player itself reads it.
+bool pacing_double_speed(const TuneInfo& tune);
+// How many subsongs have a timing bit of their own (8 or 32); the last one's
+// bit also times every subsong after it.
+int pacing_timing_bits(const TuneInfo& tune);
+
+// "zirpel" or "psid", and back; nothing for any other name.
+const char* pacing_name(Pacing pacing);
+std::optional<Pacing> pacing_named(const std::string& name);
 
 // P for the current subsong, from the tune and RAM as the last routine call left it.
 std::int64_t pacing_period(const TuneInfo& tune, const RamImage& ram);

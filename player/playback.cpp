@@ -140,7 +140,7 @@ std::chrono::microseconds CardOutput::period() const {
     if (tune.on_machine)
         return std::chrono::microseconds(c64::kCyclesPerFrame * 1'000'000 / kClockHz);
     if (tune.speed_byte == 0) return std::chrono::microseconds(20000);
-    if (tune.speed_byte == 1) return std::chrono::microseconds(10000);
+    if (pacing_double_speed(tune)) return std::chrono::microseconds(10000);
     const std::int64_t p = pacing_period(tune, engine_.machine.ram);
     return std::chrono::microseconds(p * 1'000'000 / (kSampleFraction * 44100));
 }
@@ -173,12 +173,12 @@ void CardOutput::pacing_changed() {
 void CardOutput::tick() {
     // The engine may be replaced whole (a seek) while the timer runs: its
     // settings are read under the lock too.
-    bool on_machine;
-    std::uint8_t speed;
+    bool on_machine, double_speed, fifty;
     {
         std::lock_guard lock(lock_);
         on_machine = engine_.tune.on_machine;
-        speed = engine_.tune.speed_byte;
+        double_speed = pacing_double_speed(engine_.tune);
+        fifty = engine_.tune.speed_byte == 0;
     }
     if (flags_.paused.load() == 0) {
         std::int32_t cycles;
@@ -196,9 +196,9 @@ void CardOutput::tick() {
         report_.send(machine_load(load_cycles_.exchange(0)));  // a tick is a frame
         return;
     }
-    if (speed == 1) {
+    if (double_speed) {
         if (ticks_.fetch_add(1) & 1) return;
-    } else if (speed != 0) {
+    } else if (!fifty) {
         // Other rates: a report at the first tick at least 20 ms after the
         // last, its cycles scaled to 20 ms.
         const auto now = std::chrono::steady_clock::now();

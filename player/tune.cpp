@@ -47,6 +47,9 @@ std::uint16_t psid_load(Engine& engine, const char* path) {
     t.last_song_index = static_cast<std::uint8_t>(byte_at(file, kPsidSongCountLow) - 1);
     t.current_song_index = static_cast<std::uint8_t>(byte_at(file, kPsidStartSongLow) - 1);
     t.speed_byte = byte_at(file, kPsidSpeedLowest);
+    t.speed_field = 0;
+    for (long k = 3; k >= 0; --k)
+        t.speed_field = t.speed_field << 8 | byte_at(file, kPsidSpeedLowest - k);
     t.rsid = byte_at(file, 0) == 'R' && byte_at(file, 1) == 'S' && byte_at(file, 2) == 'I' &&
              byte_at(file, 3) == 'D';
 

@@ -18,12 +18,20 @@ namespace zirpel {
 
 struct Engine;
 
+// How the header's speed field paces the play routine (see pacing.h): the
+// player's own reading, where speed byte 1 means 100 calls a second, or the
+// PSID format's, where each bit times one subsong by 50 Hz or the CIA timer.
+enum class Pacing : std::uint8_t { Zirpel, Psid };
+
 struct TuneInfo {
     std::uint16_t init_address = 0x1000;  // called with the subsong index in A
     std::uint16_t play_address = 0x1003;  // called once per player frame
     std::uint8_t last_song_index = 20;    // number of subsongs minus 1
     std::uint8_t current_song_index = 0;  // 0-based, not clamped to last_song_index
     std::uint8_t speed_byte = 0;          // lowest byte of the header's speed field
+    std::uint32_t speed_field = 0;        // the whole field, read by Pacing::Psid
+    // A player setting rather than the file's: a load leaves it as it is.
+    Pacing pacing = Pacing::Zirpel;
     // The tune runs on the C64 machine (an RSID file, or a PSID file with
     // play address 0): init is entered on the running machine, which then
     // plays the tune through its own interrupts.

@@ -21,6 +21,7 @@ without a play routine), and the wall time per tune.
 Usage: scripts/measure_lengths.py [--cli build/cli/zirpel-cli]
            [--corpus ../shared/corpus] [--songlengths ../shared/songlengths/Songlengths.md5]
            [--jobs 4] [--details FILE.tsv] [--cpu zirpel|nmos]
+           [--pacing zirpel|psid]
 """
 import argparse
 import hashlib
@@ -57,9 +58,10 @@ def read_database(path):
     return entries
 
 
-def scan(cli, path, cpu):
+def scan(cli, path, cpu, pacing):
     start = time.monotonic()
-    proc = subprocess.run([cli, "length", path] + (["--cpu", cpu] if cpu else []),
+    extra = (["--cpu", cpu] if cpu else []) + (["--pacing", pacing] if pacing else [])
+    proc = subprocess.run([cli, "length", path] + extra,
                           capture_output=True, text=True)
     elapsed = time.monotonic() - start
     m = LINE.search(proc.stdout.strip())
@@ -93,6 +95,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--details", help="write one line per tune to this TSV file")
     ap.add_argument("--cpu", help="the 6510 the scans run on (zirpel-cli's --cpu)")
+    ap.add_argument("--pacing", help="how the speed field paces them (zirpel-cli's --pacing)")
     args = ap.parse_args()
 
     for needed in (args.cli, args.corpus, args.songlengths):
@@ -101,7 +104,7 @@ def main():
     db = read_database(args.songlengths)
     tunes = sorted(os.path.join(args.corpus, n) for n in os.listdir(args.corpus) if n.endswith(".sid"))
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = list(pool.map(lambda p: scan(args.cli, p, args.cpu), tunes))
+        results = list(pool.map(lambda p: scan(args.cli, p, args.cpu, args.pacing), tunes))
 
     classes = {"loop": [0, 0, 0], "end": [0, 0, 0], "none": [0, 0, 0], "silent": [0, 0, 0]}
     # By the kind of tune: on the C64 machine (RSID), PSID with speed byte 1

@@ -44,13 +44,15 @@ QString status_text(PlayerState state) {
 // A subsong's length in microseconds: the song-length database's when a
 // database above the tune lists it, otherwise the scan's loop or ending;
 // none when neither knows it. Runs on an engine of its own.
-std::optional<qlonglong> find_length(const std::string& path, int song, CpuKind cpu) {
+std::optional<qlonglong> find_length(const std::string& path, int song, CpuKind cpu,
+                                     Pacing pacing) {
     auto engine = std::make_unique<Engine>();
     if (!open_tune_file(*engine, path).ok || song > engine->tune.last_song_index) {
         return std::nullopt;
     }
     engine->tune.current_song_index = static_cast<std::uint8_t>(song);
     engine->machine.cpu_kind = engine->tune.on_machine ? CpuKind::Nmos : cpu;
+    engine->tune.pacing = pacing;
     const std::string db = find_songlengths_for(path);
     if (!db.empty()) {
         const SongLengthsLoad load = songlengths_read(db);
@@ -150,6 +152,13 @@ class MprisObject : public QObject {
         if (!seeker_ || seeker_serial_ != dialog_.m_tuneSerial) {
             auto loaded = std::make_unique<Engine>();
             if (!open_tune_file(*loaded, dialog_.m_tune.path).ok) return false;
+            {
+                // The seeker's copies replace the playing engine: they run
+                // on its processor, paced as it is.
+                EngineLock lock(engine_mutex());
+                loaded->machine.cpu_kind = player_engine().machine.cpu_kind;
+                loaded->tune.pacing = player_engine().tune.pacing;
+            }
             seeker_ = std::make_unique<EngineSeeker>(*loaded);
             seeker_serial_ = dialog_.m_tuneSerial;
         }
@@ -204,8 +213,9 @@ class MprisObject : public QObject {
             length_track_ = now;
             length_done_.store(false);
             length_thread_ = std::thread([this, path = dialog_.m_tune.path, song = now.song,
-                                          cpu = player_engine().machine.cpu_kind] {
-                found_length_ = find_length(path, song, cpu);
+                                          cpu = player_engine().machine.cpu_kind,
+                                          pacing = player_engine().tune.pacing] {
+                found_length_ = find_length(path, song, cpu, pacing);
                 length_done_.store(true);
             });
             length_poll_.start();

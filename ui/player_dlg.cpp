@@ -80,7 +80,8 @@ void CPlayerDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CPlayerDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
-    // The processor switch and the About entry at the end of the system menu.
+    // The processor and pacing switches and the About entry at the end of
+    // the system menu.
     if (CMenu* menu = GetSystemMenu(FALSE)) {
         CString about;
         if (load_string(IDS_ABOUTBOX, about) && !about.empty()) {
@@ -89,6 +90,10 @@ BOOL CPlayerDlg::OnInitDialog() {
             menu->CheckMenuItem(IDM_NMOS_CPU, player_engine().machine.cpu_kind == CpuKind::Nmos
                                                   ? MF_CHECKED
                                                   : MF_UNCHECKED);
+            menu->AppendMenu(MF_STRING, IDM_PSID_PACING, "Tempo nach &PSID-Format");
+            menu->CheckMenuItem(IDM_PSID_PACING, player_engine().tune.pacing == Pacing::Psid
+                                                     ? MF_CHECKED
+                                                     : MF_UNCHECKED);
             menu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
         }
     }
@@ -157,6 +162,10 @@ void CPlayerDlg::OnSysCommand(UINT id, LPARAM) {
     }
     if ((id & 0xFFF0) == IDM_NMOS_CPU) {
         OnNmosCpu();
+        return;
+    }
+    if ((id & 0xFFF0) == IDM_PSID_PACING) {
+        OnPsidPacing();
         return;
     }
     Default(id);
@@ -282,18 +291,37 @@ void CPlayerDlg::OnPrevious() {
     state_changed();
 }
 
-// Switches between the player's own 6510 and the accurate NMOS one: stops
-// playback and loads the current tune again, so the next Play starts it
-// afresh on the chosen processor.
+// Switches between the player's own 6510 and the accurate NMOS one.
 void CPlayerDlg::OnNmosCpu() {
+    switch_setting(IDM_NMOS_CPU, [](Engine& engine) {
+        const bool nmos = engine.machine.cpu_kind != CpuKind::Nmos;
+        engine.machine.cpu_kind = nmos ? CpuKind::Nmos : CpuKind::Zirpel;
+        return nmos;
+    });
+}
+
+// Switches between the player's own reading of the speed field (speed byte
+// 1 at 100 calls a second) and the PSID format's, bit by bit.
+void CPlayerDlg::OnPsidPacing() {
+    switch_setting(IDM_PSID_PACING, [](Engine& engine) {
+        const bool psid = engine.tune.pacing != Pacing::Psid;
+        engine.tune.pacing = psid ? Pacing::Psid : Pacing::Zirpel;
+        return psid;
+    });
+}
+
+// Flips one of the engine's settings, ticking its menu entry when flip
+// turned it on: stops playback and loads the current tune again, so the
+// next Play starts it afresh so.
+void CPlayerDlg::switch_setting(unsigned menu_id, bool (*flip)(Engine&)) {
     OnStop();
-    const bool nmos = player_engine().machine.cpu_kind != CpuKind::Nmos;
+    bool on;
     {
         EngineLock lock(engine_mutex());
-        player_engine().machine.cpu_kind = nmos ? CpuKind::Nmos : CpuKind::Zirpel;
+        on = flip(player_engine());
     }
     if (CMenu* menu = GetSystemMenu(FALSE)) {
-        menu->CheckMenuItem(IDM_NMOS_CPU, nmos ? MF_CHECKED : MF_UNCHECKED);
+        menu->CheckMenuItem(menu_id, on ? MF_CHECKED : MF_UNCHECKED);
     }
     if (!m_strTunePath.empty()) {
         const std::uint16_t load_address = transport_open(m_strTunePath);
@@ -301,6 +329,9 @@ void CPlayerDlg::OnNmosCpu() {
         m_lblInitAddr.SetWindowText(address_text(player_engine().tune.init_address));
         m_lblPlayAddr.SetWindowText(address_text(player_engine().tune.play_address));
         show_subsong();
+        // Another playback of the tune: what was found for the last one
+        // (its length, the copies a seek restores) no longer holds.
+        ++m_tuneSerial;
     }
     state_changed();
 }

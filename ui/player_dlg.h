@@ -8,6 +8,10 @@
 
 #include "ui/framework/cdialog.h"
 
+namespace zirpel {
+struct Engine;
+}
+
 namespace zirpel::ui {
 
 class SignalWatch;
@@ -50,8 +54,9 @@ class CPlayerDlg : public afx::CDialog {
 
     // Opened once the dialog runs: the program's file argument.
     std::string m_strStartFile;
-    // The tune opened last (empty path before any), and how many opens
-    // there were.
+    // The tune opened last (empty path before any), and a count of its
+    // loads: every open, and every reload after a switch of the processor
+    // or the pacing.
     TuneTexts m_tune;
     int m_tuneSerial = 0;
 
@@ -75,9 +80,11 @@ class CPlayerDlg : public afx::CDialog {
     void OnHardsid();
     void OnNext();
     void OnNmosCpu();
+    void OnPsidPacing();
     void OnPrevious();
 
   private:
+    void switch_setting(unsigned menu_id, bool (*flip)(Engine&));
     void set_bar_to_zero();
     std::unique_ptr<SignalWatch> m_signals;
     std::unique_ptr<MprisService> m_mpris;

@@ -185,13 +185,13 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
         std::vector<std::string> has;
     };
     const Case cases[] = {
-        {"info", {"--json", "--cpu"}},
+        {"info", {"--json", "--cpu", "--pacing"}},
         {"render",
          {"-o", "--song", "--seconds", "--fade", "--mute", "--solo", "--stems", "--tags", "--force",
-          "--jobs", "--cpu", "--loops", "--start", "--songlengths"}},
+          "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths"}},
         {"dump", {"--song", "--frames", "--cpu"}},
-        {"length", {"--song", "--all-songs", "--format", "--songlengths", "--cpu"}},
-        {"play", {"--song", "--seconds", "--mute", "--solo", "--cpu"}},
+        {"length", {"--song", "--all-songs", "--format", "--songlengths", "--cpu", "--pacing"}},
+        {"play", {"--song", "--seconds", "--mute", "--solo", "--cpu", "--pacing"}},
     };
     const ProcessResult overview = cli({"--help"});
     EXPECT_EQ(overview.exit_code, 0);

@@ -63,7 +63,10 @@ TEST_F(LoaderTest, ReadsOnlyTheNamedBytes) {
         c.change(b);
         const std::string path = dir_.write("tune.sid", b.bytes());
         tune_reset(engine_);
+        tune_info.pacing = Pacing::Psid;  // a player setting: the load keeps it
         EXPECT_EQ(psid_load(engine_, path.c_str()), c.load_address);
+        EXPECT_EQ(tune_info.pacing, Pacing::Psid);
+        EXPECT_EQ(tune_info.speed_field, b.speed);
         EXPECT_EQ(tune_info.init_address, 0x1000);
         EXPECT_EQ(tune_info.play_address, 0x1003);
         EXPECT_EQ(tune_info.last_song_index, c.last_song);

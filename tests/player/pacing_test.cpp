@@ -87,6 +87,53 @@ TEST_F(PacingTest, TimingBitPerSubsong) {
     EXPECT_EQ(pacing_period(tune, ram_image), 882 * kSampleFraction);  // bit 0 clear
 }
 
+// The PSID format's reading: every bit of the 32-bit field, whatever its
+// lowest byte, bit 31 for subsong 32 and up; the player's own reading of
+// the same fields for comparison.
+TEST_F(PacingTest, ThePsidFormatReadsTheWholeFieldBitByBit) {
+    struct Case {
+        std::uint32_t field;
+        int subsong;  // 0-based
+        bool psid_cia, zirpel_cia;
+        std::int64_t zirpel_period;  // samples
+    };
+    const Case cases[] = {
+        {0x00000001, 0, true, false, 441},   // speed byte 1: the CIA timer, not 100 Hz
+        {0x00000001, 1, false, false, 441},  // and 50 Hz for the others
+        {0x00000000, 0, false, false, 882},
+        {0x00000100, 8, true, false, 882},  // bits above the speed byte
+        {0x00000100, 0, false, false, 882},
+        {0x00000082, 9, false, true, 0},      // bit 9 is clear; the speed byte's bit 7 is set
+        {0x80000000, 31, true, false, 882},   // bit 31 for subsong 32 ...
+        {0x80000000, 200, true, false, 882},  // ... and every one after it
+        {0x7FFFFFFF, 31, false, true, 0},
+    };
+    ram_image.bytes[0xDC04] = 0;  // the default latch: 60 Hz
+    ram_image.bytes[0xDC05] = 0;
+    const std::int64_t sixty = 44100LL * 0x4026 * 65536 / 985248;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.field << " " << std::dec << c.subsong);
+        tune.speed_field = c.field;
+        tune.speed_byte = static_cast<std::uint8_t>(c.field);
+        tune.current_song_index = static_cast<std::uint8_t>(c.subsong);
+        tune.pacing = Pacing::Psid;
+        EXPECT_EQ(pacing_uses_cia(tune), c.psid_cia);
+        EXPECT_FALSE(pacing_double_speed(tune));
+        EXPECT_EQ(pacing_period(tune, ram_image), c.psid_cia ? sixty : 882 * kSampleFraction);
+        tune.pacing = Pacing::Zirpel;
+        EXPECT_EQ(pacing_uses_cia(tune), c.zirpel_cia);
+        EXPECT_EQ(pacing_double_speed(tune), tune.speed_byte == 1);
+        EXPECT_EQ(pacing_period(tune, ram_image),
+                  c.zirpel_cia ? sixty : c.zirpel_period * kSampleFraction);
+    }
+    for (const char* name : {"zirpel", "psid"}) {
+        const auto pacing = pacing_named(name);
+        ASSERT_TRUE(pacing.has_value());
+        EXPECT_STREQ(pacing_name(*pacing), name);
+    }
+    EXPECT_FALSE(pacing_named("PSID").has_value());
+}
+
 TEST_F(PacingTest, CiaLatchRates) {
     tune.speed_byte = 0xFF;
     struct Case {

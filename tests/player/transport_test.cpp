@@ -18,6 +18,7 @@
 #include "platform/port_output.h"
 #include "player/engine.h"
 #include "player/engine_lock.h"
+#include "player/pacing.h"
 #include "player/port_access_fakes.h"
 #include "player/psid_fixture.h"
 #include "player/session.h"
@@ -449,6 +450,42 @@ TEST_F(TransportTest, CardTimerFollowsNextAndPreviousOntoAnotherPacing) {
     EXPECT_EQ(period(), 20000);
     transport_stop();
     transport_set_output_mode(0);
+}
+
+// Speed field 1 on the card: 100 calls a second for both subsongs as the
+// player reads it; as the PSID format reads it, subsong 1 on the CIA
+// timer's default latch (60 calls a second) and subsong 2 at 50.
+TEST_F(TransportTest, CardTimerOfSpeedByteOneUnderEitherPacing) {
+    PsidBuilder b;
+    b.init = 0x1000;
+    b.play = 0x1001;
+    b.songs = 2;
+    b.start = 1;
+    b.speed = 0x1;
+    b.data.assign(0x10, 0x60);  // RTS everywhere
+    const std::string path = dir_.write("speed1.sid", b.bytes());
+    auto period = [] {
+        return platform::timer_period(player_transport().card().timer().load()).count();
+    };
+    struct Case {
+        Pacing pacing;
+        std::int64_t first, second;  // microseconds
+    };
+    // 0x4025 + 1 cycles of the 985248 Hz clock: 16667.8 us, in whole
+    // 1/65536 samples.
+    for (const Case c : {Case{Pacing::Zirpel, 10000, 10000}, Case{Pacing::Psid, 16667, 20000}}) {
+        SCOPED_TRACE(pacing_name(c.pacing));
+        player_engine().tune.pacing = c.pacing;
+        open(path);
+        ASSERT_TRUE(transport_set_output_mode(1));
+        transport_play_pause();
+        EXPECT_EQ(period(), c.first);
+        ASSERT_TRUE(transport_next_song());
+        EXPECT_EQ(period(), c.second);
+        transport_stop();
+        transport_set_output_mode(0);
+    }
+    player_engine().tune.pacing = Pacing::Zirpel;
 }
 
 // A CIA-paced tune whose init routine leaves the latch alone and whose play

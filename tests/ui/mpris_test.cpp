@@ -34,7 +34,9 @@
 #include "player/engine_lock.h"
 #include "player/length_tunes.h"
 #include "player/md5.h"
+#include "player/pacing.h"
 #include "player/psid_fixture.h"
+#include "player/seek.h"
 #include "player/transport.h"
 #include "test_files.h"
 #include "ui/framework/cwinapp.h"
@@ -463,6 +465,47 @@ TEST_F(MprisTest, LengthOnceKnownIsAnnounced) {
     client().disconnect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
                         "PropertiesChanged", &recorder,
                         SLOT(changed(QString, QVariantMap, QStringList)));
+}
+
+// The length and the seeks follow the dialog's settings: a tune of speed
+// byte 1 lasts as the PSID format paces it once that entry is ticked, and a
+// seek leaves the playing engine on the chosen processor and pacing.
+TEST_F(MprisTest, LengthAndSeeksFollowTheProcessorAndPacingChosen) {
+    std::vector<std::uint8_t> bytes = looping_tune(50, 100);  // 149 calls
+    bytes[0x15] = 1;                                          // speed field 1
+    const std::string tune = dir_.write("speed1.sid", bytes);
+    auto length_when_known = [] {
+        for (int i = 0; i < 500; ++i) {
+            const QVariantMap m = metadata();
+            if (m.contains("mpris:length")) return m.value("mpris:length").toLongLong();
+            settle(std::chrono::milliseconds(5));
+        }
+        return qlonglong{-1};
+    };
+    theDlg.OpenFile(tune);
+    EXPECT_EQ(length_when_known(), 1'490'000);  // 100 calls a second
+
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
+    player("Play");
+    ASSERT_EQ(status(), "Playing");
+    // One call per 0x4025 + 1 cycles of the 985248 Hz clock.
+    EXPECT_NEAR(length_when_known(), 149.0 * 0x4026 / 985248 * 1e6, 100);
+
+    const QString track = metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
+    const QDBusMessage r = call(
+        kPlayer, "SetPosition",
+        {QVariant::fromValue(QDBusObjectPath(track)), QVariant::fromValue(qlonglong{2'000'000})});
+    EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    {
+        EngineLock lock(engine_mutex());
+        EXPECT_GE(engine_position(player_engine()), 2 * 44100 - 882);
+        EXPECT_EQ(player_engine().machine.cpu_kind, CpuKind::Nmos);
+        EXPECT_EQ(player_engine().tune.pacing, Pacing::Psid);
+        EXPECT_EQ(player_engine().pacer.period, 44100LL * 0x4026 * kSampleFraction / kClockHz);
+    }
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
 }
 
 // Quit ends the dialog as the close box does: playback stops first.

@@ -32,6 +32,7 @@
 #include "platform/port_output.h"
 #include "player/engine.h"
 #include "player/engine_lock.h"
+#include "player/pacing.h"
 #include "player/port_access_fakes.h"
 #include "player/psid_fixture.h"
 #include "player/transport.h"
@@ -125,6 +126,7 @@ class PlayerDialogTest : public ::testing::Test {
         player_engine().machine.sid.card_output = nullptr;
         player_engine().machine.sid.hardsid_enabled = 0;
         player_engine().machine.cpu_kind = CpuKind::Zirpel;
+        player_engine().tune.pacing = Pacing::Zirpel;
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
@@ -558,13 +560,14 @@ TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
 
 TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 5u);
+    ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(items[0].id, afx::SC_MINIMIZE);
     EXPECT_EQ(items[1].id, afx::SC_CLOSE);
     EXPECT_EQ(items[2].flags, afx::MF_SEPARATOR);
     EXPECT_EQ(items[3].id, IDM_NMOS_CPU);
-    EXPECT_EQ(items[4].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[4].text, "Inf&o über Zirpel...");
+    EXPECT_EQ(items[4].id, IDM_PSID_PACING);
+    EXPECT_EQ(items[5].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[5].text, "Inf&o über Zirpel...");
 
     // Chosen from the context menu, it opens the About box; playback goes on.
     open_tune(tune_);
@@ -592,7 +595,7 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
 // and the next Play runs the tune on the chosen 6510.
 TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 5u);
+    ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(items[3].text, "Echte &6510-Emulation");
     EXPECT_TRUE(items[3].checkable);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
@@ -640,6 +643,49 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
     EXPECT_EQ(playback_flags().playing.load(), 0);
     EXPECT_EQ(player_engine().machine.cpu_kind, CpuKind::Zirpel);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
+}
+
+// The pacing switch: a check box, unticked at start. A tune of speed byte 1
+// plays at 100 calls a second; with the entry ticked it plays as the PSID
+// format reads the field, its subsong 1 on the CIA timer's default 60 Hz.
+// Like the processor switch, it stops playback and loads the tune again.
+TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
+    const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[4].text, "Tempo nach &PSID-Format");
+    EXPECT_TRUE(items[4].checkable);
+    EXPECT_EQ(items[4].flags & afx::MF_CHECKED, 0u);
+
+    std::vector<std::uint8_t> bytes = tune_bytes(0x0801, 0x0810, 0x0820, 2, 1);
+    bytes[0x15] = 1;  // speed field 1
+    open_tune(dir_.write("Speed1.sid", bytes));
+    auto period = [] {
+        EngineLock lock(engine_mutex());
+        return player_engine().pacer.period;
+    };
+    settle(std::chrono::milliseconds(60));
+    ASSERT_EQ(playback_flags().playing.load(), 1);
+    EXPECT_EQ(period(), 441 * kSampleFraction);
+
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
+    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(player_engine().tune.pacing, Pacing::Psid);
+    EXPECT_NE(items[4].flags & afx::MF_CHECKED, 0u);
+    EXPECT_EQ(ram(0x0502), 0);  // reloaded
+    click(IDC_PLAY);
+    settle(std::chrono::milliseconds(60));
+    EXPECT_GT(ram(0x0502), 0);
+    EXPECT_EQ(period(), 44100LL * 0x4026 * kSampleFraction / kClockHz);
+    click(IDC_NEXT);  // subsong 2: bit 1 is clear
+    // The render thread takes it up with the next half of the buffer.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (period() != 882 * kSampleFraction && std::chrono::steady_clock::now() < end)
+        settle(std::chrono::milliseconds(20));
+    EXPECT_EQ(period(), 882 * kSampleFraction);
+
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
+    EXPECT_EQ(player_engine().tune.pacing, Pacing::Zirpel);
+    EXPECT_EQ(items[4].flags & afx::MF_CHECKED, 0u);
 }
 
 TEST_F(PlayerDialogTest, CommandIdentifiers16To31OpenTheAboutBox) {
