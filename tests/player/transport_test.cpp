@@ -49,6 +49,11 @@ std::vector<std::uint8_t> counting_tune(std::uint16_t songs = 3, std::uint16_t s
 
 enum class State { Stopped, Playing, Paused };
 
+// The period of the card's running timer, in microseconds.
+long long card_timer_us() {
+    return platform::timer_period(player_transport().card().timer().load()).count();
+}
+
 class TransportTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -439,15 +444,12 @@ TEST_F(TransportTest, CardTimerFollowsNextAndPreviousOntoAnotherPacing) {
     open(dir_.write("paced.sid", b.bytes()));
     ASSERT_TRUE(transport_set_output_mode(1));
     transport_play_pause();
-    auto period = [] {
-        return platform::timer_period(player_transport().card().timer().load()).count();
-    };
-    EXPECT_EQ(period(), 20000);
+    EXPECT_EQ(card_timer_us(), 20000);
     ASSERT_TRUE(transport_next_song());
     // L = $267C = 9852: one call per 9853 cycles of the 985248 Hz clock.
-    EXPECT_EQ(period(), 10000);
+    EXPECT_EQ(card_timer_us(), 10000);
     ASSERT_TRUE(transport_previous_song());
-    EXPECT_EQ(period(), 20000);
+    EXPECT_EQ(card_timer_us(), 20000);
     transport_stop();
     transport_set_output_mode(0);
 }
@@ -464,9 +466,6 @@ TEST_F(TransportTest, CardTimerOfSpeedByteOneUnderEitherPacing) {
     b.speed = 0x1;
     b.data.assign(0x10, 0x60);  // RTS everywhere
     const std::string path = dir_.write("speed1.sid", b.bytes());
-    auto period = [] {
-        return platform::timer_period(player_transport().card().timer().load()).count();
-    };
     struct Case {
         Pacing pacing;
         std::int64_t first, second;  // microseconds
@@ -479,9 +478,9 @@ TEST_F(TransportTest, CardTimerOfSpeedByteOneUnderEitherPacing) {
         open(path);
         ASSERT_TRUE(transport_set_output_mode(1));
         transport_play_pause();
-        EXPECT_EQ(period(), c.first);
+        EXPECT_EQ(card_timer_us(), c.first);
         ASSERT_TRUE(transport_next_song());
-        EXPECT_EQ(period(), c.second);
+        EXPECT_EQ(card_timer_us(), c.second);
         transport_stop();
         transport_set_output_mode(0);
     }
@@ -562,12 +561,9 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
     open(path);
     ASSERT_TRUE(transport_set_output_mode(1));
     transport_play_pause();
-    auto timer_period = [] {
-        return platform::timer_period(player_transport().card().timer().load()).count();
-    };
-    EXPECT_EQ(timer_period(), 44100LL * 0x4026 * 65536 / 985248 * 1'000'000 / (65536LL * 44100));
+    EXPECT_EQ(card_timer_us(), 44100LL * 0x4026 * 65536 / 985248 * 1'000'000 / (65536LL * 44100));
     ASSERT_TRUE(pump_until([] { return play_calls() > 3; }, std::chrono::seconds(3)));
-    EXPECT_EQ(timer_period(), 10000);
+    EXPECT_EQ(card_timer_us(), 10000);
     transport_stop();
     transport_set_output_mode(0);
 }
