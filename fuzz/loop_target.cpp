@@ -6,9 +6,10 @@
 // an ending starts inside the stream; "none" says nothing more.
 //
 // Input: byte 0 the limits and whether the state repeats, byte 1 the
-// confirming span, byte 2 the pitch window and call rate, byte 3 the
-// prefix's length in frames, byte 4 how often the pattern plays; then three
-// bytes a frame: frame 0 (after the init call), the prefix, the pattern.
+// confirming span, byte 2 the pitch window, the call rate and the control
+// window (the C64 machine's, or none), byte 3 the prefix's length in frames,
+// byte 4 how often the pattern plays; then three bytes a frame: frame 0
+// (after the init call), the prefix, the pattern.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -58,6 +59,7 @@ std::string loop_target(const std::uint8_t* data, std::size_t size) {
     limits.silence_frames = 2 + data[1];
     limits.pitch_window_frames = data[2] & 3;
     limits.calls_per_second = (data[2] & 4) != 0 ? 100.0 : 50.0;
+    limits.control_window_frames = (data[2] >> 3) & 1;  // as on the C64 machine
 
     const std::size_t body = (size - kHeader) / 3 - 1;  // frames after frame 0
     const std::size_t prefix = std::min<std::size_t>(data[3], body);

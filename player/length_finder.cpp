@@ -63,6 +63,7 @@ struct Stream {
     std::vector<std::uint64_t> regs;
     std::int64_t first = 0, period = 0;
     std::int64_t first_gate[3] = {};  // the first frame that gates each voice
+    std::int64_t control_window = 0;  // FinderLimits::control_window_frames
 
     // The voices that frame k has not yet gated once and frame k + q
     // sounds only as the release of an earlier note: the song's first pass
@@ -115,7 +116,8 @@ bool sounds_alike(const NoteFrame& a, const NoteFrame& b, std::uint8_t ignored =
 // Frame k and frame k + q differ only in the pitch of their notes, as a
 // vibrato or an arpeggio that runs on a counter of its own, out of step with
 // the song, makes the passes differ: every voice sounding in either sounds
-// in both with the same control and envelope registers, and its frequency
+// in both with the same control and envelope registers (or, with a control
+// window, in a frame that many either side of k + q), and its frequency
 // in frame k is within a semitone of its frequency in one of the frames
 // around k + q, `window` frames either side (the chord of an arpeggio,
 // entered at another step). With `any_loudness` the two may be played at
@@ -123,21 +125,29 @@ bool sounds_alike(const NoteFrame& a, const NoteFrame& b, std::uint8_t ignored =
 bool pitch_alike(const Stream& f, std::int64_t k, std::int64_t q, std::int64_t window,
                  bool any_loudness = false) {
     const NoteFrame &a = f.notes(k), &b = f.notes(k + q);
-    if (a.volume != b.volume && !(any_loudness && a.volume != 0 && b.volume != 0)) return false;
     std::int64_t lo_j = -window, hi_j = window;
     if (f.period == 0) {  // no continuation past the last frame
         hi_j = std::min(hi_j, static_cast<std::int64_t>(f.heard.size()) - 1 - (k + q));
     }
     lo_j = std::max(lo_j, 1 - (k + q));
+    const std::int64_t lo_c = std::max(lo_j, -f.control_window);
+    const std::int64_t hi_c = std::min(hi_j, f.control_window);
+    bool loud = a.volume == b.volume || (any_loudness && a.volume != 0 && b.volume != 0);
+    for (std::int64_t j = lo_c; j <= hi_c && !loud; ++j)
+        loud = a.volume == f.notes(k + q + j).volume;
+    if (!loud) return false;
     const std::uint8_t ignored = f.unplayed_tails(k, q);
+    const auto same_note = [&a](const NoteFrame& other, int v) {
+        return (a.sounding >> v & 1) == (other.sounding >> v & 1) &&
+               a.control[v] == other.control[v] && a.attack_decay[v] == other.attack_decay[v] &&
+               a.sustain_release[v] == other.sustain_release[v];
+    };
     for (int v = 0; v < 3; ++v) {
         const bool in_a = (a.sounding >> v & 1) != 0, in_b = (b.sounding >> v & 1) != 0;
         if ((!in_a && !in_b) || (ignored >> v & 1) != 0) continue;
-        if (in_a != in_b || a.control[v] != b.control[v] ||
-            a.attack_decay[v] != b.attack_decay[v] ||
-            a.sustain_release[v] != b.sustain_release[v]) {
-            return false;
-        }
+        bool set = same_note(b, v);
+        for (std::int64_t j = lo_c; j <= hi_c && !set; ++j) set = same_note(f.notes(k + q + j), v);
+        if (!set) return false;
         bool near = false;
         for (std::int64_t j = lo_j; j <= hi_j && !near; ++j) {
             const std::uint32_t x = a.freq[v], y = f.notes(k + q + j).freq[v];
@@ -446,6 +456,13 @@ LoopFinding from_tail(const Stream& f, const FinderLimits& limits) {
             return found;
         }
     }
+    // Where the machine's interrupts tick out of step with the frames, the
+    // tail repeats exactly only once both come round together, which need
+    // not be a whole number of the music's passes.
+    if (f.control_window > 0) {
+        const LoopFinding heard = pitch_loop_of_tail(f, limits);
+        if (heard.kind == LengthKind::Loop && heard.period < tail.q) return heard;
+    }
     found.period = tail.q;
     found.start = heard_start(f, n - tail.m, tail.q, limits.gap_frames);
     return found;
@@ -467,6 +484,7 @@ LoopFinding find_loop(const std::vector<ScanFrame>& frames, std::optional<ExactR
     const std::int64_t n =
         repeats ? exact->first + settle + exact->period : static_cast<std::int64_t>(frames.size());
     Stream stream;
+    stream.control_window = limits.control_window_frames;
     stream.heard.reserve(static_cast<std::size_t>(n));
     stream.regs.reserve(static_cast<std::size_t>(n));
     NoteListener listener(limits.calls_per_second);

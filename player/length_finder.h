@@ -101,6 +101,11 @@ struct FinderLimits {
     // side in the next pass.
     std::int64_t pitch_alike_permille = 950;
     std::int64_t pitch_window_frames = 3;
+    // There, a voice's control and envelope registers may also come this
+    // many frames either side: a machine whose timers tick out of step with
+    // the frames the scan takes sets a note in one frame on one pass and in
+    // the next on another.
+    std::int64_t control_window_frames = 0;
     // Play calls per second of tune time, for the voices' release times.
     double calls_per_second = 50.0;
 };

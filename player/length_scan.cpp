@@ -180,7 +180,10 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     const double calls_per_second = static_cast<double>(kClockHz) / c64::kCyclesPerFrame;
     const auto limit =
         static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
-    const FinderLimits limits = finder_limits(calls_per_second);
+    FinderLimits limits = finder_limits(calls_per_second);
+    // Its interrupts need not come once a frame: a note set late in one
+    // frame on one pass may fall early in the next on another.
+    limits.control_window_frames = 1;
     const std::int64_t limit_time = scan_limit_time(options);
 
     Recorded r;

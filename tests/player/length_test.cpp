@@ -164,6 +164,26 @@ TEST(LengthScan, TuneOnTheC64MachineScannedFrameByFrame) {
     }
 }
 
+TEST(LengthScan, MachineTuneOnATimerOutOfStepWithTheFrames) {
+    // 60 calls a second against 50.12 frames: each pass of the loop sets its
+    // notes a frame earlier or later than the one before, and the frames
+    // repeat exactly only after many passes (117 for a loop of 100 calls,
+    // 195 s; 468 for 77 calls, past the scan). The loop is the calls', to
+    // within the frames they fall between.
+    const double call_samples = 0x4026 * 44100.0 / 985248;
+    const double frame_samples = 19656.0 * 44100 / 985248;
+    for (const std::uint8_t period : {100, 77}) {
+        SCOPED_TRACE(int(period));
+        const SongLength len = scan_file(cia_machine_looping_tune(30, period));
+        EXPECT_TRUE(len.on_machine);
+        ASSERT_EQ(len.kind, LengthKind::Loop);
+        EXPECT_NEAR(static_cast<double>(len.period_samples), period * call_samples,
+                    2 * frame_samples);
+        EXPECT_NEAR(static_cast<double>(len.length_samples), (30 + period) * call_samples,
+                    6 * frame_samples);
+    }
+}
+
 TEST(LengthScan, TheLoadedEngineIsNotTouched) {
     TempDir dir;
     auto engine = std::make_unique<Engine>();

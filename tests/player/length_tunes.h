@@ -170,4 +170,38 @@ inline std::vector<std::uint8_t> machine_looping_tune(std::uint8_t start, std::u
     return bytes;
 }
 
+// The looping tune on the C64 machine paced by CIA 1's timer A as the
+// system ROM leaves it, 60 interrupts a second: init points the IRQ vector
+// at a handler that calls the play routine and leaves through the ROM's
+// exit that acknowledges the timer. Its calls fall at another place in each
+// frame, so a pass sets its notes a frame earlier or later than the last.
+// The frequency is pos EOR $55, a tune that goes up and down.
+inline std::vector<std::uint8_t> cia_machine_looping_tune(std::uint8_t start, std::uint8_t period) {
+    std::vector<std::uint8_t> bytes = looping_tune(start, period);
+    const std::uint8_t set_freq[] = {0xAD, 0x00, 0x11, 0x8D, 0x01, 0xD4};  // LDA pos, STA $D401
+    const auto at_freq =
+        std::search(bytes.begin(), bytes.end(), std::begin(set_freq), std::end(set_freq)) + 3;
+    bytes.insert(at_freq, {0x49, 0x55});  // EOR #$55
+    // The NOPs before $1080 take up the two bytes.
+    bytes.erase(bytes.begin() + PsidBuilder{}.data_offset + 2 + 0x7E,
+                bytes.begin() + PsidBuilder{}.data_offset + 2 + 0x80);
+    bytes[0x0C] = bytes[0x0D] = 0;                    // play address 0
+    bytes[PsidBuilder{}.data_offset + 2 + 1] = 0x80;  // init: JMP $1080
+    const std::uint8_t code[] = {
+        0x78,                          // $1080 SEI
+        0xA9, 0xB0, 0x8D, 0x14, 0x03,  // LDA #<$10B0, STA $0314
+        0xA9, 0x10, 0x8D, 0x15, 0x03,  // LDA #>$10B0, STA $0315
+        0x4C, 0x10, 0x10,              // JMP $1010: the voice's setup, which returns
+    };
+    const std::uint8_t handler[] = {
+        0x20, 0x30, 0x10,  // $10B0 JSR $1030: the play routine
+        0x4C, 0x7E, 0xEA,  // JMP $EA7E: acknowledge CIA 1 and leave
+    };
+    bytes.resize(PsidBuilder{}.data_offset + 2 + 0xE0, 0xEA);
+    const std::size_t at = PsidBuilder{}.data_offset + 2;
+    std::copy(std::begin(code), std::end(code), bytes.begin() + at + 0x80);
+    std::copy(std::begin(handler), std::end(handler), bytes.begin() + at + 0xB0);
+    return bytes;
+}
+
 }  // namespace zirpel::test
