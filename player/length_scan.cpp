@@ -113,7 +113,10 @@ class FrameRecorder {
         // play call 1, as the finder's do.
         const bool heard = !r.frames.empty();
         const bool silent = note_frame_silent(listener_.hear(regs));
-        silent_run_ = heard && silent ? silent_run_ + 1 : 0;
+        // Silence before the first sound is no ending: a tune may spend its
+        // first calls building its tables.
+        sounded_ = sounded_ || (heard && !silent);
+        silent_run_ = sounded_ && silent ? silent_run_ + 1 : 0;
         unchanged_run_ = !heard ? 0
                          : r.frames.size() > 1 && f.regs_hash == r.frames.back().regs_hash
                              ? unchanged_run_ + 1
@@ -126,6 +129,7 @@ class FrameRecorder {
     FinderLimits limits_;
     NoteListener listener_;
     std::int64_t silent_run_ = 0, unchanged_run_ = 0;
+    bool sounded_ = false;
 };
 
 void finish(SongLength& result, const Recorded& r, const FinderLimits& limits) {

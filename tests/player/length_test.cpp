@@ -102,16 +102,54 @@ TEST(LengthScan, EndingsByGateVolumeAndRelease) {
 }
 
 TEST(LengthScan, TuneSilentFromItsStartEndsAtTheFirstCall) {
-    // Volume 0 with a counter running, and registers that never change.
+    // Volume 0 with a counter running (the state repeats after 256 calls),
+    // and registers that never change.
     const std::vector<std::uint8_t> counting = tune_with({0x60}, {0xEE, 0x00, 0x11, 0x60});
     const std::vector<std::uint8_t> still = tune_with({0x60}, {0x60});
-    for (const auto* bytes : {&counting, &still}) {
-        const SongLength len = scan_file(*bytes);
+    // Voice 1's frequency counting on at volume 0: no repeat, and silence
+    // before any sound is no ending until the scan's limit, as a tune may
+    // sound late.
+    const std::vector<std::uint8_t> endless =
+        tune_with({0x60}, {0xEE, 0x00, 0xD4, 0xD0, 0x03, 0xEE, 0x01, 0xD4, 0x60});
+    LengthScanOptions options;
+    options.limit_seconds = 40;
+    for (const auto* bytes : {&counting, &still, &endless}) {
+        const SongLength len = scan_file(*bytes, options);
         ASSERT_EQ(len.kind, LengthKind::End);
         EXPECT_EQ(len.loop_start, 1);
         EXPECT_EQ(len.length_samples, 0);
-        EXPECT_LE(len.calls_scanned, 30 * 50 + 1);
+        if (bytes == &endless) {
+            EXPECT_EQ(len.calls_scanned, 40 * 50);
+        } else {
+            EXPECT_LE(len.calls_scanned, 30 * 50 + 1);
+        }
     }
+}
+
+TEST(LengthScan, SilenceBeforeTheFirstNoteIsNoEnding) {
+    // A 16-bit count of the calls, its low byte voice 1's frequency (the
+    // registers change every call); the gate is on while the high byte is 7:
+    // calls 1792 to 2047, after 35.8 s of silence (tables built, say).
+    const SongLength len =
+        scan_file(tune_with(gated_voice_init(), {
+                                                    0xEE, 0x00, 0x11,  // INC lo
+                                                    0xD0, 0x03,        // BNE +3
+                                                    0xEE, 0x01, 0x11,  // INC hi
+                                                    0xAD, 0x00, 0x11,  // LDA lo
+                                                    0x8D, 0x00, 0xD4,  // STA $D400
+                                                    0xAD, 0x01, 0x11,  // LDA hi
+                                                    0xC9, 0x07,        // CMP #7
+                                                    0xD0, 0x06,        // BNE off
+                                                    0xA9, 0x21,        // LDA #$21
+                                                    0x8D, 0x04, 0xD4,  // STA $D404
+                                                    0x60,              // RTS
+                                                    0xA9, 0x20,        // off: LDA #$20
+                                                    0x8D, 0x04, 0xD4,  // STA $D404
+                                                    0x60,              // RTS
+                                                }));
+    ASSERT_EQ(len.kind, LengthKind::End);
+    EXPECT_EQ(len.loop_start, 2048);
+    EXPECT_EQ(len.length_samples, 2047 * kFrame);
 }
 
 TEST(LengthScan, TuneThatNeverRepeatsIsNoneAfterTheLimit) {
