@@ -125,13 +125,15 @@ bool sounds_alike(const NoteFrame& a, const NoteFrame& b, std::uint8_t ignored =
 bool pitch_alike(const Stream& f, std::int64_t k, std::int64_t q, std::int64_t window,
                  bool any_loudness = false) {
     const NoteFrame &a = f.notes(k), &b = f.notes(k + q);
-    std::int64_t lo_j = -window, hi_j = window;
-    if (f.period == 0) {  // no continuation past the last frame
-        hi_j = std::min(hi_j, static_cast<std::int64_t>(f.heard.size()) - 1 - (k + q));
-    }
-    lo_j = std::max(lo_j, 1 - (k + q));
-    const std::int64_t lo_c = std::max(lo_j, -f.control_window);
-    const std::int64_t hi_c = std::min(hi_j, f.control_window);
+    // Frames k + q + j, |j| <= w, from frame 1 on and, with no continuation,
+    // up to the last.
+    const auto first_j = [&](std::int64_t w) { return std::max(-w, 1 - (k + q)); };
+    const auto last_j = [&](std::int64_t w) {
+        return f.period != 0 ? w
+                             : std::min(w, static_cast<std::int64_t>(f.heard.size()) - 1 - (k + q));
+    };
+    const std::int64_t lo_j = first_j(window), hi_j = last_j(window);
+    const std::int64_t lo_c = first_j(f.control_window), hi_c = last_j(f.control_window);
     bool loud = a.volume == b.volume || (any_loudness && a.volume != 0 && b.volume != 0);
     for (std::int64_t j = lo_c; j <= hi_c && !loud; ++j)
         loud = a.volume == f.notes(k + q + j).volume;
