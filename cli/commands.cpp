@@ -34,18 +34,13 @@ int report_failure(const std::string& file, const std::string& reason) {
     return 1;
 }
 
-void apply_engine_options(Engine& engine, const Options& options) {
-    engine.machine.cpu_kind = engine.tune.on_machine ? CpuKind::Nmos : options.cpu;
-    engine.tune.pacing = options.pacing;
-}
-
 bool open_and_select(Engine& engine, const Options& options) {
     const TuneOpen opened = open_tune_file(engine, options.file);
     if (!opened.ok) {
         report_failure(options.file, opened.reason);
         return false;
     }
-    apply_engine_options(engine, options);
+    apply_settings(engine, options.cpu, options.pacing);
     TuneInfo& tune_info = engine.tune;
     if (options.song) {
         const int songs = tune_info.last_song_index + 1;
@@ -133,7 +128,7 @@ bool gather_info(const std::string& file, const Options& options, InfoReport& re
         reason = opened.reason;
         return false;
     }
-    apply_engine_options(engine, options);
+    apply_settings(engine, options.cpu, options.pacing);
     const std::vector<unsigned char> bytes = read_all(file);
     if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) {
         reason = "cannot be read";

@@ -23,8 +23,4 @@ int report_failure(const std::string& file, const std::string& reason);
 // subsong does not exist.
 bool open_and_select(Engine& engine, const Options& options);
 
-// The processor and the pacing the options ask for, on a loaded tune: the
-// C64 machine runs on the accurate 6510 whatever was asked for.
-void apply_engine_options(Engine& engine, const Options& options);
-
 }  // namespace zirpel::cli

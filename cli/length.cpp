@@ -308,7 +308,7 @@ void print_length(const std::string& file, const Options& options) {
     o.song.reset();
     auto engine = std::make_unique<Engine>();
     if (!open_tune_file(*engine, file).ok) return;
-    apply_engine_options(*engine, options);
+    apply_settings(*engine, options.cpu, options.pacing);
     std::printf("Length:       %s\n", describe_length(resolve_length(*engine, o, true)).c_str());
 }
 

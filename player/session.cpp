@@ -7,6 +7,11 @@
 
 namespace zirpel {
 
+void apply_settings(Engine& engine, CpuKind cpu, Pacing pacing) {
+    engine.machine.cpu_kind = engine.tune.on_machine ? CpuKind::Nmos : cpu;
+    engine.tune.pacing = pacing;
+}
+
 TuneOpen open_tune_file(Engine& engine, const std::string& path) {
     TuneOpen result;
     const TuneFileCheck check = tune_file_check(path);

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "cpu/memory.h"
+#include "player/tune.h"
+
 namespace zirpel {
 
 struct Engine;
@@ -21,6 +24,10 @@ struct TuneOpen {
 // Checks the file; only when it passes are the engine reset and the tune
 // loaded. A refused file leaves the loaded tune as it was.
 TuneOpen open_tune_file(Engine& engine, const std::string& path);
+
+// The processor and the pacing a front end asks for, on a loaded tune: the
+// C64 machine runs on the accurate 6510 whatever was asked for.
+void apply_settings(Engine& engine, CpuKind cpu, Pacing pacing);
 
 // Start of software playback: synth_configure(44100), then the init routine
 // with A = current_song_index. Returns its cycles.

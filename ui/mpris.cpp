@@ -51,8 +51,7 @@ std::optional<qlonglong> find_length(const std::string& path, int song, CpuKind 
         return std::nullopt;
     }
     engine->tune.current_song_index = static_cast<std::uint8_t>(song);
-    engine->machine.cpu_kind = engine->tune.on_machine ? CpuKind::Nmos : cpu;
-    engine->tune.pacing = pacing;
+    apply_settings(*engine, cpu, pacing);
     const std::string db = find_songlengths_for(path);
     if (!db.empty()) {
         const SongLengthsLoad load = songlengths_read(db);
@@ -156,8 +155,8 @@ class MprisObject : public QObject {
                 // The seeker's copies replace the playing engine: they run
                 // on its processor, paced as it is.
                 EngineLock lock(engine_mutex());
-                loaded->machine.cpu_kind = player_engine().machine.cpu_kind;
-                loaded->tune.pacing = player_engine().tune.pacing;
+                apply_settings(*loaded, player_engine().machine.cpu_kind,
+                               player_engine().tune.pacing);
             }
             seeker_ = std::make_unique<EngineSeeker>(*loaded);
             seeker_serial_ = dialog_.m_tuneSerial;
