@@ -139,8 +139,7 @@ std::chrono::microseconds CardOutput::period() const {
     // The C64 machine runs a PAL frame a tick: 19656 cycles.
     if (tune.on_machine)
         return std::chrono::microseconds(c64::kCyclesPerFrame * 1'000'000 / kClockHz);
-    if (tune.speed_byte == 0) return std::chrono::microseconds(20000);
-    if (pacing_double_speed(tune)) return std::chrono::microseconds(10000);
+    // 882 samples make 20 ms exactly, 441 make 10 ms.
     const std::int64_t p = pacing_period(tune, engine_.machine.ram);
     return std::chrono::microseconds(p * 1'000'000 / (kSampleFraction * 44100));
 }
@@ -178,7 +177,7 @@ void CardOutput::tick() {
         std::lock_guard lock(lock_);
         on_machine = engine_.tune.on_machine;
         double_speed = pacing_double_speed(engine_.tune);
-        fifty = engine_.tune.speed_byte == 0;
+        fifty = engine_.tune.speed_byte == 0 && !pacing_uses_cia(engine_.tune);
     }
     if (flags_.paused.load() == 0) {
         std::int32_t cycles;

@@ -454,28 +454,38 @@ TEST_F(TransportTest, CardTimerFollowsNextAndPreviousOntoAnotherPacing) {
     transport_set_output_mode(0);
 }
 
-// Speed field 1 on the card: 100 calls a second for both subsongs as the
+// The card timer under either reading of the speed field, from a start
+// song to the next. Speed field 1: 100 calls a second for both as the
 // player reads it; as the PSID format reads it, subsong 1 on the CIA
-// timer's default latch (60 calls a second) and subsong 2 at 50.
-TEST_F(TransportTest, CardTimerOfSpeedByteOneUnderEitherPacing) {
-    PsidBuilder b;
-    b.init = 0x1000;
-    b.play = 0x1001;
-    b.songs = 2;
-    b.start = 1;
-    b.speed = 0x1;
-    b.data.assign(0x10, 0x60);  // RTS everywhere
-    const std::string path = dir_.write("speed1.sid", b.bytes());
+// timer's default latch (60 calls a second) and subsong 2 at 50. Speed
+// field $100: 50 Hz for the player, whose speed byte is 0; the CIA timer
+// for subsong 9 (bit 8) in the PSID format, 50 Hz for subsong 10.
+TEST_F(TransportTest, CardTimerUnderEitherPacing) {
     struct Case {
+        std::uint32_t speed;
+        std::uint16_t start;
         Pacing pacing;
         std::int64_t first, second;  // microseconds
     };
     // 0x4025 + 1 cycles of the 985248 Hz clock: 16667.8 us, in whole
     // 1/65536 samples.
-    for (const Case c : {Case{Pacing::Zirpel, 10000, 10000}, Case{Pacing::Psid, 16667, 20000}}) {
-        SCOPED_TRACE(pacing_name(c.pacing));
+    const Case cases[] = {
+        {0x001, 1, Pacing::Zirpel, 10000, 10000},
+        {0x001, 1, Pacing::Psid, 16667, 20000},
+        {0x100, 9, Pacing::Zirpel, 20000, 20000},
+        {0x100, 9, Pacing::Psid, 16667, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.speed << " " << pacing_name(c.pacing));
+        PsidBuilder b;
+        b.init = 0x1000;
+        b.play = 0x1001;
+        b.songs = 10;
+        b.start = c.start;
+        b.speed = c.speed;
+        b.data.assign(0x10, 0x60);  // RTS everywhere
         player_engine().tune.pacing = c.pacing;
-        open(path);
+        open(dir_.write("paced.sid", b.bytes()));
         ASSERT_TRUE(transport_set_output_mode(1));
         transport_play_pause();
         EXPECT_EQ(card_timer_us(), c.first);
