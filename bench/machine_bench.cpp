@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "player/engine.h"
-#include "player/pacing.h"
-#include "player/session.h"
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/session.h"
 
 namespace {
 

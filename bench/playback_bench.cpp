@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "player/session.h"
-#include "player/transport.h"
-#include "player/tune.h"
+#include "engine/session.h"
+#include "engine/tune.h"
+#include "output/transport.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
-#include "player/engine.h"
-#include "player/pacing.h"
-#include "player/session.h"
-#include "player/tune.h"
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/session.h"
+#include "engine/tune.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "player/engine.h"
-#include "player/length_scan.h"
-#include "player/pacing.h"
-#include "player/seek.h"
-#include "player/session.h"
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/seek.h"
+#include "engine/session.h"
+#include "length/length_scan.h"
 
 namespace {
 

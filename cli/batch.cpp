@@ -19,9 +19,9 @@
 #include "cli/fade.h"
 #include "cli/length.h"
 #include "cli/wav_file.h"
-#include "player/engine.h"
-#include "player/pacing.h"
-#include "player/session.h"
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/session.h"
 
 namespace zirpel::cli {
 

@@ -19,12 +19,12 @@
 #include "cli/length.h"
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
-#include "player/engine.h"
-#include "player/pacing.h"
-#include "player/psid_header.h"
-#include "player/seek.h"
-#include "player/session.h"
-#include "player/tune.h"
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/psid_header.h"
+#include "engine/seek.h"
+#include "engine/session.h"
+#include "engine/tune.h"
 #include "sid/sid_registers.h"
 
 namespace zirpel::cli {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "player/pacing.h"
+#include "engine/pacing.h"
 
 namespace zirpel::cli {
 

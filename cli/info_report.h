@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/psid_header.h"
+#include "engine/psid_header.h"
 
 namespace zirpel::cli {
 

@@ -7,14 +7,14 @@
 #include "cli/commands.h"
 #include "cli/duration.h"
 #include "cli/options.h"
-#include "player/engine.h"
-#include "player/engine_lock.h"
-#include "player/md5.h"
-#include "player/pacing.h"
-#include "player/seek.h"
-#include "player/session.h"
-#include "player/songlengths.h"
-#include "player/tune.h"
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/seek.h"
+#include "engine/session.h"
+#include "engine/tune.h"
+#include "length/md5.h"
+#include "length/songlengths.h"
+#include "output/engine_lock.h"
 
 namespace zirpel::cli {
 

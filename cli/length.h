@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "player/length_scan.h"
+#include "length/length_scan.h"
 
 namespace zirpel {
 struct Engine;

@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "cli/duration.h"
-#include "player/pacing.h"
+#include "engine/pacing.h"
 
 namespace zirpel::cli {
 

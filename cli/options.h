@@ -8,7 +8,7 @@
 
 #include "cli/length.h"
 #include "cpu/memory.h"
-#include "player/tune.h"
+#include "engine/tune.h"
 
 namespace zirpel::cli {
 

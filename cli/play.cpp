@@ -23,11 +23,11 @@
 
 #include "cli/commands.h"
 #include "cli/length.h"
-#include "player/engine.h"
-#include "player/engine_lock.h"
-#include "player/psid_header.h"
-#include "player/transport.h"
-#include "player/tune.h"
+#include "engine/engine.h"
+#include "engine/psid_header.h"
+#include "engine/tune.h"
+#include "output/engine_lock.h"
+#include "output/transport.h"
 
 namespace zirpel::cli {
 

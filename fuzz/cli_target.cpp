@@ -11,8 +11,8 @@
 #include "cli/duration.h"
 #include "cli/options.h"
 #include "cpu/cpu.h"
+#include "engine/pacing.h"
 #include "fuzz/targets.h"
-#include "player/pacing.h"
 
 namespace zirpel::fuzz {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/psid_header.h"
+#include "engine/tune.h"
 #include "fuzz/input_file.h"
 #include "fuzz/targets.h"
-#include "player/engine.h"
-#include "player/psid_header.h"
-#include "player/tune.h"
 
 namespace zirpel::fuzz {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/targets.h"
-#include "player/length_finder.h"
+#include "length/length_finder.h"
 
 namespace zirpel::fuzz {
 

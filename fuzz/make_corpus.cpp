@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "player/engine.h"
-#include "player/session.h"
-#include "player/tune.h"
+#include "engine/engine.h"
+#include "engine/session.h"
+#include "engine/tune.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 // their synth_fill stretches.
 #include <string>
 
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/session.h"
+#include "engine/tune.h"
 #include "fuzz/input_file.h"
 #include "fuzz/targets.h"
-#include "player/engine.h"
-#include "player/pacing.h"
-#include "player/session.h"
-#include "player/tune.h"
 
 namespace zirpel::fuzz {
 

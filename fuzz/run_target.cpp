@@ -9,14 +9,14 @@
 #include <iterator>
 #include <string>
 
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/session.h"
+#include "engine/tune.h"
 #include "fuzz/input_file.h"
 #include "fuzz/targets.h"
-#include "player/engine.h"
-#include "player/length_finder.h"
-#include "player/length_scan.h"
-#include "player/pacing.h"
-#include "player/session.h"
-#include "player/tune.h"
+#include "length/length_finder.h"
+#include "length/length_scan.h"
 
 namespace zirpel::fuzz {
 

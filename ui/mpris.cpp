@@ -16,13 +16,13 @@
 #include <optional>
 #include <thread>
 
-#include "player/engine.h"
-#include "player/engine_lock.h"
-#include "player/length_scan.h"
-#include "player/md5.h"
-#include "player/seek.h"
-#include "player/session.h"
-#include "player/songlengths.h"
+#include "engine/engine.h"
+#include "engine/seek.h"
+#include "engine/session.h"
+#include "length/length_scan.h"
+#include "length/md5.h"
+#include "length/songlengths.h"
+#include "output/engine_lock.h"
 #include "ui/player_dlg.h"
 #include "ui/resource.h"
 

@@ -1,6 +1,6 @@
 #include "ui/player_app.h"
 
-#include "player/transport.h"
+#include "output/transport.h"
 #include "ui/resources.h"
 
 namespace zirpel::ui {

@@ -8,11 +8,11 @@
 #include <iterator>
 #include <string_view>
 
-#include "player/engine.h"
-#include "player/engine_lock.h"
-#include "player/psid_header.h"
-#include "player/transport.h"
-#include "player/tune.h"
+#include "engine/engine.h"
+#include "engine/psid_header.h"
+#include "engine/tune.h"
+#include "output/engine_lock.h"
+#include "output/transport.h"
 #include "ui/about_dlg.h"
 #include "ui/framework/cfiledialog.h"
 #include "ui/mpris.h"

@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "player/length_tunes.h"
-#include "player/psid_fixture.h"
+#include "engine/psid_fixture.h"
+#include "length/length_tunes.h"
 #include "run_process.h"
 #include "test_files.h"
 

@@ -2,7 +2,7 @@
 // about it, and the bad values.
 #include <gtest/gtest.h>
 
-#include "player/psid_fixture.h"
+#include "engine/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
 

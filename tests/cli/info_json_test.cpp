@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "player/psid_fixture.h"
+#include "engine/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
 

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "player/length_tunes.h"
-#include "player/md5.h"
-#include "player/songlengths.h"
+#include "length/length_tunes.h"
+#include "length/md5.h"
+#include "length/songlengths.h"
 #include "run_process.h"
 #include "test_files.h"
 

@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 
-#include "player/psid_fixture.h"
+#include "engine/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
 

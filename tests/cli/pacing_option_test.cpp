@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/length_tunes.h"
+#include "length/length_tunes.h"
 #include "run_process.h"
 #include "test_files.h"
 

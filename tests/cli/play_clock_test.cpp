@@ -9,10 +9,11 @@
 #include "cli/commands.h"
 #include "cli/length.h"
 #include "cli/options.h"
-#include "player/engine.h"
-#include "player/pacing.h"
-#include "player/seek.h"
-#include "player/session.h"
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/seek.h"
+#include "engine/session.h"
+#include "output/engine_lock.h"
 
 namespace zirpel::test {
 namespace {

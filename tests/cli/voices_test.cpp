@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "player/psid_fixture.h"
+#include "engine/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
 #include "wav_reader.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
-#include "player/engine.h"
-#include "player/pacing.h"
-#include "player/psid_header.h"
-#include "player/session.h"
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/psid_header.h"
+#include "engine/session.h"
 #include "test_files.h"
 
 namespace zirpel::test {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cpu/cpu.h"
-#include "player/engine.h"
-#include "player/session.h"
-#include "player/tune.h"
+#include "engine/engine.h"
+#include "engine/session.h"
+#include "engine/tune.h"
 #include "sid/sid_registers.h"
 
 namespace zirpel {

@@ -30,14 +30,14 @@
 #include <string>
 #include <thread>
 
-#include "player/engine.h"
-#include "player/engine_lock.h"
-#include "player/length_tunes.h"
-#include "player/md5.h"
-#include "player/pacing.h"
-#include "player/psid_fixture.h"
-#include "player/seek.h"
-#include "player/transport.h"
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/psid_fixture.h"
+#include "engine/seek.h"
+#include "length/length_tunes.h"
+#include "length/md5.h"
+#include "output/engine_lock.h"
+#include "output/transport.h"
 #include "test_files.h"
 #include "ui/framework/cwinapp.h"
 #include "ui/player_app.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "player/psid_fixture.h"
+#include "engine/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
 

@@ -1,0 +1,288 @@
+#include "length/length_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "c64/machine.h"
+#include "c64/vic.h"
+#include "cpu/cpu.h"
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "engine/session.h"
+#include "engine/tune.h"
+#include "length/state_hash.h"
+#include "sid/sid_registers.h"
+
+namespace zirpel {
+
+std::int64_t call_sample(std::int64_t call_period, std::int64_t n) {
+    if (n <= 1) return 0;
+    return ((n - 1) * call_period + kSampleFraction - 1) / kSampleFraction;
+}
+
+const char* length_kind_name(LengthKind kind) {
+    switch (kind) {
+        case LengthKind::Loop: return "loop";
+        case LengthKind::End: return "end";
+        case LengthKind::None: return "none";
+    }
+    return "none";
+}
+
+namespace {
+
+// The 25 write registers and the CPU registers that a routine call leaves,
+// as bytes.
+struct SmallState {
+    std::uint8_t sid[kWriteRegisterCount];
+    std::uint8_t cpu[7];
+};
+
+SmallState small_state(const Machine& m) {
+    SmallState s{};
+    const auto regs = sid_register_bytes(m.sid.regs);
+    std::copy(regs.begin(), regs.end(), s.sid);
+    const CpuRegisters& c = m.cpu;
+    const std::uint8_t cpu[7] = {static_cast<std::uint8_t>(c.pc),
+                                 static_cast<std::uint8_t>(c.pc >> 8),
+                                 c.p,
+                                 c.s,
+                                 c.a,
+                                 c.x,
+                                 c.y};
+    std::memcpy(s.cpu, cpu, sizeof cpu);
+    return s;
+}
+
+bool same_state(const Machine& a, const Machine& b) {
+    const SmallState sa = small_state(a), sb = small_state(b);
+    return std::memcmp(&sa, &sb, sizeof sa) == 0 &&
+           std::memcmp(a.ram.bytes, b.ram.bytes, sizeof a.ram.bytes) == 0;
+}
+
+// A kept copy of the machine after a frame.
+struct Kept {
+    std::int64_t frame;
+    std::unique_ptr<Machine> machine;
+};
+
+FinderLimits finder_limits(double calls_per_second) {
+    FinderLimits limits;
+    limits.silence_frames = static_cast<std::int64_t>(std::ceil(30.0 * calls_per_second));
+    limits.confirm_frames = static_cast<std::int64_t>(std::ceil(20.0 * calls_per_second));
+    limits.min_period_frames = static_cast<std::int64_t>(std::ceil(0.5 * calls_per_second));
+    limits.calls_per_second = calls_per_second;
+    limits.gap_frames = static_cast<std::int64_t>(std::ceil(0.5 * calls_per_second));
+    return limits;
+}
+
+// Where a scan ends, in 1/65536 samples of tune time: by time, not calls, as
+// a play routine may set a faster timer later.
+std::int64_t scan_limit_time(const LengthScanOptions& options) {
+    return static_cast<std::int64_t>(
+        std::ceil(options.limit_seconds * 44100.0 * static_cast<double>(kSampleFraction)));
+}
+
+// The frames a scan recorded and what the finder makes of them, with the
+// time of each play call: when[n], in 1/65536 samples from the first (n = 1).
+struct Recorded {
+    std::vector<ScanFrame> frames;
+    std::vector<std::int64_t> when{0};
+    std::optional<ExactRepeat> exact;
+};
+
+// Appends frame k of the registers (and its state hash); tells whether the
+// scan has heard the tune silent or unchanged long enough to stop.
+class FrameRecorder {
+  public:
+    explicit FrameRecorder(const FinderLimits& limits)
+        : limits_(limits), listener_(limits.calls_per_second) {}
+
+    bool add(Recorded& r, const SidRegisterFile& regs, std::uint64_t regs_hash,
+             std::uint64_t state_hash) {
+        ScanFrame f;
+        f.regs_hash = regs_hash;
+        f.state_hash = state_hash;
+        f.notes = note_frame(regs);
+        // Frame 0, after the init call, is never heard: the runs count from
+        // play call 1, as the finder's do.
+        const bool heard = !r.frames.empty();
+        const bool silent = note_frame_silent(listener_.hear(regs));
+        // Silence before the first sound is no ending: a tune may spend its
+        // first calls building its tables.
+        sounded_ = sounded_ || (heard && !silent);
+        silent_run_ = sounded_ && silent ? silent_run_ + 1 : 0;
+        unchanged_run_ = !heard ? 0
+                         : r.frames.size() > 1 && f.regs_hash == r.frames.back().regs_hash
+                             ? unchanged_run_ + 1
+                             : 1;
+        r.frames.push_back(f);
+        return silent_run_ >= limits_.silence_frames || unchanged_run_ >= limits_.silence_frames;
+    }
+
+  private:
+    FinderLimits limits_;
+    NoteListener listener_;
+    std::int64_t silent_run_ = 0, unchanged_run_ = 0;
+    bool sounded_ = false;
+};
+
+void finish(SongLength& result, const Recorded& r, const FinderLimits& limits) {
+    result.calls_scanned = static_cast<std::int64_t>(r.frames.size()) - 1;
+    const LoopFinding found = find_loop(r.frames, r.exact, limits);
+    result.kind = found.kind;
+    result.exact = found.exact.has_value();
+    if (found.exact) {
+        result.exact_first = found.exact->first;
+        result.exact_period = found.exact->period;
+    }
+    result.loop_start = found.start;
+    result.loop_period = found.period;
+    const std::vector<std::int64_t>& when = r.when;
+    // The sample at which play call n runs; past the scan by the repeat.
+    const auto sample_of = [&](std::int64_t n) {
+        std::int64_t t;
+        if (n < static_cast<std::int64_t>(when.size()) || !r.exact) {
+            t = when[static_cast<std::size_t>(
+                std::min<std::int64_t>(n, static_cast<std::int64_t>(when.size()) - 1))];
+        } else {
+            const std::int64_t mu = r.exact->first, lambda = r.exact->period;
+            const std::int64_t pass =
+                when[static_cast<std::size_t>(mu + lambda)] - when[static_cast<std::size_t>(mu)];
+            t = when[static_cast<std::size_t>(mu + (n - mu) % lambda)] + (n - mu) / lambda * pass;
+        }
+        return (t + kSampleFraction - 1) / kSampleFraction;
+    };
+    result.scanned_samples = sample_of(result.calls_scanned + 1);
+    if (found.kind != LengthKind::None) {
+        result.start_sample = sample_of(found.start);
+        result.length_samples = sample_of(found.start + found.period);
+        result.period_samples = result.length_samples - result.start_sample;
+    }
+}
+
+// A tune on the C64 machine has no play routine of its own to call: the
+// machine runs frame by frame (a PAL frame, 19656 cycles, stands for a play
+// call) and the registers are taken as each frame ends. Its chips' timers
+// run on in cycles that need not fit a frame, so the machine's state is not
+// compared; the loop is found on the note stream alone.
+SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& options) {
+    SongLength result;
+    result.on_machine = true;
+    auto engine = std::make_unique<Engine>(loaded);
+    engine->machine.sid.hardsid_enabled = 0;
+    run_init_routine(*engine);
+
+    constexpr std::int64_t kFrameTime =  // 1/65536 samples a frame, times kClockHz
+        c64::kCyclesPerFrame * 44100 * kSampleFraction;
+    result.call_period = kFrameTime / kClockHz;
+    const double calls_per_second = static_cast<double>(kClockHz) / c64::kCyclesPerFrame;
+    const auto limit =
+        static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
+    FinderLimits limits = finder_limits(calls_per_second);
+    // Its interrupts need not come once a frame: a note set late in one
+    // frame on one pass may fall early in the next on another.
+    limits.control_window_frames = 1;
+    const std::int64_t limit_time = scan_limit_time(options);
+
+    Recorded r;
+    r.frames.reserve(static_cast<std::size_t>(limit + 1));
+    FrameRecorder recorder(limits);
+    c64::C64& c = engine->c64;
+    for (std::int64_t k = 0;; ++k) {
+        // A tune that plays samples writes the volume many times a frame;
+        // where a frame ends cuts the samples anywhere, so its volume is
+        // not part of what repeats.
+        bool samples = false;
+        if (k > 0) {
+            c64::c64_run(c, engine->machine, c.origin + k * c64::kCyclesPerFrame);
+            int volume_writes = 0;
+            for (const c64::SidWriteEvent& e : c.sid_writes) volume_writes += e.reg == 24;
+            samples = volume_writes > 8;
+            c64::c64_flush_sid(c, engine->machine.sid, c.now);
+        }
+        r.when.push_back(k * kFrameTime / kClockHz);
+        SidRegisterFile heard = engine->machine.sid.regs;
+        if (samples) heard.mode_vol |= kModeVolumeMask;
+        const auto regs = sid_register_bytes(heard);
+        const bool quiet = recorder.add(r, heard, state_hash(regs.data(), regs.size()), 0);
+        if (r.when.back() >= limit_time || quiet) break;
+    }
+    finish(result, r, limits);
+    return result;
+}
+
+}  // namespace
+
+SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& options) {
+    if (loaded.tune.on_machine) return scan_on_machine(loaded, options);
+    SongLength result;
+    // The scan needs the machine and the tune only; no synthesiser.
+    auto machine = std::make_unique<Machine>(loaded.machine);
+    const TuneInfo tune = loaded.tune;
+    Machine& m = *machine;
+    m.sid.hardsid_enabled = 0;  // register writes land in the shadow only
+    // The routines run under the engine's own bounds, as its playback does.
+    const RoutineBounds bounds = loaded.bounds;
+    auto play_call = [&tune, bounds](Machine& on) {
+        cpu_run_routine(on, tune.play_address, 0, 0, 0, bounds.play);
+    };
+
+    cpu_run_routine(m, tune.init_address, tune.current_song_index, 0, 0, bounds.init);
+    const std::int64_t period = pacing_period(tune, m.ram);
+    result.call_period = period;
+    const double calls_per_second = 44100.0 * kSampleFraction / static_cast<double>(period);
+    const auto limit =
+        static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
+    const FinderLimits limits = finder_limits(calls_per_second);
+    const std::int64_t limit_time = scan_limit_time(options);
+
+    // Kept machines to check a hash hit against: every `spacing` frames.
+    const std::int64_t spacing = std::max<std::int64_t>(512, limit / 128);
+    std::vector<Kept> kept;
+
+    Recorded r;
+    r.frames.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit + 1, 1 << 16)));
+    std::unordered_map<std::uint64_t, std::int64_t> seen;
+    seen.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit + 1, 1 << 16)));
+    FrameRecorder recorder(limits);
+    auto replay = std::make_unique<Machine>();
+    // The gap after a call is the period its CIA latch sets (fixed at 50 or
+    // 100 Hz for the other tunes).
+    for (std::int64_t k = 0;; ++k) {
+        if (k > 0) play_call(m);
+        const SmallState small = small_state(m);
+        const std::uint64_t hash =
+            state_hash(m.ram.bytes, sizeof m.ram.bytes, state_hash(&small, sizeof small));
+        const bool quiet =
+            recorder.add(r, m.sid.regs, state_hash(small.sid, sizeof small.sid), hash);
+        r.when.push_back(k == 0 ? 0 : r.when.back() + pacing_period(tune, m.ram));
+
+        const auto [it, fresh] = seen.emplace(hash, k);
+        if (!fresh) {
+            // Replay from the kept machine before the earlier frame, compare.
+            const std::int64_t earlier = it->second;
+            const Kept* from = &kept.front();
+            for (const Kept& c : kept) {
+                if (c.frame <= earlier) from = &c;
+            }
+            *replay = *from->machine;
+            for (std::int64_t j = from->frame; j < earlier; ++j) play_call(*replay);
+            if (same_state(*replay, m)) {
+                r.exact = ExactRepeat{earlier, k - earlier};
+                break;
+            }
+        }
+        if (k % spacing == 0) kept.push_back(Kept{k, std::make_unique<Machine>(m)});
+        if (r.when.back() >= limit_time || quiet) break;
+    }
+    finish(result, r, limits);
+    return result;
+}
+
+}  // namespace zirpel

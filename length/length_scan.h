@@ -1,0 +1,54 @@
+// The length of a subsong, found by running its init routine and then its
+// play routine call after call, without synthesis, until its state repeats,
+// it falls silent for good, or a limit of tune time is reached.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "length/length_finder.h"
+
+namespace zirpel {
+
+struct LengthScanOptions {
+    double limit_seconds = 600.0;  // tune time scanned at most
+};
+
+struct SongLength {
+    LengthKind kind = LengthKind::None;
+    std::int64_t call_period = 0;  // P after the init call: 1/65536 samples per play call
+    // In play calls (1 = the first): the loop's first pass starts at call
+    // loop_start and lasts loop_period calls; an ending is silent from call
+    // loop_start on.
+    std::int64_t loop_start = 0;
+    std::int64_t loop_period = 0;
+    // The same in samples at 44100 Hz from the start of playback.
+    std::int64_t start_sample = 0;
+    std::int64_t period_samples = 0;
+    // Loop: start of the second pass; end: start of the silence; none: 0.
+    std::int64_t length_samples = 0;
+    std::int64_t calls_scanned = 0;
+    std::int64_t scanned_samples = 0;  // the tune time those calls cover
+    bool on_machine = false;           // scanned frame by frame on the C64 machine
+    bool exact = false;                // the scan saw the machine's whole state repeat
+    std::int64_t exact_first = 0;      // frame (0 = after init) of the state that repeats
+    std::int64_t exact_period = 0;     // frames until it comes again
+};
+
+// The sample at which play call n (1-based) runs.
+std::int64_t call_sample(std::int64_t call_period, std::int64_t n);
+
+const char* length_kind_name(LengthKind kind);
+
+}  // namespace zirpel
+
+namespace zirpel {
+
+struct Engine;
+
+// Scans the current subsong of the tune loaded into `loaded` (before its
+// init call) on a copy of that engine: init call, then play calls, no
+// synthesis. `loaded` itself is not touched.
+SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& options = {});
+
+}  // namespace zirpel

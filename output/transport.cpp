@@ -1,0 +1,164 @@
+#include "output/transport.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/session.h"
+#include "output/engine_lock.h"
+#include "platform/port_output.h"
+#include "sid/sid_registers.h"
+#include "sid/synth.h"
+
+namespace zirpel {
+
+namespace {
+
+bool request_card_ports(std::string& reason) {
+    const platform::PortAccess access = platform::request_port_access(kCardDataPort, 2);
+    if (!access.granted) reason = access.reason;
+    return access.granted;
+}
+
+}  // namespace
+
+Transport::Transport(Engine& engine, std::mutex& lock)
+    : engine_(engine),
+      lock_(lock),
+      stream_(engine, lock, flags_, report_, load_cycles_),
+      card_(engine, lock, flags_, report_, load_cycles_),
+      port_access_(&request_card_ports) {}
+
+Transport& player_transport() {
+    static Transport transport(player_engine(), engine_mutex());
+    return transport;
+}
+
+void Transport::set_port_access(PortAccessRequest request) {
+    port_access_ = request != nullptr ? request : &request_card_ports;
+}
+
+void Transport::write_mode_vol(std::uint8_t value) {
+    std::lock_guard lock(lock_);
+    sid_write(engine_.machine.sid, kRegModeVol, value);
+}
+
+std::int32_t Transport::run_init_locked() {
+    std::lock_guard lock(lock_);
+    return run_init_routine(engine_);
+}
+
+std::uint16_t Transport::open(const std::string& path) {
+    std::lock_guard lock(lock_);
+    tune_reset(engine_);
+    return psid_load(engine_, path.c_str());
+}
+
+void Transport::playback_start() {
+    run_init_locked();
+    report_.set_closing(false);
+    if (engine_.machine.sid.hardsid_enabled != 0) {
+        card_.start();
+        return;
+    }
+    stream_.start();
+}
+
+void Transport::playback_close() {
+    report_.set_closing(true);  // a report still waiting gives up
+    card_.close();
+    flags_.playing.store(0);
+    stream_.close();
+    if (engine_.machine.sid.hardsid_enabled != 0) write_mode_vol(0);
+    report_.end_generation();
+}
+
+void Transport::play_pause() {
+    PlaybackFlags& f = flags_;
+    const bool card = engine_.machine.sid.hardsid_enabled != 0;
+    if (f.playing.load() == 0) {
+        f.playing.store(1);  // before the output starts: the render thread ends when it is clear
+        f.paused.store(0);
+        if (!card) {
+            if (!stream_.open()) {
+                if (front_.stream_error) front_.stream_error(stream_.error());
+                f.playing.store(0);  // the playback is abandoned
+                f.paused.store(0);
+                return;
+            }
+            std::lock_guard lock(lock_);
+            synth_configure(engine_.synth, engine_.machine.sid.regs, 44100);
+        }
+        playback_start();
+        return;
+    }
+    if (f.paused.load() == 0) {
+        if (card) {
+            write_mode_vol(0);
+        } else {
+            stream_.stop();
+        }
+        f.paused.store(1);
+    } else {
+        // 255, not 15: the filter-mode bits and voice 3 off are set as well
+        // until the tune writes the register again.
+        if (card) {
+            write_mode_vol(255);
+        } else {
+            stream_.play();
+        }
+        f.paused.store(0);
+    }
+}
+
+void Transport::stop() {
+    if (flags_.playing.load() == 0) return;
+    flags_.playing.store(0);
+    playback_close();
+    if (front_.output_closed) front_.output_closed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    write_mode_vol(0);
+}
+
+bool Transport::set_output_mode(int check_state) {
+    if (check_state != 0) {
+        std::string reason;
+        if (!port_access_(reason)) {
+            engine_.machine.sid.hardsid_enabled = 0;
+            if (front_.port_access_error) front_.port_access_error(reason);
+            return false;
+        }
+    }
+    engine_.machine.sid.hardsid_enabled = check_state;
+    return true;
+}
+
+bool Transport::change_song(int step) {
+    {
+        std::lock_guard lock(lock_);
+        TuneInfo& t = engine_.tune;
+        if (step > 0 ? t.current_song_index >= t.last_song_index : t.current_song_index == 0)
+            return false;
+        t.current_song_index = static_cast<std::uint8_t>(t.current_song_index + step);
+    }
+    run_init_locked();
+    stream_.pacing_changed();
+    card_.pacing_changed();
+    return true;
+}
+
+bool Transport::next_song() {
+    return change_song(+1);
+}
+bool Transport::previous_song() {
+    return change_song(-1);
+}
+
+void Transport::shutdown() {
+    if (flags_.playing.load() == 0) return;
+    flags_.playing.store(0);
+    playback_close();
+    run_init_locked();
+}
+
+}  // namespace zirpel

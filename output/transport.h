@@ -1,0 +1,118 @@
+// The transport: the state machine behind the player's controls.
+//
+//                 play/pause        stop                open (stop, load, play)
+//   stopped   ->  playing           (nothing)           playing, new tune
+//   playing   ->  paused            stopped             playing, new tune
+//   paused    ->  playing           stopped (paused=1)  playing, new tune
+//
+// Next/Previous run the init routine in every state; the output mode changes
+// only while stopped; shutdown closes the output and runs the init routine
+// once more. Every operation runs on the user-interface thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "output/playback.h"
+
+namespace zirpel {
+
+struct Engine;
+
+// How card port access is asked for: the real ports by default; tests put
+// a stand-in here.
+using PortAccessRequest = bool (*)(std::string& reason);
+
+class Transport {
+  public:
+    Transport(Engine& engine, std::mutex& lock);
+
+    // Resets the engine and loads the file; returns its load address. Called
+    // only while stopped, after the file has passed tune_file_check().
+    std::uint16_t open(const std::string& path);
+    void play_pause();
+    void stop();
+    // 0 software, 1 card. Asks for the card's ports first; a refusal goes to
+    // the front end and leaves software output (false).
+    bool set_output_mode(int check_state);
+    bool next_song();
+    bool previous_song();
+    void shutdown();
+
+    void set_front_end(FrontEnd front_end) { front_ = std::move(front_end); }
+    const FrontEnd& front_end() const { return front_; }
+    void set_port_access(PortAccessRequest request);
+
+    // Runs the init routine, then starts the timer (card) or the render
+    // thread (software).
+    void playback_start();
+    // Ends the timer or the render thread, clears `playing`, then mutes the
+    // card or releases the stream.
+    void playback_close();
+    // Whether a render thread or a timer is running now.
+    bool threads_running() const { return stream_.running() || card_.running(); }
+
+    PlaybackFlags& flags() { return flags_; }
+    SoftwareStream& stream() { return stream_; }
+    CardOutput& card() { return card_; }
+    // The play routine's cycles since the last CPU-load report.
+    std::atomic<std::int32_t>& cpu_load_cycles() { return load_cycles_; }
+    Engine& engine() { return engine_; }
+
+  private:
+    bool change_song(int step);
+    void write_mode_vol(std::uint8_t value);
+    std::int32_t run_init_locked();
+
+    Engine& engine_;
+    std::mutex& lock_;
+    PlaybackFlags flags_;
+    FrontEnd front_;
+    std::atomic<std::int32_t> load_cycles_{0};
+    CpuLoadReport report_{front_};
+    SoftwareStream stream_;
+    CardOutput card_;
+    PortAccessRequest port_access_;
+};
+
+// The transport of the player's engine, behind the dialog and zirpel-cli play.
+Transport& player_transport();
+
+// The same operations on it.
+inline PlaybackFlags& playback_flags() {
+    return player_transport().flags();
+}
+inline std::uint16_t transport_open(const std::string& path) {
+    return player_transport().open(path);
+}
+inline void transport_play_pause() {
+    player_transport().play_pause();
+}
+inline void transport_stop() {
+    player_transport().stop();
+}
+inline bool transport_set_output_mode(int check_state) {
+    return player_transport().set_output_mode(check_state);
+}
+inline bool transport_next_song() {
+    return player_transport().next_song();
+}
+inline bool transport_previous_song() {
+    return player_transport().previous_song();
+}
+inline void transport_shutdown() {
+    player_transport().shutdown();
+}
+inline void transport_set_front_end(FrontEnd front_end) {
+    player_transport().set_front_end(std::move(front_end));
+}
+inline void transport_set_port_access(PortAccessRequest request) {
+    player_transport().set_port_access(request);
+}
+inline bool playback_threads_running() {
+    return player_transport().threads_running();
+}
+
+}  // namespace zirpel

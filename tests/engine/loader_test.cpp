@@ -1,0 +1,201 @@
+// The loader and the file check against a golden header changed one field
+// per case, on real files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "cpu/cpu.h"
+#include "engine/engine.h"
+#include "engine/session.h"
+#include "engine/tune.h"
+#include "platform/port_output.h"
+#include "psid_fixture.h"
+#include "sid/synth.h"
+#include "test_files.h"
+
+namespace zirpel::test {
+namespace {
+
+class LoaderTest : public ::testing::Test {
+  protected:
+    TempDir dir_;
+    // An engine of the test's own, in the program-start state.
+    Engine engine_;
+    RamImage& ram_image = engine_.machine.ram;
+    CpuRegisters& cpu_registers = engine_.machine.cpu;
+    SidRegisterFile& sid_register_file = engine_.machine.sid.regs;
+    TuneInfo& tune_info = engine_.tune;
+};
+
+TEST_F(LoaderTest, ValuesBeforeAnyLoad) {
+    const TuneInfo t{};
+    EXPECT_EQ(t.init_address, 0x1000);
+    EXPECT_EQ(t.play_address, 0x1003);
+    EXPECT_EQ(t.last_song_index, 20);
+    EXPECT_EQ(t.current_song_index, 0);
+    EXPECT_EQ(t.speed_byte, 0);
+}
+
+TEST_F(LoaderTest, ReadsOnlyTheNamedBytes) {
+    struct Case {
+        const char* name;
+        std::function<void(PsidBuilder&)> change;
+        std::uint8_t last_song, current_song, speed;
+        std::uint16_t load_address;
+    };
+    const Case cases[] = {
+        {"golden", [](PsidBuilder&) {}, 2, 1, 0, 0x1000},
+        {"song count 300", [](PsidBuilder& b) { b.songs = 300; }, 43, 1, 0, 0x1000},
+        {"song count 0", [](PsidBuilder& b) { b.songs = 0; }, 255, 1, 0, 0x1000},
+        {"start song 0", [](PsidBuilder& b) { b.start = 0; }, 2, 255, 0, 0x1000},
+        {"start song 0x0102", [](PsidBuilder& b) { b.start = 0x0102; }, 2, 1, 0, 0x1000},
+        {"speed 256", [](PsidBuilder& b) { b.speed = 256; }, 2, 1, 0, 0x1000},
+        {"speed 2", [](PsidBuilder& b) { b.speed = 2; }, 2, 1, 2, 0x1000},
+        {"speed 0x000001ff", [](PsidBuilder& b) { b.speed = 0x1FF; }, 2, 1, 0xFF, 0x1000},
+        {"load field ignored", [](PsidBuilder& b) { b.load_field = 0x2000; }, 2, 1, 0, 0x1000},
+        {"data offset 0x0176", [](PsidBuilder& b) { b.data_offset = 0x0176; }, 2, 1, 0, 0x1000},
+        {"load address 0x0801", [](PsidBuilder& b) { b.load_address = 0x0801; }, 2, 1, 0, 0x0801},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PsidBuilder b;
+        c.change(b);
+        const std::string path = dir_.write("tune.sid", b.bytes());
+        tune_reset(engine_);
+        tune_info.pacing = Pacing::Psid;  // a player setting: the load keeps it
+        EXPECT_EQ(psid_load(engine_, path.c_str()), c.load_address);
+        EXPECT_EQ(tune_info.pacing, Pacing::Psid);
+        EXPECT_EQ(tune_info.speed_field, b.speed);
+        EXPECT_EQ(tune_info.init_address, 0x1000);
+        EXPECT_EQ(tune_info.play_address, 0x1003);
+        EXPECT_EQ(tune_info.last_song_index, c.last_song);
+        EXPECT_EQ(tune_info.current_song_index, c.current_song);
+        EXPECT_EQ(tune_info.speed_byte, c.speed);
+        EXPECT_EQ(ram_image.bytes[c.load_address], 0xA9);
+        EXPECT_EQ(ram_image.bytes[c.load_address + 5], 0x60);
+        EXPECT_EQ(ram_image.bytes[c.load_address + 6], 0x00);  // nothing after the last byte
+    }
+}
+
+TEST_F(LoaderTest, DataWrapsPastFFFF) {
+    PsidBuilder b;
+    b.load_address = 0xFFFC;
+    b.data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const std::string path = dir_.write("wrap.sid", b.bytes());
+    tune_reset(engine_);
+    ram_image.bytes[0x0006] = 0x77;
+    psid_load(engine_, path.c_str());
+    EXPECT_EQ(ram_image.bytes[0xFFFC], 1);
+    EXPECT_EQ(ram_image.bytes[0xFFFF], 4);
+    EXPECT_EQ(ram_image.bytes[0x0000], 5);
+    EXPECT_EQ(ram_image.bytes[0x0005], 10);
+    EXPECT_EQ(ram_image.bytes[0x0006], 0x77);
+}
+
+TEST_F(LoaderTest, DataOverTheSidWindowIsStoredWithoutRegisterWrites) {
+    PsidBuilder b;
+    b.load_address = 0xD400;
+    b.data.assign(0x400, 0x5A);
+    const std::string path = dir_.write("sidwindow.sid", b.bytes());
+    platform::RecordingPortOutput ports;
+    engine_.machine.sid.card_output = &ports;
+    for (int mode : {0, 1}) {
+        engine_.machine.sid.hardsid_enabled = mode;
+        tune_reset(engine_);
+        psid_load(engine_, path.c_str());
+        EXPECT_EQ(ram_image.bytes[0xD418], 0x5A);
+        EXPECT_EQ(ram_image.bytes[0xD7FF], 0x5A);
+    }
+    engine_.machine.sid.hardsid_enabled = 0;
+    engine_.machine.sid.card_output = nullptr;
+    EXPECT_TRUE(ports.writes().empty());
+    EXPECT_EQ(sid_register_file.mode_vol, 0);
+    EXPECT_EQ(sid_register_file.voice[0].control, 0);
+}
+
+TEST_F(LoaderTest, FileEndingAfterTheLoadAddressCopiesNothing) {
+    PsidBuilder b;
+    b.data.clear();
+    const std::string path = dir_.write("empty-data.sid", b.bytes());
+    ram_image.bytes[0x1000] = 0xEE;
+    tune_reset(engine_);
+    EXPECT_EQ(psid_load(engine_, path.c_str()), 0x1000);
+    for (std::size_t i = 0; i < sizeof ram_image.bytes; ++i) ASSERT_EQ(ram_image.bytes[i], 0) << i;
+}
+
+TEST_F(LoaderTest, ResetClearsMemoryAndPowersOnTheCpu) {
+    ram_image.bytes[0x1234] = 0x55;
+    cpu_registers.s = 0x10;
+    cpu_registers.a = 0x99;
+    sid_register_file.mode_vol = 0x0F;
+    tune_reset(engine_);
+    EXPECT_EQ(ram_image.bytes[0x1234], 0);
+    EXPECT_EQ(cpu_registers.s, 0xFF);
+    EXPECT_EQ(cpu_registers.a, 0);
+    EXPECT_EQ(sid_register_file.mode_vol, 0);  // synthesiser configured afresh
+
+    engine_.machine.sid.hardsid_enabled = 1;  // with the card the synthesiser is left alone
+    sid_register_file.mode_vol = 0x0F;
+    tune_reset(engine_);
+    engine_.machine.sid.hardsid_enabled = 0;
+    EXPECT_EQ(sid_register_file.mode_vol, 0x0F);
+}
+
+TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
+    PsidBuilder good;
+    good.init = 0x2000;
+    ASSERT_TRUE(open_tune_file(engine_, dir_.write("good.sid", good.bytes())).ok);
+    const TuneInfo before = tune_info;
+    const std::uint8_t code = ram_image.bytes[0x1000];
+    ASSERT_EQ(code, 0xA9);
+
+    std::vector<std::uint8_t> header_only = good.bytes();
+    header_only.resize(0x7C);
+    PsidBuilder past_end;
+    past_end.data_offset = 0xF0;
+    std::vector<std::uint8_t> past_end_bytes = past_end.bytes();
+    past_end_bytes.resize(0xF1);  // one byte of the load address only
+    std::filesystem::create_directory(dir_.file("folder.sid"));
+    ASSERT_EQ(::mkfifo(dir_.file("pipe.sid").c_str(), 0600), 0);
+
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir_.file("missing.sid"), "No such file or directory"},
+        {dir_.file("folder.sid"), "is a directory"},
+        {dir_.file("pipe.sid"), "is not a regular file"},  // refused without blocking
+        {dir_.write("zero.sid", {}), "too short"},
+        {dir_.write("short.sid", std::vector<std::uint8_t>(21, 0x50)), "too short"},
+        {dir_.write("header-only.sid", header_only), "ends before its data"},
+        {dir_.write("past-end.sid", past_end_bytes), "ends before its data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const TuneOpen result = open_tune_file(engine_, c.path);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+        EXPECT_EQ(tune_info.init_address, before.init_address);
+        EXPECT_EQ(tune_info.last_song_index, before.last_song_index);
+        EXPECT_EQ(ram_image.bytes[0x1000], code);
+    }
+    // 22 bytes and a data offset + 2 that fit are enough.
+    std::vector<std::uint8_t> minimal(22, 0);
+    minimal[7] = 20;
+    EXPECT_TRUE(open_tune_file(engine_, dir_.write("minimal.sid", minimal)).ok);
+}
+
+TEST_F(LoaderTest, UnreadableFileIsRefusedWithTheSystemsReason) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file: the permission check needs another user";
+    const std::string path = dir_.write("locked.sid", PsidBuilder{}.bytes());
+    ::chmod(path.c_str(), 0);
+    const TuneOpen result = open_tune_file(engine_, path);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.reason.find("Permission denied"), std::string::npos) << result.reason;
+}
+
+}  // namespace
+}  // namespace zirpel::test
