@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
-#include "engine/session.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ bool runs_on_machine(const std::filesystem::path& path) {
 double render_factor(const std::string& path) {
     static Engine engine;  // 64 KiB of RAM and more: not on the stack
     engine = Engine{};
-    if (!open_tune_file(engine, path).ok) return 0.0;
+    if (!open_tune_file(engine, path)) return 0.0;
     std::vector<std::int16_t> block(kBlockSamples);
     const double began = thread_seconds();
     start_software_playback(engine);

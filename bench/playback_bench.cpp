@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "engine/session.h"
+#include "engine/driver.h"
 #include "engine/tune.h"
 #include "output/transport.h"
 
@@ -28,7 +28,7 @@ double process_cpu_seconds() {
 
 void open_demo() {
     transport_stop();
-    if (!tune_file_check(ZIRPEL_DEMO_SID).ok) std::abort();
+    if (!tune_file_check(ZIRPEL_DEMO_SID)) std::abort();
     transport_open(ZIRPEL_DEMO_SID);
 }
 

@@ -16,9 +16,9 @@
 
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
-#include "engine/session.h"
 #include "engine/tune.h"
 
 namespace {
@@ -32,7 +32,7 @@ void render_tune(benchmark::State& state, const std::string& path) {
     const std::uint32_t blocks = kSeconds * 50;
     for (auto _ : state) {
         Engine engine;
-        if (!open_tune_file(engine, path).ok) {
+        if (!open_tune_file(engine, path)) {
             state.SkipWithError("the tune cannot be opened");
             return;
         }

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/psid_header.h"
-#include "engine/session.h"
 
 namespace {
 
@@ -36,8 +36,10 @@ void run_file(const std::string& path, CpuKind kind, double seconds) {
         return;
     }
     static Engine engine;  // large: one for the whole run, reset by each load
-    engine.machine.cpu_kind = kind;
-    if (!open_tune_file(engine, path).ok) {
+    EngineSettings settings;
+    settings.cpu = kind;
+    apply_settings(engine, settings);
+    if (!open_tune_file(engine, path)) {
         std::printf("skip refused %s\n", path.c_str());
         return;
     }

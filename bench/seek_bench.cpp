@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/seek.h"
-#include "engine/session.h"
 #include "length/length_scan.h"
 
 namespace {
@@ -23,7 +23,7 @@ constexpr std::int64_t kTenMinutes = 600 * 50;  // blocks
 
 std::unique_ptr<Engine> started(const std::string& path) {
     auto engine = std::make_unique<Engine>();
-    if (!open_tune_file(*engine, path).ok) std::abort();
+    if (!open_tune_file(*engine, path)) std::abort();
     start_software_playback(*engine);
     pacer_start(*engine);
     return engine;
@@ -56,7 +56,7 @@ void BM_FirstSeekToTenMinutes(benchmark::State& state, const std::string& path) 
 
 void BM_LengthScan(benchmark::State& state, const std::string& path) {
     auto engine = std::make_unique<Engine>();
-    if (!open_tune_file(*engine, path).ok) std::abort();
+    if (!open_tune_file(*engine, path)) std::abort();
     for (auto _ : state) benchmark::DoNotOptimize(scan_song_length(*engine).length_samples);
 }
 

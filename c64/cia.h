@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/clock.h"
+
 namespace zirpel::c64 {
 
 inline constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
@@ -105,6 +107,6 @@ void cia_write(Cia& cia, int reg, std::uint8_t value, std::int64_t t);
 std::int64_t cia_irq_time(const Cia& cia);
 
 // The chip's clock rate, for the TOD's mains input.
-inline constexpr std::int64_t kCiaClockHz = 985248;
+inline constexpr std::int64_t kCiaClockHz = kPalClockHz;
 
 }  // namespace zirpel::c64

@@ -26,12 +26,10 @@
 #include "c64/cia.h"
 #include "c64/vic.h"
 #include "cpu/memory.h"
+#include "engine/clock.h"
 #include "sid/synth.h"
 
 namespace zirpel::c64 {
-
-inline constexpr std::uint32_t kPalClockHz = 985248;
-inline constexpr std::uint32_t kSampleRate = 44100;
 
 // Entry points of the system ROM that the player uses.
 inline constexpr std::uint16_t kRomReady = 0xFCE5;      // the reset ends in a loop here

@@ -19,9 +19,9 @@
 #include "cli/fade.h"
 #include "cli/length.h"
 #include "cli/wav_file.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
-#include "engine/session.h"
 
 namespace zirpel::cli {
 
@@ -183,7 +183,6 @@ class Batch {
         }
         std::int64_t skip = start_span(*engine, span);
         const std::int64_t blocks = (samples + skip + kBlockSamples - 1) / kBlockSamples;
-        engine->synth.muted = options_.muted;
         const FadeOut fade = FadeOut::of_micros(samples, options_.fade_micros);
         WavFile wav;
         std::int64_t units = 0;  // of this file's progress, told so far

@@ -19,11 +19,11 @@
 #include "cli/length.h"
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/psid_header.h"
 #include "engine/seek.h"
-#include "engine/session.h"
 #include "engine/tune.h"
 #include "sid/sid_registers.h"
 
@@ -35,12 +35,11 @@ int report_failure(const std::string& file, const std::string& reason) {
 }
 
 bool open_and_select(Engine& engine, const Options& options) {
-    const TuneOpen opened = open_tune_file(engine, options.file);
-    if (!opened.ok) {
-        report_failure(options.file, opened.reason);
+    if (const Result<std::uint16_t> opened = open_tune_file(engine, options.file); !opened) {
+        report_failure(options.file, opened.error());
         return false;
     }
-    apply_settings(engine, options.cpu, options.pacing);
+    apply_settings(engine, options.settings);
     TuneInfo& tune_info = engine.tune;
     if (options.song) {
         const int songs = tune_info.last_song_index + 1;
@@ -109,7 +108,7 @@ std::vector<std::string> info_notes(const PsidHeader& h, const TuneInfo& tune_in
 // Whether the player's own 6510 skips undocumented opcodes in the init call
 // or the first second of play calls, run on a copy of the engine.
 bool skips_undocumented_opcodes(const Engine& engine) {
-    if (engine.machine.cpu_kind != CpuKind::Zirpel) return false;
+    if (engine_cpu(engine) != CpuKind::Zirpel) return false;
     Engine probe = engine;
     probe.machine.undocumented_skipped = 0;
     run_init_routine(probe);
@@ -123,12 +122,11 @@ bool gather_info(const std::string& file, const Options& options, InfoReport& re
                  std::string& reason) {
     Engine engine;
     const TuneInfo& tune_info = engine.tune;
-    const TuneOpen opened = open_tune_file(engine, file);
-    if (!opened.ok) {
-        reason = opened.reason;
+    if (const Result<std::uint16_t> opened = open_tune_file(engine, file); !opened) {
+        reason = opened.error();
         return false;
     }
-    apply_settings(engine, options.cpu, options.pacing);
+    apply_settings(engine, options.settings);
     const std::vector<unsigned char> bytes = read_all(file);
     if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) {
         reason = "cannot be read";
@@ -142,7 +140,7 @@ bool gather_info(const std::string& file, const Options& options, InfoReport& re
     report.start_song = tune_info.current_song_index + 1;
     report.speed_byte = tune_info.speed_byte;
     report.notes = info_notes(report.header, tune_info, report.songs);
-    report.processor = cpu_kind_name(engine.machine.cpu_kind);
+    report.processor = cpu_kind_name(engine_cpu(engine));
     report.on_machine = tune_info.on_machine;
     report.rsid = tune_info.rsid;
     if (skips_undocumented_opcodes(engine)) {
@@ -150,21 +148,20 @@ bool gather_info(const std::string& file, const Options& options, InfoReport& re
             "the init or first play calls run undocumented opcodes, which the player's own 6510 "
             "skips: plays differently from a real 6510; try --cpu nmos.");
     }
-    report.pacing = pacing_name(tune_info.pacing);
-    report.timing_bits = pacing_timing_bits(tune_info);
+    const Pacing pacing = engine.settings().pacing;
+    report.pacing = pacing_name(pacing);
+    report.timing_bits = pacing_timing_bits(pacing);
     bool psid_differs = false;
     for (int s = 0; s < report.songs; ++s) {
         TuneInfo t = tune_info;
         t.current_song_index = static_cast<std::uint8_t>(s);
-        report.cia_timed.push_back(pacing_uses_cia(t));
-        TuneInfo psid = t;
-        psid.pacing = Pacing::Psid;
-        psid_differs =
-            psid_differs || pacing_double_speed(t) || pacing_uses_cia(psid) != pacing_uses_cia(t);
+        report.cia_timed.push_back(pacing_uses_cia(t, pacing));
+        psid_differs = psid_differs || pacing_double_speed(t, pacing) ||
+                       pacing_uses_cia(t, Pacing::Psid) != pacing_uses_cia(t, pacing);
     }
     if (psid_differs && !tune_info.on_machine) {
         report.notes.push_back(
-            pacing_double_speed(tune_info)
+            pacing_double_speed(tune_info, pacing)
                 ? "speed byte 1 plays every subsong at 100 calls a second; the PSID format reads "
                   "the speed field bit by bit, a set bit timing its subsong by the CIA timer (60 "
                   "calls a second unless the init call sets the timer), a clear one at 50: "
@@ -172,11 +169,11 @@ bool gather_info(const std::string& file, const Options& options, InfoReport& re
                 : "the PSID format reads every bit of the speed field, and times some subsongs "
                   "otherwise than the speed byte does here: --pacing psid plays it so.");
     }
-    if (pacing_uses_cia(tune_info)) {
+    if (pacing_uses_cia(tune_info, pacing)) {
         start_software_playback(engine);  // the latch is known only after the init call
         report.period_after_init = true;
     }
-    report.period = pacing_period(tune_info, engine.machine.ram);
+    report.period = pacing_period(engine);
     return true;
 }
 
@@ -315,8 +312,10 @@ int run_render(const Options& options) {
         track.path = t == 0 ? path : stem_path(path, static_cast<int>(t));
         track.shown = track.path == "-" ? "standard output" : track.path;
         track.engine = engine;
-        track.engine.synth.muted =
-            t == 0 ? options.muted : static_cast<std::uint8_t>(7 & ~(1u << (t - 1)));
+        EngineSettings settings = engine.settings();
+        settings.muted =
+            t == 0 ? options.settings.muted : static_cast<std::uint8_t>(7 & ~(1u << (t - 1)));
+        apply_settings(track.engine, settings);
     }
     // Names zirpel-cli makes up itself never replace a file unless told to.
     const auto replaces = [&options](std::size_t t) {
@@ -364,62 +363,11 @@ int run_render(const Options& options) {
     return 0;
 }
 
-namespace {
-
-// The dump of a tune on the C64 machine: one line per PAL frame, its
-// registers as the frame starts at raster line 0 and the cycles the tune ran
-// in it outside idle loops; first the init call, with its cycles until it
-// returned (or, if it never does, all the cycles run).
-template <class Line>
-void dump_machine_frames(Engine& engine, std::int64_t frames, Line& line) {
-    std::printf(
-        "# K CYCLES REGS: K = 0 init call (cycles until it returned), 1.. PAL frames of %lld "
-        "cycles from raster line 0 (cycles outside idle loops); REGS = SID registers 0-24 as "
-        "the frame starts\n",
-        static_cast<long long>(c64::kCyclesPerFrame));
-    start_software_playback(engine);
-    c64::C64& c = engine.c64;
-    Machine& m = engine.machine;
-    std::int64_t init_cycles = -1;
-    SidRegisterFile init_regs{};
-    auto run_to = [&](std::int64_t t) {
-        while (c.now < t) {
-            c64::c64_run(c, m, t, init_cycles < 0);
-            if (init_cycles < 0 && c.init_returned != c64::kNever) {
-                c64::c64_flush_sid(c, m.sid, c.init_returned);
-                init_cycles = c.init_returned - c.origin;
-                init_regs = m.sid.regs;
-            }
-        }
-    };
-    std::vector<std::pair<std::int64_t, SidRegisterFile>> lines;
-    for (std::int64_t k = 1; k <= frames; ++k) {
-        const std::int64_t start = c.origin + k * c64::kCyclesPerFrame;
-        run_to(start);
-        c64::c64_flush_sid(c, m.sid, start);
-        const SidRegisterFile at_start = m.sid.regs;
-        const std::int64_t busy = c.busy;
-        run_to(start + c64::kCyclesPerFrame);
-        lines.emplace_back(c.busy - busy, at_start);
-    }
-    if (init_cycles < 0) {
-        c64::c64_flush_sid(c, m.sid, c.now);
-        init_cycles = c.now - c.origin;
-        init_regs = m.sid.regs;
-    }
-    line(0, init_cycles, init_regs);
-    for (std::size_t k = 0; k < lines.size(); ++k)
-        line(static_cast<std::int64_t>(k + 1), lines[k].first, lines[k].second);
-}
-
-}  // namespace
-
 int run_dump(const Options& options) {
     Engine engine;
     if (!open_and_select(engine, options)) return 1;
-    const SidRegisterFile& r = engine.machine.sid.regs;
     const TuneInfo& tune_info = engine.tune;
-    auto line = [&](std::int64_t k, std::int64_t cycles, const SidRegisterFile& r) {
+    auto line = [](std::int64_t k, std::int64_t cycles, const SidRegisterFile& r) {
         char regs[51];
         char* p = regs;
         auto put = [&p](unsigned v) {
@@ -433,15 +381,9 @@ int run_dump(const Options& options) {
     };
     std::printf("# zirpel-cli dump of %s, subsong %d of %d, 6510: %s\n", options.file.c_str(),
                 tune_info.current_song_index + 1, tune_info.last_song_index + 1,
-                cpu_kind_name(engine.machine.cpu_kind));
-    if (tune_info.on_machine) {
-        dump_machine_frames(engine, options.frames, line);
-    } else {
-        std::printf(
-            "# K CYCLES REGS: K = 0 init call, 1.. play calls; REGS = SID registers 0-24\n");
-        line(0, start_software_playback(engine), r);
-        for (std::int64_t k = 1; k <= options.frames; ++k) line(k, run_play_routine(engine), r);
-    }
+                cpu_kind_name(engine_cpu(engine)));
+    std::printf("%s\n", dump_legend(engine).c_str());
+    dump_frames(engine, options.frames, line);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         return report_failure("standard output", "cannot be written");
     }

@@ -7,10 +7,10 @@
 #include "cli/commands.h"
 #include "cli/duration.h"
 #include "cli/options.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/seek.h"
-#include "engine/session.h"
 #include "engine/tune.h"
 #include "length/md5.h"
 #include "length/songlengths.h"
@@ -307,8 +307,8 @@ void print_length(const std::string& file, const Options& options) {
     o.file = file;
     o.song.reset();
     auto engine = std::make_unique<Engine>();
-    if (!open_tune_file(*engine, file).ok) return;
-    apply_settings(*engine, options.cpu, options.pacing);
+    if (!open_tune_file(*engine, file)) return;
+    apply_settings(*engine, options.settings);
     std::printf("Length:       %s\n", describe_length(resolve_length(*engine, o, true)).c_str());
 }
 

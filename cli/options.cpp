@@ -240,9 +240,9 @@ int parse_engine_option(Options& o, const std::vector<std::string>& args, std::s
     }
     const std::string& v = args[++i];
     if (cpu && (v == "zirpel" || v == "nmos")) {
-        o.cpu = v == "nmos" ? CpuKind::Nmos : CpuKind::Zirpel;
+        o.settings.cpu = v == "nmos" ? CpuKind::Nmos : CpuKind::Zirpel;
     } else if (const auto pacing = pacing_named(v); !cpu && pacing) {
-        o.pacing = *pacing;
+        o.settings.pacing = *pacing;
     } else {
         error = a + " takes " + choices + ", not '" + v + "'";
         return -1;
@@ -349,7 +349,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             const auto mask = parse_voices(*v);
             if (!mask) return fail(a + " takes voices 1, 2 and 3, such as 1,3, not '" + *v + "'");
             if (a == "--mute") {
-                o.muted |= *mask;
+                o.settings.muted |= *mask;
                 mute_given = true;
             } else {
                 solo |= *mask;
@@ -383,7 +383,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
     if (o.files.empty()) return fail("'" + verb + "' needs a FILE");
     if (mute_given && solo_given) return fail("--mute and --solo do not go together");
-    if (solo_given) o.muted = static_cast<std::uint8_t>(~solo & 7);
+    if (solo_given) o.settings.muted = static_cast<std::uint8_t>(~solo & 7);
 
     const bool flac = render && is_flac_name(o.output);
     if (seconds_text) {

@@ -8,7 +8,7 @@
 
 #include "cli/length.h"
 #include "cpu/memory.h"
-#include "engine/tune.h"
+#include "engine/settings.h"
 
 namespace zirpel::cli {
 
@@ -30,17 +30,17 @@ struct Options {
     std::optional<int> song;               // 1-based; absent: the file's start song
     std::int64_t micros = kDefaultMicros;  // --seconds, in microseconds
     bool seconds_given = false;
-    std::int64_t fade_micros = 0;    // render: --fade
-    std::int64_t frames = 1500;      // dump: --frames
-    std::uint8_t muted = 0;          // voices left out of the mix: bit 0 voice 1 ...
-    bool stems = false;              // render: one file per voice besides the mix
-    bool tags = false;               // render: a LIST/INFO chunk in WAV files
-    bool force = false;              // render: replace files it names itself
-    bool json = false;               // info: JSON lines
-    int jobs = 0;                    // render: --jobs; 0: one thread per core
-    CpuKind cpu = CpuKind::Zirpel;   // --cpu zirpel|nmos
-    Pacing pacing = Pacing::Zirpel;  // --pacing zirpel|psid
-    LengthOptions length;            // length, and the length options of the others
+    std::int64_t fade_micros = 0;  // render: --fade
+    std::int64_t frames = 1500;    // dump: --frames
+    bool stems = false;            // render: one file per voice besides the mix
+    bool tags = false;             // render: a LIST/INFO chunk in WAV files
+    bool force = false;            // render: replace files it names itself
+    bool json = false;             // info: JSON lines
+    int jobs = 0;                  // render: --jobs; 0: one thread per core
+    // --cpu zirpel|nmos, --pacing zirpel|psid, the voices --mute and --solo
+    // leave out of the mix (bit 0 voice 1 ...).
+    EngineSettings settings;
+    LengthOptions length;  // length, and the length options of the others
 };
 
 struct ParseResult {

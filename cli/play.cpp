@@ -167,10 +167,6 @@ int run_play(const Options& options) {
     PlayClock play_clock(engine, options);
     const bool to_length = options.length.seconds_from_length;
     if (to_length) play_clock.length();  // scanned before the sound starts
-    {
-        EngineLock lock(engine_mutex());
-        engine.synth.muted = options.muted;  // from the first block on
-    }
 
     MainQueue queue;
     int cpu_load = 0;
@@ -203,11 +199,14 @@ int run_play(const Options& options) {
     KeyReader keys;
     const bool status = ::isatty(2) != 0;
     const std::string title = title_line(options.file);
-    std::uint8_t muted = options.muted;
-    // The mask lives in the synthesiser the render thread fills from.
+    std::uint8_t muted = options.settings.muted;
+    // The mask is one of the engine's settings, read by the render thread.
     auto apply_mute = [&engine, &muted] {
         EngineLock lock(engine_mutex());
-        engine.synth.muted = muted;
+        if (engine.settings().muted == muted) return;
+        EngineSettings settings = engine.settings();
+        settings.muted = muted;
+        apply_settings(engine, settings);
     };
     apply_mute();
     using clock = std::chrono::steady_clock;

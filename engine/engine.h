@@ -1,19 +1,21 @@
 // One engine: the machine a tune runs on (RAM, the 6510's registers, the SID
-// door), the synthesiser, the loaded tune's settings and the pacer of its
-// play calls. An engine is a plain value: a copy is a snapshot from which
-// the copy carries on exactly as the original would. A tune that needs the
-// whole C64 (tune.on_machine) runs on the machine's chips in c64 around the
-// same RAM, registers and SID door.
+// door), the synthesiser, the loaded tune, the pacer of its play calls, the
+// rest of the C64 for a tune that needs it, and the player's settings. An
+// engine is a plain value: a copy is a snapshot from which the copy carries
+// on exactly as the original would.
 //
 // Every command of zirpel-cli, every test and every fuzz input makes its own
 // engine, in the program-start state. Only the dialog and the transport
-// share one, player_engine() (output/engine_lock.h), under its lock.
+// share one, player_engine() (output/engine_lock.h), under its lock. How an
+// engine is run, by routine calls or as the whole C64, is the driver's
+// business (engine/driver.h).
 #pragma once
 
 #include "c64/machine.h"
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
 #include "engine/pacing.h"
+#include "engine/settings.h"
 #include "engine/tune.h"
 #include "sid/synth.h"
 
@@ -34,6 +36,26 @@ struct Engine {
     PlayPacer pacer;
     c64::C64 c64;  // the rest of the C64, for a tune that runs on the machine
     RoutineBounds bounds;
+
+    const EngineSettings& settings() const { return settings_; }
+
+  private:
+    EngineSettings settings_;
+    friend void apply_settings(Engine& engine, const EngineSettings& settings);
 };
+
+// The one writer of an engine's settings. Takes effect from the next
+// routine call or block; the register door follows the card setting at
+// once. A load (tune_reset, psid_load) leaves the settings as they are.
+void apply_settings(Engine& engine, const EngineSettings& settings);
+
+// The 6510 that runs the tune: the NMOS one for a tune on the C64 machine,
+// otherwise the one the settings choose.
+CpuKind engine_cpu(const Engine& engine);
+
+// Whether the register writes go to a card rather than the synthesiser.
+inline bool card_output(const Engine& engine) {
+    return engine.settings().card != nullptr;
+}
 
 }  // namespace zirpel

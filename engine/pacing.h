@@ -19,40 +19,36 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "cpu/memory.h"
+#include "engine/clock.h"
+#include "engine/settings.h"
 #include "engine/tune.h"
 
 namespace zirpel {
 
-struct Engine;
-
-inline constexpr std::uint32_t kBlockSamples = 882;     // 20 ms at 44100 Hz
-inline constexpr std::uint32_t kSubBlockSamples = 441;  // 10 ms
-inline constexpr std::int64_t kSampleFraction = 65536;  // units of due and P per sample
-inline constexpr std::uint32_t kClockHz = 985248;       // the C64's (PAL) CPU clock
 inline constexpr std::uint16_t kCiaTimerALatch = 0xDC04;
 inline constexpr std::uint32_t kCiaDefaultLatch = 0x4025;
 inline constexpr std::uint32_t kCiaShortestPeriod = 986;  // L + 1, in clock cycles
 
 // True when the subsong is timed by the CIA timer rather than 50 Hz.
-bool pacing_uses_cia(const TuneInfo& tune);
+bool pacing_uses_cia(const TuneInfo& tune, Pacing pacing);
 // True when the subsong runs at 100 calls a second: speed byte 1 as the
 // player itself reads it.
-bool pacing_double_speed(const TuneInfo& tune);
+bool pacing_double_speed(const TuneInfo& tune, Pacing pacing);
 // How many subsongs have a timing bit of their own (8 or 32); the last one's
 // bit also times every subsong after it.
-int pacing_timing_bits(const TuneInfo& tune);
+int pacing_timing_bits(Pacing pacing);
 
 // "zirpel" or "psid", and back; nothing for any other name.
 const char* pacing_name(Pacing pacing);
 std::optional<Pacing> pacing_named(const std::string& name);
 
-// P for the current subsong, from the tune and RAM as the last routine call left it.
-std::int64_t pacing_period(const TuneInfo& tune, const RamImage& ram);
+// P for the current subsong, from the tune and RAM as the last routine call
+// left it. (pacing_period(engine) in engine/driver.h reads the engine's.)
+std::int64_t pacing_period(const TuneInfo& tune, Pacing pacing, const RamImage& ram);
 
 struct PlayPacer {
     std::int64_t period = kBlockSamples * kSampleFraction;
@@ -61,20 +57,5 @@ struct PlayPacer {
     std::int64_t bound_hits = 0;  // play calls stopped by the cycle bound
     std::int64_t samples = 0;     // samples rendered since the start
 };
-
-// A pacer for a playback that starts now, after the init call.
-PlayPacer pacer_start(const TuneInfo& tune, const RamImage& ram);
-// The engine's pacer set up so.
-void pacer_start(Engine& engine);
-
-// Renders n samples of the engine into out, calling the play routine
-// whenever its pacer says it is due. Given a lock, each routine call and
-// each synth_fill segment takes it. Returns the cycles the play calls used.
-// A tune on the C64 machine instead runs the machine through the n samples
-// (under the lock), its SID writes taking effect at their own samples, and
-// the cycles returned are those run outside idle loops; the pacer's calls
-// count the machine's frames.
-std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n,
-                        std::mutex* lock = nullptr);
 
 }  // namespace zirpel

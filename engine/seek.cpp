@@ -1,7 +1,6 @@
 #include "engine/seek.h"
 
-#include "engine/pacing.h"
-#include "engine/session.h"
+#include "engine/driver.h"
 
 namespace zirpel {
 
@@ -46,10 +45,10 @@ void EngineSeeker::seek_to(Engine& live, std::int64_t target) {
         song_ = song;
     }
     seekable_seek(*seekable_, std::max<std::int64_t>(target, 0) / kBlockSamples);
-    const SidDoor door = live.machine.sid;
+    // The playing engine keeps its own settings: its output, its muted voices.
+    const EngineSettings kept = live.settings();
     live = *seekable_->engine;
-    live.machine.sid.hardsid_enabled = door.hardsid_enabled;
-    live.machine.sid.card_output = door.card_output;
+    apply_settings(live, kept);
 }
 
 std::int64_t engine_position(const Engine& engine) {

@@ -39,7 +39,7 @@ void seekable_seek(Seekable& s, std::int64_t target);
 // Seeking on an engine that plays elsewhere (a render thread): a second
 // engine plays the same subsong from its start and keeps its copies; a seek
 // moves it and copies it into the playing engine. The caller holds the
-// playing engine's lock; the playing engine keeps its output mode.
+// playing engine's lock; the playing engine keeps its settings.
 class EngineSeeker {
   public:
     explicit EngineSeeker(const Engine& loaded);  // the tune loaded, before an init call

@@ -5,134 +5,41 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include "cpu/cpu.h"
-#include "engine/engine.h"
-#include "sid/sid_registers.h"
-#include "sid/synth.h"
-
 namespace zirpel {
-
-void tune_reset(Engine& engine) {
-    Machine& m = engine.machine;
-    if (m.sid.hardsid_enabled == 0) synth_configure(engine.synth, m.sid.regs, 44100);
-    std::memset(m.ram.bytes, 0, sizeof m.ram.bytes);
-    cpu_power_on(m);
-    engine.c64 = c64::C64{};
-}
-
-namespace {
-
-// One byte at an offset, as the C runtime reads it: past the end of the file
-// getc gives EOF, which lands in the byte as 0xFF.
-std::uint8_t byte_at(std::FILE* file, long offset) {
-    std::fseek(file, offset, SEEK_SET);
-    return static_cast<std::uint8_t>(std::fgetc(file));
-}
-
-}  // namespace
-
-std::uint16_t psid_load(Engine& engine, const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return 0;
-
-    const std::uint8_t data_offset = byte_at(file, kPsidDataOffsetLow);
-    TuneInfo& t = engine.tune;
-    t.init_address = static_cast<std::uint16_t>(byte_at(file, kPsidInitAddress) << 8 |
-                                                byte_at(file, kPsidInitAddress + 1));
-    t.play_address = static_cast<std::uint16_t>(byte_at(file, kPsidPlayAddress) << 8 |
-                                                byte_at(file, kPsidPlayAddress + 1));
-    t.last_song_index = static_cast<std::uint8_t>(byte_at(file, kPsidSongCountLow) - 1);
-    t.current_song_index = static_cast<std::uint8_t>(byte_at(file, kPsidStartSongLow) - 1);
-    t.speed_byte = byte_at(file, kPsidSpeedLowest);
-    t.speed_field = 0;
-    for (long k = 3; k >= 0; --k)
-        t.speed_field = t.speed_field << 8 | byte_at(file, kPsidSpeedLowest - k);
-    t.rsid = byte_at(file, 0) == 'R' && byte_at(file, 1) == 'S' && byte_at(file, 2) == 'I' &&
-             byte_at(file, 3) == 'D';
-
-    const std::uint8_t lo = byte_at(file, data_offset);
-    const std::uint8_t hi = static_cast<std::uint8_t>(std::fgetc(file));
-    const auto load_address = static_cast<std::uint16_t>(lo | hi << 8);
-
-    // The copy has no length limit: past $FFFF it goes on at $0000, and data
-    // longer than 64 KiB overwrites what it stored before.
-    std::uint16_t at = load_address;
-    unsigned char chunk[4096];
-    std::size_t got;
-    std::uint32_t data_end = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        for (std::size_t i = 0; i < got; ++i) {
-            engine.machine.ram.bytes[at] = chunk[i];
-            at = static_cast<std::uint16_t>(at + 1);  // $FFFF + 1 wraps to $0000
-        }
-        data_end += static_cast<std::uint32_t>(got);
-    }
-    std::fclose(file);
-
-    t.on_machine = tune_needs_machine(t.rsid, t.play_address);
-    if (t.on_machine) {
-        if (t.init_address == 0) t.init_address = load_address;
-        // A tune under the BASIC ROM or higher finds its RAM banked in.
-        const std::uint32_t end = load_address + (data_end > 0 ? data_end - 1 : 0);
-        t.machine_port = t.rsid || end < 0xA000 ? 0x37 : end < 0xD000 ? 0x36 : 0x35;
-    }
-    return load_address;
-}
 
 bool tune_needs_machine(bool rsid, std::uint16_t play_address) {
     return rsid || play_address == 0;
 }
 
-TuneFileCheck tune_file_check(const std::string& path) {
-    TuneFileCheck check;
+Result<void> tune_file_check(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        check.reason = std::strerror(errno);
-        return check;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        check.reason = "is a directory, not a tune file";
-        return check;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        check.reason = "is not a regular file";
-        return check;
-    }
+    if (::stat(path.c_str(), &st) != 0) return Failure{std::strerror(errno)};
+    if (S_ISDIR(st.st_mode)) return Failure{"is a directory, not a tune file"};
+    if (!S_ISREG(st.st_mode)) return Failure{"is not a regular file"};
     // Non-blocking, in case the path was swapped for a FIFO since the stat.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        check.reason = std::string("cannot be opened: ") + std::strerror(errno);
-        return check;
-    }
+    if (fd < 0) return Failure{std::string("cannot be opened: ") + std::strerror(errno)};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        check.reason = "is not a regular file";
         ::close(fd);
-        return check;
+        return Failure{"is not a regular file"};
     }
     const long long size = st.st_size;
     if (size < kPsidMinimumSize) {
-        check.reason = "is too short for a PSID header (" + std::to_string(size) +
-                       " bytes; at least 22 are needed)";
         ::close(fd);
-        return check;
+        return Failure{"is too short for a PSID header (" + std::to_string(size) +
+                       " bytes; at least 22 are needed)"};
     }
     std::uint8_t data_offset = 0;
     const ssize_t got = ::pread(fd, &data_offset, 1, kPsidDataOffsetLow);
     ::close(fd);
-    if (got != 1) {
-        check.reason = "cannot be read";
-        return check;
-    }
+    if (got != 1) return Failure{"cannot be read"};
     if (size < data_offset + 2LL) {
-        check.reason = "ends before its data (data offset " + std::to_string(data_offset) +
-                       ", file size " + std::to_string(size) + " bytes)";
-        return check;
+        return Failure{"ends before its data (data offset " + std::to_string(data_offset) +
+                       ", file size " + std::to_string(size) + " bytes)"};
     }
-    check.ok = true;
-    return check;
+    return {};
 }
 
 }  // namespace zirpel

@@ -53,15 +53,15 @@ std::vector<std::string> command_line(const Options& o) {
     if (o.seconds_given) add({"--seconds", cli::format_duration(o.micros)});
     if (o.fade_micros > 0) add({"--fade", cli::format_duration(o.fade_micros)});
     if (o.verb == Verb::Dump) add({"--frames", std::to_string(o.frames)});
-    if (o.muted != 0) add({"--mute", voices(o.muted)});
+    if (o.settings.muted != 0) add({"--mute", voices(o.settings.muted)});
     if (!o.output.empty()) add({"-o", o.output});
     if (o.jobs != 0) add({"--jobs", std::to_string(o.jobs)});
     if (o.stems) add({"--stems"});
     if (o.tags) add({"--tags"});
     if (o.force) add({"--force"});
     if (o.json) add({"--json"});
-    if (o.cpu != CpuKind::Zirpel) add({"--cpu", cpu_kind_name(o.cpu)});
-    if (o.pacing != Pacing::Zirpel) add({"--pacing", pacing_name(o.pacing)});
+    if (o.settings.cpu != CpuKind::Zirpel) add({"--cpu", cpu_kind_name(o.settings.cpu)});
+    if (o.settings.pacing != Pacing::Zirpel) add({"--pacing", pacing_name(o.settings.pacing)});
     add({"--"});
     args.insert(args.end(), o.files.begin(), o.files.end());
     return args;
@@ -75,10 +75,10 @@ std::string compare(const Options& a, const Options& b) {
     if (a.micros != b.micros || a.seconds_given != b.seconds_given) return "seconds";
     if (a.fade_micros != b.fade_micros) return "fade";
     if (a.frames != b.frames) return "frames";
-    if (a.muted != b.muted) return "muted voices";
+    if (a.settings.muted != b.settings.muted) return "muted voices";
     if (a.jobs != b.jobs) return "jobs";
-    if (a.cpu != b.cpu) return "processor";
-    if (a.pacing != b.pacing) return "pacing";
+    if (a.settings.cpu != b.settings.cpu) return "processor";
+    if (a.settings.pacing != b.settings.pacing) return "pacing";
     if (a.stems != b.stems || a.tags != b.tags || a.force != b.force || a.json != b.json) {
         return "switches";
     }
@@ -94,13 +94,13 @@ std::string check_ranges(const Options& o) {
     if (o.fade_micros < 0 || o.fade_micros > o.micros)
         return "fade " + std::to_string(o.fade_micros);
     if (o.frames < 0 || o.frames > 100'000'000) return "frames " + std::to_string(o.frames);
-    if (o.muted > 7) return "muted " + std::to_string(o.muted);
+    if (o.settings.muted > 7) return "muted " + std::to_string(o.settings.muted);
     if (o.jobs < 0 || o.jobs > 1024) return "jobs " + std::to_string(o.jobs);
     if ((o.stems || o.tags || o.force || o.jobs != 0) && o.verb != Verb::Render) {
         return "render's switches for another command";
     }
     if (o.json && o.verb != Verb::Info) return "--json for another command";
-    if (o.pacing != Pacing::Zirpel && o.verb == Verb::Dump) return "--pacing for dump";
+    if (o.settings.pacing != Pacing::Zirpel && o.verb == Verb::Dump) return "--pacing for dump";
     if (o.verb == Verb::Help || o.verb == Verb::Version) return {};
     if (o.files.empty() || o.file != o.files.front())
         return "the file is not the first of the files";

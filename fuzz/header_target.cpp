@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/loader.h"
 #include "engine/psid_header.h"
 #include "engine/tune.h"
 #include "fuzz/input_file.h"
@@ -53,18 +54,18 @@ std::string compare_fields(const PsidHeader& a, const PsidHeader& b) {
 
 std::string header_target(const std::uint8_t* data, std::size_t size) {
     const std::string& path = input_as_file(data, size);
-    const TuneFileCheck check = tune_file_check(path);
+    const Result<void> check = tune_file_check(path);
 
     // The check's rule, from the bytes: 22 bytes at least, and the data
     // (at the low byte of the data offset) with its two load-address bytes.
     const bool long_enough = size >= static_cast<std::size_t>(kPsidMinimumSize);
     const bool want_ok = long_enough && size >= data[kPsidDataOffsetLow] + 2u;
-    if (check.ok != want_ok) {
+    if (check.ok() != want_ok) {
         return std::string("file check ") +
-               (check.ok ? "passes" : "refuses (" + check.reason + ")") + " a file of " +
+               (check.ok() ? "passes" : "refuses (" + check.error() + ")") + " a file of " +
                std::to_string(size) + " bytes";
     }
-    if (!check.ok) return check.reason.empty() ? "refused without a reason" : "";
+    if (!check) return check.error().empty() ? "refused without a reason" : "";
 
     const std::vector<unsigned char> bytes(data, data + size);
     const PsidHeader h = parse_psid_header(bytes);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver.h"
 #include "engine/engine.h"
-#include "engine/session.h"
 #include "engine/tune.h"
 
 namespace {
@@ -87,8 +87,7 @@ void append_frame(Bytes& out, const zirpel::SidRegisterFile& r, std::uint32_t n)
 bool synth_streams(const char* demo_path, const std::string& dir) {
     for (int song = 0; song < 2; ++song) {
         zirpel::Engine engine;
-        zirpel::TuneOpen open = zirpel::open_tune_file(engine, demo_path);
-        if (!open.ok) return false;
+        if (!zirpel::open_tune_file(engine, demo_path)) return false;
         engine.tune.current_song_index = static_cast<std::uint8_t>(song);
         zirpel::start_software_playback(engine);
         // Stretches of the tune: frames 0-9 and 400-409, in blocks of 882,

@@ -4,9 +4,10 @@
 // their synth_fill stretches.
 #include <string>
 
+#include "engine/driver.h"
 #include "engine/engine.h"
+#include "engine/loader.h"
 #include "engine/pacing.h"
-#include "engine/session.h"
 #include "engine/tune.h"
 #include "fuzz/input_file.h"
 #include "fuzz/targets.h"
@@ -15,7 +16,7 @@ namespace zirpel::fuzz {
 
 std::string psid_target(const std::uint8_t* data, std::size_t size) {
     const std::string& path = input_as_file(data, size);
-    if (!tune_file_check(path).ok) return {};
+    if (!tune_file_check(path)) return {};
     for (int song : {0, -1, 255}) {  // -1: the start song as loaded
         Engine engine;
         tune_reset(engine);

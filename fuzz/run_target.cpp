@@ -9,9 +9,10 @@
 #include <iterator>
 #include <string>
 
+#include "engine/driver.h"
 #include "engine/engine.h"
+#include "engine/loader.h"
 #include "engine/pacing.h"
-#include "engine/session.h"
 #include "engine/tune.h"
 #include "fuzz/input_file.h"
 #include "fuzz/targets.h"
@@ -28,7 +29,7 @@ constexpr std::int64_t kPlayCalls = 8;
 // bound (6 cycles on the player's 6510, 7 on the NMOS one).
 constexpr std::int32_t kBoundOvershoot = 7;
 // The longest period: timer latch $FFFF, 65536 cycles.
-constexpr std::int64_t kLongestPeriod = 44100LL * 65536 * kSampleFraction / kClockHz;
+constexpr std::int64_t kLongestPeriod = 44100LL * 65536 * kSampleFraction / kPalClockHz;
 // Room for the second half's samples at the longest period.
 constexpr std::size_t kSnapshotSamples =
     (kPlayCalls / 2 * kLongestPeriod / kSampleFraction / kBlockSamples + 4) * kBlockSamples;
@@ -150,10 +151,12 @@ namespace {
 
 std::string run_on(const std::string& path, CpuKind kind, std::size_t size) {
     Engine loaded;
-    loaded.machine.cpu_kind = kind;
     loaded.bounds = kBounds;
+    EngineSettings settings;
+    settings.cpu = kind;
     // Either reading of the speed field, by the input's length.
-    loaded.tune.pacing = (size & 8) != 0 ? Pacing::Psid : Pacing::Zirpel;
+    settings.pacing = (size & 8) != 0 ? Pacing::Psid : Pacing::Zirpel;
+    apply_settings(loaded, settings);
     tune_reset(loaded);
     psid_load(loaded, path.c_str());
     const std::uint8_t start_song = loaded.tune.current_song_index;
@@ -166,7 +169,7 @@ std::string run_on(const std::string& path, CpuKind kind, std::size_t size) {
             return "the init call took " + std::to_string(init_cycles) + " cycles";
         }
         pacer_start(engine);
-        if (engine.pacer.period < kCiaShortestPeriod * 44100LL * kSampleFraction / kClockHz ||
+        if (engine.pacer.period < kCiaShortestPeriod * 44100LL * kSampleFraction / kPalClockHz ||
             engine.pacer.period > kLongestPeriod) {
             return "play period " + std::to_string(engine.pacer.period);
         }
@@ -214,7 +217,7 @@ std::string run_on(const std::string& path, CpuKind kind, std::size_t size) {
 
 std::string run_target(const std::uint8_t* data, std::size_t size) {
     const std::string& path = input_as_file(data, size);
-    if (!tune_file_check(path).ok) return {};
+    if (!tune_file_check(path)) return {};
     for (const CpuKind kind : {CpuKind::Zirpel, CpuKind::Nmos}) {
         if (std::string e = run_on(path, kind, size); !e.empty()) {
             return std::string(cpu_kind_name(kind)) + ": " + e;

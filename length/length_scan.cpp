@@ -11,9 +11,9 @@
 #include "c64/machine.h"
 #include "c64/vic.h"
 #include "cpu/cpu.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
-#include "engine/session.h"
 #include "engine/tune.h"
 #include "length/state_hash.h"
 #include "sid/sid_registers.h"
@@ -85,7 +85,7 @@ FinderLimits finder_limits(double calls_per_second) {
 // a play routine may set a faster timer later.
 std::int64_t scan_limit_time(const LengthScanOptions& options) {
     return static_cast<std::int64_t>(
-        std::ceil(options.limit_seconds * 44100.0 * static_cast<double>(kSampleFraction)));
+        std::ceil(options.limit_seconds * kSampleRate * static_cast<double>(kSampleFraction)));
 }
 
 // The frames a scan recorded and what the finder makes of them, with the
@@ -175,13 +175,15 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     SongLength result;
     result.on_machine = true;
     auto engine = std::make_unique<Engine>(loaded);
-    engine->machine.sid.hardsid_enabled = 0;
+    EngineSettings silent = loaded.settings();
+    silent.card = nullptr;  // register writes land in the shadow only
+    apply_settings(*engine, silent);
     run_init_routine(*engine);
 
-    constexpr std::int64_t kFrameTime =  // 1/65536 samples a frame, times kClockHz
-        c64::kCyclesPerFrame * 44100 * kSampleFraction;
-    result.call_period = kFrameTime / kClockHz;
-    const double calls_per_second = static_cast<double>(kClockHz) / c64::kCyclesPerFrame;
+    constexpr std::int64_t kFrameTime =  // 1/65536 samples a frame, times kPalClockHz
+        c64::kCyclesPerFrame * kSampleRate * kSampleFraction;
+    result.call_period = kFrameTime / kPalClockHz;
+    const double calls_per_second = static_cast<double>(kPalClockHz) / c64::kCyclesPerFrame;
     const auto limit =
         static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
     FinderLimits limits = finder_limits(calls_per_second);
@@ -193,20 +195,12 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     Recorded r;
     r.frames.reserve(static_cast<std::size_t>(limit + 1));
     FrameRecorder recorder(limits);
-    c64::C64& c = engine->c64;
     for (std::int64_t k = 0;; ++k) {
         // A tune that plays samples writes the volume many times a frame;
         // where a frame ends cuts the samples anywhere, so its volume is
         // not part of what repeats.
-        bool samples = false;
-        if (k > 0) {
-            c64::c64_run(c, engine->machine, c.origin + k * c64::kCyclesPerFrame);
-            int volume_writes = 0;
-            for (const c64::SidWriteEvent& e : c.sid_writes) volume_writes += e.reg == 24;
-            samples = volume_writes > 8;
-            c64::c64_flush_sid(c, engine->machine.sid, c.now);
-        }
-        r.when.push_back(k * kFrameTime / kClockHz);
+        const bool samples = k > 0 && play_step(*engine).volume_writes > 8;
+        r.when.push_back(k * kFrameTime / kPalClockHz);
         SidRegisterFile heard = engine->machine.sid.regs;
         if (samples) heard.mode_vol |= kModeVolumeMask;
         const auto regs = sid_register_bytes(heard);
@@ -226,7 +220,11 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     auto machine = std::make_unique<Machine>(loaded.machine);
     const TuneInfo tune = loaded.tune;
     Machine& m = *machine;
-    m.sid.hardsid_enabled = 0;  // register writes land in the shadow only
+    // The scan's own machine, not an engine: its door is set here, not by
+    // the settings. Register writes land in the shadow only.
+    m.sid.card = nullptr;
+    m.cpu_kind = engine_cpu(loaded);
+    const Pacing pacing = loaded.settings().pacing;
     // The routines run under the engine's own bounds, as its playback does.
     const RoutineBounds bounds = loaded.bounds;
     auto play_call = [&tune, bounds](Machine& on) {
@@ -234,9 +232,10 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     };
 
     cpu_run_routine(m, tune.init_address, tune.current_song_index, 0, 0, bounds.init);
-    const std::int64_t period = pacing_period(tune, m.ram);
+    const std::int64_t period = pacing_period(tune, pacing, m.ram);
     result.call_period = period;
-    const double calls_per_second = 44100.0 * kSampleFraction / static_cast<double>(period);
+    const double calls_per_second =
+        kSampleRate * static_cast<double>(kSampleFraction) / static_cast<double>(period);
     const auto limit =
         static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
     const FinderLimits limits = finder_limits(calls_per_second);
@@ -261,7 +260,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
             state_hash(m.ram.bytes, sizeof m.ram.bytes, state_hash(&small, sizeof small));
         const bool quiet =
             recorder.add(r, m.sid.regs, state_hash(small.sid, sizeof small.sid), hash);
-        r.when.push_back(k == 0 ? 0 : r.when.back() + pacing_period(tune, m.ram));
+        r.when.push_back(k == 0 ? 0 : r.when.back() + pacing_period(tune, pacing, m.ram));
 
         const auto [it, fresh] = seen.emplace(hash, k);
         if (!fresh) {

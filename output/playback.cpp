@@ -1,26 +1,13 @@
 #include "output/playback.h"
 
 #include "cpu/cpu.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
-#include "engine/session.h"
 #include "platform/threads.h"
 #include "sid/sid_registers.h"
 
 namespace zirpel {
-
-int cpu_load_after_pass(std::int32_t cycles) {
-    return (cycles / 8 + 62) / 40;
-}
-int machine_load(std::int32_t cycles) {
-    const std::int64_t share =
-        (std::int64_t{cycles} * 100 + kMachineCyclesPer20Ms / 2) / kMachineCyclesPer20Ms;
-    return static_cast<int>(share < 100 ? share : 100);
-}
-
-int cpu_load_after_tick(std::int32_t cycles) {
-    return (cycles + 62) / 40;
-}
 
 void CpuLoadReport::send(int value) {
     if (!front_.post || !front_.cpu_load) return;
@@ -73,7 +60,7 @@ void SoftwareStream::start() {
     {
         std::lock_guard lock(lock_);
         pacer_start(engine_);
-        on_machine_ = engine_.tune.on_machine;
+        meter_ = load_meter(engine_);
     }
     pacing_dirty_.store(false);
     // Both halves hold the tune before the buffer plays from its start, so
@@ -110,7 +97,7 @@ void SoftwareStream::render_loop() {
     std::uint32_t offset = free_half();
     while (flags_.playing.load() != 0) {
         const std::int32_t load = load_cycles_.load();
-        report_.send(on_machine_ ? machine_load(load / 8) : cpu_load_after_pass(load));
+        report_.send(meter_.after_pass(load));
         std::int16_t* half = audio_.lock(offset, kHalfBytes);
         load_cycles_.store(0);
         if (half != nullptr) {
@@ -122,7 +109,7 @@ void SoftwareStream::render_loop() {
                     if (flags_.playing.load() == 0) break;
                     if (pacing_dirty_.exchange(false)) {
                         std::lock_guard lock(lock_);
-                        engine_.pacer.period = pacing_period(engine_.tune, engine_.machine.ram);
+                        engine_.pacer.period = pacing_period(engine_);
                     }
                     load_cycles_.fetch_add(
                         pacer_fill(engine_, half + b * kBlockSamples, kBlockSamples, &lock_));
@@ -135,13 +122,7 @@ void SoftwareStream::render_loop() {
 }
 
 std::chrono::microseconds CardOutput::period() const {
-    const TuneInfo& tune = engine_.tune;
-    // The C64 machine runs a PAL frame a tick: 19656 cycles.
-    if (tune.on_machine)
-        return std::chrono::microseconds(c64::kCyclesPerFrame * 1'000'000 / kClockHz);
-    // 882 samples make 20 ms exactly, 441 make 10 ms.
-    const std::int64_t p = pacing_period(tune, engine_.machine.ram);
-    return std::chrono::microseconds(p * 1'000'000 / (kSampleFraction * 44100));
+    return std::chrono::microseconds(timer_period_micros(engine_));
 }
 
 void CardOutput::start() {
@@ -172,12 +153,14 @@ void CardOutput::pacing_changed() {
 void CardOutput::tick() {
     // The engine may be replaced whole (a seek) while the timer runs: its
     // settings are read under the lock too.
-    bool on_machine, double_speed, fifty;
+    LoadMeter meter;
+    bool double_speed, fifty;
     {
         std::lock_guard lock(lock_);
-        on_machine = engine_.tune.on_machine;
-        double_speed = pacing_double_speed(engine_.tune);
-        fifty = engine_.tune.speed_byte == 0 && !pacing_uses_cia(engine_.tune);
+        meter = load_meter(engine_);
+        const Pacing pacing = engine_.settings().pacing;
+        double_speed = pacing_double_speed(engine_.tune, pacing);
+        fifty = engine_.tune.speed_byte == 0 && !pacing_uses_cia(engine_.tune, pacing);
     }
     if (flags_.paused.load() == 0) {
         std::int32_t cycles;
@@ -186,13 +169,13 @@ void CardOutput::tick() {
             std::lock_guard lock(lock_);
             cycles = run_play_routine(engine_);
             // The timer reloads from the latch as the play routine leaves it.
-            if (pacing_uses_cia(engine_.tune)) next = period();
+            if (pacing_uses_cia(engine_.tune, engine_.settings().pacing)) next = period();
         }
         load_cycles_.fetch_add(cycles);
         if (next.count() > 0) platform::timer_set_period(timer_.load(), next);
     }
-    if (on_machine) {
-        report_.send(machine_load(load_cycles_.exchange(0)));  // a tick is a frame
+    if (meter.machine_frames()) {
+        report_.send(meter.after_tick(load_cycles_.exchange(0)));  // a tick is a frame
         return;
     }
     if (double_speed) {
@@ -206,10 +189,10 @@ void CardOutput::tick() {
         if (elapsed < 20000) return;
         last_report_ = now;
         const std::int64_t scaled = std::int64_t{load_cycles_.exchange(0)} * 20000 / elapsed;
-        report_.send(cpu_load_after_tick(static_cast<std::int32_t>(scaled)));
+        report_.send(meter.after_tick(static_cast<std::int32_t>(scaled)));
         return;
     }
-    report_.send(cpu_load_after_tick(load_cycles_.exchange(0)));
+    report_.send(meter.after_tick(load_cycles_.exchange(0)));
 }
 
 }  // namespace zirpel

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/driver.h"
 #include "platform/audio_stream.h"
 #include "platform/events.h"
 #include "platform/periodic_timer.h"
@@ -55,15 +56,6 @@ struct FrontEnd {
 inline constexpr std::uint32_t kHalfSamples = 8 * 882;
 inline constexpr std::uint32_t kHalfBytes = kHalfSamples * 2;  // 14112
 inline constexpr std::uint32_t kStreamBytes = 2 * kHalfBytes;  // 28224
-
-// The CPU-load values reported after a software pass and after a card tick.
-int cpu_load_after_pass(std::int32_t cycles);
-int cpu_load_after_tick(std::int32_t cycles);
-
-// For a tune on the C64 machine: the share, in percent, of 20 ms of the
-// machine's cycles that the tune ran outside its idle loop.
-inline constexpr std::int64_t kMachineCyclesPer20Ms = 19705;  // 985248 Hz x 20 ms
-int machine_load(std::int32_t cycles);
 
 // CPU-load reports are synchronous: the sender waits until the user-interface
 // thread has shown the value, unless the output path is closing, which must
@@ -126,7 +118,7 @@ class SoftwareStream {
     std::thread thread_;
     std::string error_;
     std::atomic<bool> pacing_dirty_{false};
-    bool on_machine_ = false;  // the tune runs on the C64 machine (set by start())
+    LoadMeter meter_;  // how this playback's load reads (set by start())
 };
 
 // The card path: a periodic timer at the subsong's pacing calls the play
@@ -137,8 +129,7 @@ class CardOutput {
                std::atomic<std::int32_t>& load_cycles)
         : engine_(engine), lock_(lock), flags_(flags), report_(report), load_cycles_(load_cycles) {}
 
-    // The timer's period for the current subsong: 20 ms and 10 ms for
-    // speed bytes 0 and 1, otherwise the pacing rule's period.
+    // The timer's period for the current subsong (timer_period_micros()).
     std::chrono::microseconds period() const;
     void start();
     void close();

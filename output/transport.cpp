@@ -3,8 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/clock.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
-#include "engine/session.h"
+#include "engine/loader.h"
 #include "output/engine_lock.h"
 #include "platform/port_output.h"
 #include "sid/sid_registers.h"
@@ -57,7 +59,7 @@ std::uint16_t Transport::open(const std::string& path) {
 void Transport::playback_start() {
     run_init_locked();
     report_.set_closing(false);
-    if (engine_.machine.sid.hardsid_enabled != 0) {
+    if (card_output(engine_)) {
         card_.start();
         return;
     }
@@ -69,13 +71,13 @@ void Transport::playback_close() {
     card_.close();
     flags_.playing.store(0);
     stream_.close();
-    if (engine_.machine.sid.hardsid_enabled != 0) write_mode_vol(0);
+    if (card_output(engine_)) write_mode_vol(0);
     report_.end_generation();
 }
 
 void Transport::play_pause() {
     PlaybackFlags& f = flags_;
-    const bool card = engine_.machine.sid.hardsid_enabled != 0;
+    const bool card = card_output(engine_);
     if (f.playing.load() == 0) {
         f.playing.store(1);  // before the output starts: the render thread ends when it is clear
         f.paused.store(0);
@@ -87,7 +89,7 @@ void Transport::play_pause() {
                 return;
             }
             std::lock_guard lock(lock_);
-            synth_configure(engine_.synth, engine_.machine.sid.regs, 44100);
+            synth_configure(engine_.synth, engine_.machine.sid.regs, kSampleRate);
         }
         playback_start();
         return;
@@ -121,15 +123,18 @@ void Transport::stop() {
 }
 
 bool Transport::set_output_mode(int check_state) {
+    EngineSettings settings = engine_.settings();
+    settings.card = nullptr;
     if (check_state != 0) {
         std::string reason;
         if (!port_access_(reason)) {
-            engine_.machine.sid.hardsid_enabled = 0;
+            apply_settings(engine_, settings);
             if (front_.port_access_error) front_.port_access_error(reason);
             return false;
         }
+        settings.card = &card_door_;
     }
-    engine_.machine.sid.hardsid_enabled = check_state;
+    apply_settings(engine_, settings);
     return true;
 }
 

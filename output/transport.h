@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "output/card_door.h"
 #include "output/playback.h"
 
 namespace zirpel {
@@ -37,6 +38,9 @@ class Transport {
     // 0 software, 1 card. Asks for the card's ports first; a refusal goes to
     // the front end and leaves software output (false).
     bool set_output_mode(int check_state);
+    // Where the card's bytes go: the hardware's ports unless tests give a
+    // recording output.
+    void set_card_ports(platform::PortOutput* ports) { card_door_.set_ports(ports); }
     bool next_song();
     bool previous_song();
     void shutdown();
@@ -72,6 +76,7 @@ class Transport {
     FrontEnd front_;
     std::atomic<std::int32_t> load_cycles_{0};
     CpuLoadReport report_{front_};
+    CardDoor card_door_;
     SoftwareStream stream_;
     CardOutput card_;
     PortAccessRequest port_access_;

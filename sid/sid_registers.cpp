@@ -4,27 +4,9 @@
 #include <bit>
 #include <cstddef>
 
-#include "platform/port_output.h"
-
 namespace zirpel {
 
 namespace {
-
-// The card has no handshake: the only spacing between two writes is this
-// loop. The empty asm statement makes the counter opaque to the optimiser, so
-// all iterations are really run.
-void card_busy_wait() {
-    for (int i = 0; i < kCardWaitIterations; ++i) {
-        __asm__ __volatile__("" : "+r"(i));
-    }
-}
-
-void card_write(const SidDoor& door, std::int32_t reg, std::uint8_t value) {
-    platform::PortOutput& out = sid_port_output(door);
-    out.out_byte(kCardDataPort, value);
-    out.out_byte(kCardRegisterPort, static_cast<std::uint8_t>(reg));
-    card_busy_wait();
-}
 
 // Where each of the 25 registers lives in the register file, as a byte
 // offset: a store is one byte write, without a branch per register (the
@@ -56,13 +38,9 @@ constexpr std::array<std::size_t, kWriteRegisterCount> kRegisterOffset = registe
 
 }  // namespace
 
-platform::PortOutput& sid_port_output(const SidDoor& door) {
-    return door.card_output != nullptr ? *door.card_output : platform::hardware_port_output();
-}
-
 void sid_write(SidDoor& door, std::int32_t reg, std::uint8_t value) {
-    if (door.hardsid_enabled != 0) {
-        card_write(door, reg, value);
+    if (door.card != nullptr) {
+        door.card->write(reg, value);
         return;
     }
     // 25-31 and anything else: no register.

@@ -4,16 +4,12 @@
 // Every store into $D400-$D7FF reaches sid_write() with the register number
 // (address AND 0x1F). With software output the byte lands in the register
 // shadow that the synthesiser latches once per block; with card output it
-// goes to the card's two I/O ports: data to 0x300, register number to 0x301,
-// then a fixed busy wait that spaces the writes for the chip.
+// goes to the card, through the port the output side hands in
+// (output/card_door.h), and the shadow is left as it was.
 #pragma once
 
 #include <array>
 #include <cstdint>
-
-namespace zirpel::platform {
-class PortOutput;
-}
 
 namespace zirpel {
 
@@ -50,11 +46,6 @@ inline constexpr std::uint8_t kModeBandPass = 0x20;
 inline constexpr std::uint8_t kModeHighPass = 0x40;
 inline constexpr std::uint8_t kModeVoice3Off = 0x80;
 
-// The card's I/O ports and the spacing after each write.
-inline constexpr std::uint16_t kCardDataPort = 0x300;
-inline constexpr std::uint16_t kCardRegisterPort = 0x301;
-inline constexpr int kCardWaitIterations = 4095;
-
 struct SidVoiceRegs {
     std::uint16_t freq;
     std::uint16_t pulse_width;  // all 16 bits kept; the synthesiser uses the low 12
@@ -71,22 +62,27 @@ struct SidRegisterFile {
     std::uint8_t mode_vol;
 };
 
+// A chip outside the emulation that takes the register writes: a card with
+// a real SID. reg is the register number as the bus gives it, 0-31.
+class SidCardPort {
+  public:
+    virtual void write(std::int32_t reg, std::uint8_t value) = 0;
+
+  protected:
+    ~SidCardPort() = default;
+};
+
 // The door between the bus and the chip: the register shadow read by the
-// synthesiser's latch, and the output mode that decides where a write goes.
+// synthesiser's latch, and where a write goes. The engine's settings set
+// `card` (engine/settings.h); it is not changed while a routine runs.
 struct SidDoor {
     SidRegisterFile regs{};
-    // 0 the software synthesiser (at start), nonzero the card.
-    std::int32_t hardsid_enabled = 0;
-    // Where card writes go: the hardware ports when null, otherwise (in
-    // tests) a recording output. Not to be changed while a routine runs.
-    platform::PortOutput* card_output = nullptr;
+    SidCardPort* card = nullptr;  // null: the synthesiser's shadow
 };
 
 // One register write. reg is 0-31 from the bus; anything outside 0-24 is
-// ignored by the software path and passed on (low eight bits) to the card.
+// ignored by the software path and passed on as it is to the card.
 void sid_write(SidDoor& door, std::int32_t reg, std::uint8_t value);
-
-platform::PortOutput& sid_port_output(const SidDoor& door);
 
 // The 25 write registers in register order, as the tune last wrote them.
 std::array<std::uint8_t, kWriteRegisterCount> sid_register_bytes(const SidRegisterFile& r);

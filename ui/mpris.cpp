@@ -16,9 +16,9 @@
 #include <optional>
 #include <thread>
 
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/seek.h"
-#include "engine/session.h"
 #include "length/length_scan.h"
 #include "length/md5.h"
 #include "length/songlengths.h"
@@ -44,14 +44,14 @@ QString status_text(PlayerState state) {
 // A subsong's length in microseconds: the song-length database's when a
 // database above the tune lists it, otherwise the scan's loop or ending;
 // none when neither knows it. Runs on an engine of its own.
-std::optional<qlonglong> find_length(const std::string& path, int song, CpuKind cpu,
-                                     Pacing pacing) {
+std::optional<qlonglong> find_length(const std::string& path, int song,
+                                     const EngineSettings& settings) {
     auto engine = std::make_unique<Engine>();
-    if (!open_tune_file(*engine, path).ok || song > engine->tune.last_song_index) {
+    if (!open_tune_file(*engine, path) || song > engine->tune.last_song_index) {
         return std::nullopt;
     }
     engine->tune.current_song_index = static_cast<std::uint8_t>(song);
-    apply_settings(*engine, cpu, pacing);
+    apply_settings(*engine, settings);
     const std::string db = find_songlengths_for(path);
     if (!db.empty()) {
         const SongLengthsLoad load = songlengths_read(db);
@@ -132,9 +132,7 @@ class MprisObject : public QObject {
 
     // Seeking, for a tune opened and played through the synthesiser (the
     // card's chip cannot be set to a state).
-    bool can_seek() const {
-        return !dialog_.m_tune.path.empty() && player_engine().machine.sid.hardsid_enabled == 0;
-    }
+    bool can_seek() const { return !dialog_.m_tune.path.empty() && !card_output(player_engine()); }
     // The samples the engine has rendered, in microseconds; 0 while stopped.
     qlonglong position() const {
         if (dialog_.state() == PlayerState::Stopped) return 0;
@@ -150,13 +148,14 @@ class MprisObject : public QObject {
         }
         if (!seeker_ || seeker_serial_ != dialog_.m_tuneSerial) {
             auto loaded = std::make_unique<Engine>();
-            if (!open_tune_file(*loaded, dialog_.m_tune.path).ok) return false;
+            if (!open_tune_file(*loaded, dialog_.m_tune.path)) return false;
             {
                 // The seeker's copies replace the playing engine: they run
                 // on its processor, paced as it is.
                 EngineLock lock(engine_mutex());
-                apply_settings(*loaded, player_engine().machine.cpu_kind,
-                               player_engine().tune.pacing);
+                EngineSettings settings = player_engine().settings();
+                settings.card = nullptr;
+                apply_settings(*loaded, settings);
             }
             seeker_ = std::make_unique<EngineSeeker>(*loaded);
             seeker_serial_ = dialog_.m_tuneSerial;
@@ -211,12 +210,13 @@ class MprisObject : public QObject {
         if (!length_thread_.joinable()) {
             length_track_ = now;
             length_done_.store(false);
-            length_thread_ = std::thread([this, path = dialog_.m_tune.path, song = now.song,
-                                          cpu = player_engine().machine.cpu_kind,
-                                          pacing = player_engine().tune.pacing] {
-                found_length_ = find_length(path, song, cpu, pacing);
-                length_done_.store(true);
-            });
+            EngineSettings settings = player_engine().settings();
+            settings.card = nullptr;
+            length_thread_ =
+                std::thread([this, path = dialog_.m_tune.path, song = now.song, settings] {
+                    found_length_ = find_length(path, song, settings);
+                    length_done_.store(true);
+                });
             length_poll_.start();
         }
         return std::nullopt;

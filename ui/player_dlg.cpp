@@ -87,11 +87,11 @@ BOOL CPlayerDlg::OnInitDialog() {
         if (load_string(IDS_ABOUTBOX, about) && !about.empty()) {
             menu->AppendMenu(MF_SEPARATOR);
             menu->AppendMenu(MF_STRING, IDM_NMOS_CPU, "Echte &6510-Emulation");
-            menu->CheckMenuItem(IDM_NMOS_CPU, player_engine().machine.cpu_kind == CpuKind::Nmos
+            menu->CheckMenuItem(IDM_NMOS_CPU, player_engine().settings().cpu == CpuKind::Nmos
                                                   ? MF_CHECKED
                                                   : MF_UNCHECKED);
             menu->AppendMenu(MF_STRING, IDM_PSID_PACING, "Tempo nach &PSID-Format");
-            menu->CheckMenuItem(IDM_PSID_PACING, player_engine().tune.pacing == Pacing::Psid
+            menu->CheckMenuItem(IDM_PSID_PACING, player_engine().settings().pacing == Pacing::Psid
                                                      ? MF_CHECKED
                                                      : MF_UNCHECKED);
             menu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
@@ -198,7 +198,7 @@ void CPlayerDlg::OnDropFiles(const std::vector<std::string>& paths) {
 
 void CPlayerDlg::OpenFile(const std::string& path) {
     // A file that cannot be a tune is refused before anything changes.
-    if (!tune_file_check(path).ok) {
+    if (!tune_file_check(path)) {
         MessageBox("Die Datei kann nicht als SID-Datei gelesen werden.", "Fehler", MB_OK);
         return;
     }
@@ -293,9 +293,9 @@ void CPlayerDlg::OnPrevious() {
 
 // Switches between the player's own 6510 and the accurate NMOS one.
 void CPlayerDlg::OnNmosCpu() {
-    switch_setting(IDM_NMOS_CPU, [](Engine& engine) {
-        const bool nmos = engine.machine.cpu_kind != CpuKind::Nmos;
-        engine.machine.cpu_kind = nmos ? CpuKind::Nmos : CpuKind::Zirpel;
+    switch_setting(IDM_NMOS_CPU, [](EngineSettings& settings) {
+        const bool nmos = settings.cpu != CpuKind::Nmos;
+        settings.cpu = nmos ? CpuKind::Nmos : CpuKind::Zirpel;
         return nmos;
     });
 }
@@ -303,9 +303,9 @@ void CPlayerDlg::OnNmosCpu() {
 // Switches between the player's own reading of the speed field (speed byte
 // 1 at 100 calls a second) and the PSID format's, bit by bit.
 void CPlayerDlg::OnPsidPacing() {
-    switch_setting(IDM_PSID_PACING, [](Engine& engine) {
-        const bool psid = engine.tune.pacing != Pacing::Psid;
-        engine.tune.pacing = psid ? Pacing::Psid : Pacing::Zirpel;
+    switch_setting(IDM_PSID_PACING, [](EngineSettings& settings) {
+        const bool psid = settings.pacing != Pacing::Psid;
+        settings.pacing = psid ? Pacing::Psid : Pacing::Zirpel;
         return psid;
     });
 }
@@ -313,12 +313,14 @@ void CPlayerDlg::OnPsidPacing() {
 // Flips one of the engine's settings, ticking its menu entry when flip
 // turned it on: stops playback and loads the current tune again, so the
 // next Play starts it afresh so.
-void CPlayerDlg::switch_setting(unsigned menu_id, bool (*flip)(Engine&)) {
+void CPlayerDlg::switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&)) {
     OnStop();
     bool on;
     {
         EngineLock lock(engine_mutex());
-        on = flip(player_engine());
+        EngineSettings settings = player_engine().settings();
+        on = flip(settings);
+        apply_settings(player_engine(), settings);
     }
     if (CMenu* menu = GetSystemMenu(FALSE)) {
         menu->CheckMenuItem(menu_id, on ? MF_CHECKED : MF_UNCHECKED);

@@ -9,7 +9,7 @@
 #include "ui/framework/cdialog.h"
 
 namespace zirpel {
-struct Engine;
+struct EngineSettings;
 }
 
 namespace zirpel::ui {
@@ -84,7 +84,7 @@ class CPlayerDlg : public afx::CDialog {
     void OnPrevious();
 
   private:
-    void switch_setting(unsigned menu_id, bool (*flip)(Engine&));
+    void switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&));
     void set_bar_to_zero();
     std::unique_ptr<SignalWatch> m_signals;
     std::unique_ptr<MprisService> m_mpris;

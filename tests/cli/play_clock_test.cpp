@@ -9,10 +9,10 @@
 #include "cli/commands.h"
 #include "cli/length.h"
 #include "cli/options.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/seek.h"
-#include "engine/session.h"
 #include "output/engine_lock.h"
 
 namespace zirpel::test {
@@ -20,7 +20,7 @@ namespace {
 
 std::vector<std::int16_t> render_from_start(std::int64_t blocks) {
     auto e = std::make_unique<Engine>();
-    EXPECT_TRUE(open_tune_file(*e, ZIRPEL_DEMO_SID).ok);
+    EXPECT_TRUE(open_tune_file(*e, ZIRPEL_DEMO_SID).ok());
     start_software_playback(*e);
     pacer_start(*e);
     std::vector<std::int16_t> out(static_cast<std::size_t>(blocks) * kBlockSamples);

@@ -18,7 +18,7 @@ TEST_F(BusTest, StoresIntoTheSidWindowReachTheDoorWithTheLowFiveBits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        ports_.clear();
+        card_.clear();
         bus_write(machine_, c.address, c.value);
         EXPECT_EQ(ram_image.bytes[c.address], c.value);
         EXPECT_EQ(sid_calls(), c.calls);
@@ -28,10 +28,10 @@ TEST_F(BusTest, StoresIntoTheSidWindowReachTheDoorWithTheLowFiveBits) {
 TEST_F(BusTest, ReadsHaveNoSideEffectAndReturnTheLastStore) {
     EXPECT_EQ(bus_read(machine_, 0xD41B), 0);  // nothing stored: RAM's zero
     bus_write(machine_, 0xD41B, 0x9A);
-    ports_.clear();
+    card_.clear();
     EXPECT_EQ(bus_read(machine_, 0xD41B), 0x9A);
     EXPECT_EQ(bus_read(machine_, 0xD41B), 0x9A);
-    EXPECT_TRUE(ports_.writes().empty());
+    EXPECT_TRUE(card_.writes().empty());
 }
 
 TEST_F(BusTest, StackSaturatesAtBothEnds) {

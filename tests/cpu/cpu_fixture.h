@@ -1,5 +1,5 @@
 // Shared set-up for the 6510 tests: a clean machine whose SID writes are
-// recorded through the card door, so every sid_write call is seen in order.
+// recorded by a card on the door, so every sid_write call is seen in order.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
-#include "platform/port_output.h"
+#include "recording_card.h"
 #include "sid/sid_registers.h"
 
 namespace zirpel::test {
@@ -47,9 +47,8 @@ inline std::ostream& operator<<(std::ostream& os, const SidCall& c) {
 class MachineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ports_.clear();
-        machine_.sid.card_output = &ports_;
-        machine_.sid.hardsid_enabled = 1;  // every sid_write shows up as a port pair
+        card_.clear();
+        machine_.sid.card = &card_;  // every sid_write shows up as a card write
     }
 
     void load(std::uint16_t origin, std::initializer_list<std::uint8_t> bytes) {
@@ -77,20 +76,15 @@ class MachineTest : public ::testing::Test {
         return Regs{c.pc, c.a, c.x, c.y, c.s, c.p};
     }
 
-    // The sid_write calls so far, decoded from the card's port pairs.
+    // The sid_write calls so far, as the card got them (register numbers
+    // 0-31, as the bus gives them).
     std::vector<SidCall> sid_calls() const {
         std::vector<SidCall> calls;
-        const auto w = ports_.writes();
-        EXPECT_EQ(w.size() % 2, 0u);
-        for (std::size_t i = 0; i + 1 < w.size(); i += 2) {
-            EXPECT_EQ(w[i].port, kCardDataPort);
-            EXPECT_EQ(w[i + 1].port, kCardRegisterPort);
-            calls.push_back({w[i + 1].value, w[i].value});
-        }
+        for (const RecordingCard::Write& w : card_.writes()) calls.push_back({w.reg, w.value});
         return calls;
     }
 
-    platform::RecordingPortOutput ports_;
+    RecordingCard card_;
     // A machine of the test's own, fresh for each test.
     Machine machine_;
     RamImage& ram_image = machine_.ram;

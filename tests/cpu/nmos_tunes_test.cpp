@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/psid_header.h"
-#include "engine/session.h"
 #include "test_files.h"
 
 namespace zirpel::test {
@@ -24,7 +24,7 @@ bool is_rsid(const std::filesystem::path& path) {
 std::unique_ptr<Engine> started(const std::filesystem::path& path, CpuKind kind) {
     auto engine = std::make_unique<Engine>();
     engine->machine.cpu_kind = kind;
-    EXPECT_TRUE(open_tune_file(*engine, path.string()).ok) << path;
+    EXPECT_TRUE(open_tune_file(*engine, path.string()).ok()) << path;
     run_init_routine(*engine);
     return engine;
 }

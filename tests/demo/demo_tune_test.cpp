@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
-#include "engine/session.h"
 #include "engine/tune.h"
 #include "sid/sid_registers.h"
 
@@ -36,7 +36,7 @@ std::uint8_t reg(const Frame& f, int n) {
 
 std::vector<Frame> play_frames(int song, int frames) {
     Engine engine;
-    EXPECT_TRUE(open_tune_file(engine, ZIRPEL_DEMO_SID).ok);
+    EXPECT_TRUE(open_tune_file(engine, ZIRPEL_DEMO_SID).ok());
     engine.tune.current_song_index = static_cast<std::uint8_t>(song);
     start_software_playback(engine);
     std::vector<Frame> out;
@@ -62,7 +62,7 @@ int period_of(const std::vector<Frame>& frames, int from, int max) {
 
 TEST(DemoTune, HasTwoSubsongsThatLastOver30Seconds) {
     Engine loaded;
-    ASSERT_TRUE(open_tune_file(loaded, ZIRPEL_DEMO_SID).ok);
+    ASSERT_TRUE(open_tune_file(loaded, ZIRPEL_DEMO_SID).ok());
     EXPECT_EQ(loaded.tune.last_song_index, 1);
     EXPECT_EQ(loaded.tune.speed_byte, 0);
     const std::vector<Frame> first = play_frames(0, 4000);

@@ -1,14 +1,17 @@
 // The loader and the file check against a golden header changed one field
 // per case, on real files.
+#include "engine/loader.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <functional>
 
 #include "cpu/cpu.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
-#include "engine/session.h"
 #include "engine/tune.h"
+#include "output/card_door.h"
 #include "platform/port_output.h"
 #include "psid_fixture.h"
 #include "sid/synth.h"
@@ -62,10 +65,12 @@ TEST_F(LoaderTest, ReadsOnlyTheNamedBytes) {
         PsidBuilder b;
         c.change(b);
         const std::string path = dir_.write("tune.sid", b.bytes());
+        EngineSettings psid;
+        psid.pacing = Pacing::Psid;
+        apply_settings(engine_, psid);
         tune_reset(engine_);
-        tune_info.pacing = Pacing::Psid;  // a player setting: the load keeps it
         EXPECT_EQ(psid_load(engine_, path.c_str()), c.load_address);
-        EXPECT_EQ(tune_info.pacing, Pacing::Psid);
+        EXPECT_EQ(engine_.settings().pacing, Pacing::Psid);  // a player setting: the load keeps it
         EXPECT_EQ(tune_info.speed_field, b.speed);
         EXPECT_EQ(tune_info.init_address, 0x1000);
         EXPECT_EQ(tune_info.play_address, 0x1003);
@@ -99,16 +104,18 @@ TEST_F(LoaderTest, DataOverTheSidWindowIsStoredWithoutRegisterWrites) {
     b.data.assign(0x400, 0x5A);
     const std::string path = dir_.write("sidwindow.sid", b.bytes());
     platform::RecordingPortOutput ports;
-    engine_.machine.sid.card_output = &ports;
-    for (int mode : {0, 1}) {
-        engine_.machine.sid.hardsid_enabled = mode;
+    CardDoor card(&ports);
+    for (SidCardPort* output :
+         {static_cast<SidCardPort*>(nullptr), static_cast<SidCardPort*>(&card)}) {
+        EngineSettings settings;
+        settings.card = output;
+        apply_settings(engine_, settings);
         tune_reset(engine_);
         psid_load(engine_, path.c_str());
         EXPECT_EQ(ram_image.bytes[0xD418], 0x5A);
         EXPECT_EQ(ram_image.bytes[0xD7FF], 0x5A);
     }
-    engine_.machine.sid.hardsid_enabled = 0;
-    engine_.machine.sid.card_output = nullptr;
+    apply_settings(engine_, EngineSettings{});
     EXPECT_TRUE(ports.writes().empty());
     EXPECT_EQ(sid_register_file.mode_vol, 0);
     EXPECT_EQ(sid_register_file.voice[0].control, 0);
@@ -135,17 +142,21 @@ TEST_F(LoaderTest, ResetClearsMemoryAndPowersOnTheCpu) {
     EXPECT_EQ(cpu_registers.a, 0);
     EXPECT_EQ(sid_register_file.mode_vol, 0);  // synthesiser configured afresh
 
-    engine_.machine.sid.hardsid_enabled = 1;  // with the card the synthesiser is left alone
+    platform::RecordingPortOutput ports;
+    CardDoor card(&ports);
+    EngineSettings with_card;
+    with_card.card = &card;
+    apply_settings(engine_, with_card);  // with the card the synthesiser is left alone
     sid_register_file.mode_vol = 0x0F;
     tune_reset(engine_);
-    engine_.machine.sid.hardsid_enabled = 0;
+    apply_settings(engine_, EngineSettings{});
     EXPECT_EQ(sid_register_file.mode_vol, 0x0F);
 }
 
 TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
     PsidBuilder good;
     good.init = 0x2000;
-    ASSERT_TRUE(open_tune_file(engine_, dir_.write("good.sid", good.bytes())).ok);
+    ASSERT_TRUE(open_tune_file(engine_, dir_.write("good.sid", good.bytes())).ok());
     const TuneInfo before = tune_info;
     const std::uint8_t code = ram_image.bytes[0x1000];
     ASSERT_EQ(code, 0xA9);
@@ -174,9 +185,9 @@ TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const TuneOpen result = open_tune_file(engine_, c.path);
-        EXPECT_FALSE(result.ok);
-        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+        const Result<std::uint16_t> result = open_tune_file(engine_, c.path);
+        EXPECT_FALSE(result.ok());
+        EXPECT_NE(result.error().find(c.reason), std::string::npos) << result.error();
         EXPECT_EQ(tune_info.init_address, before.init_address);
         EXPECT_EQ(tune_info.last_song_index, before.last_song_index);
         EXPECT_EQ(ram_image.bytes[0x1000], code);
@@ -184,7 +195,7 @@ TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
     // 22 bytes and a data offset + 2 that fit are enough.
     std::vector<std::uint8_t> minimal(22, 0);
     minimal[7] = 20;
-    EXPECT_TRUE(open_tune_file(engine_, dir_.write("minimal.sid", minimal)).ok);
+    EXPECT_TRUE(open_tune_file(engine_, dir_.write("minimal.sid", minimal)).ok());
 }
 
 TEST_F(LoaderTest, UnreadableFileIsRefusedWithTheSystemsReason) {
@@ -192,9 +203,9 @@ TEST_F(LoaderTest, UnreadableFileIsRefusedWithTheSystemsReason) {
         GTEST_SKIP() << "root reads every file: the permission check needs another user";
     const std::string path = dir_.write("locked.sid", PsidBuilder{}.bytes());
     ::chmod(path.c_str(), 0);
-    const TuneOpen result = open_tune_file(engine_, path);
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.reason.find("Permission denied"), std::string::npos) << result.reason;
+    const Result<std::uint16_t> result = open_tune_file(engine_, path);
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("Permission denied"), std::string::npos) << result.error();
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
-#include "engine/session.h"
 #include "sid/synth.h"
 
 namespace zirpel {
@@ -27,6 +27,7 @@ class PacingTest : public ::testing::Test {
     }
     std::uint8_t calls_seen() const { return ram_image.bytes[0x0400]; }
     TuneInfo tune;
+    Pacing pacing = Pacing::Zirpel;
     Engine engine_;
     RamImage& ram_image = engine_.machine.ram;
     TuneInfo& tune_info = engine_.tune;
@@ -68,23 +69,24 @@ TEST_F(PacingTest, TimingBitPerSubsong) {
     const bool expected[] = {false, true, false, false, false, false, false, true, true, true};
     for (int s = 0; s < 10; ++s) {
         tune.current_song_index = static_cast<std::uint8_t>(s);
-        EXPECT_EQ(pacing_uses_cia(tune), expected[s]) << s;
+        EXPECT_EQ(pacing_uses_cia(tune, pacing), expected[s]) << s;
     }
     tune.current_song_index = 255;
-    EXPECT_TRUE(pacing_uses_cia(tune));
+    EXPECT_TRUE(pacing_uses_cia(tune, pacing));
     for (std::uint8_t speed : {0, 1}) {  // taken as they are for every subsong
         tune.speed_byte = speed;
         for (int s : {0, 1, 7, 200}) {
             tune.current_song_index = static_cast<std::uint8_t>(s);
-            EXPECT_FALSE(pacing_uses_cia(tune));
-            EXPECT_EQ(pacing_period(tune, ram_image), (speed ? 441 : 882) * kSampleFraction);
+            EXPECT_FALSE(pacing_uses_cia(tune, pacing));
+            EXPECT_EQ(pacing_period(tune, pacing, ram_image),
+                      (speed ? 441 : 882) * kSampleFraction);
         }
     }
     tune.speed_byte = 0x02;
     tune.current_song_index = 0;
     ram_image.bytes[0xDC04] = 0x63;
     ram_image.bytes[0xDC05] = 0x26;
-    EXPECT_EQ(pacing_period(tune, ram_image), 882 * kSampleFraction);  // bit 0 clear
+    EXPECT_EQ(pacing_period(tune, pacing, ram_image), 882 * kSampleFraction);  // bit 0 clear
 }
 
 // The PSID format's reading: every bit of the 32-bit field, whatever its
@@ -116,14 +118,15 @@ TEST_F(PacingTest, ThePsidFormatReadsTheWholeFieldBitByBit) {
         tune.speed_field = c.field;
         tune.speed_byte = static_cast<std::uint8_t>(c.field);
         tune.current_song_index = static_cast<std::uint8_t>(c.subsong);
-        tune.pacing = Pacing::Psid;
-        EXPECT_EQ(pacing_uses_cia(tune), c.psid_cia);
-        EXPECT_FALSE(pacing_double_speed(tune));
-        EXPECT_EQ(pacing_period(tune, ram_image), c.psid_cia ? sixty : 882 * kSampleFraction);
-        tune.pacing = Pacing::Zirpel;
-        EXPECT_EQ(pacing_uses_cia(tune), c.zirpel_cia);
-        EXPECT_EQ(pacing_double_speed(tune), tune.speed_byte == 1);
-        EXPECT_EQ(pacing_period(tune, ram_image),
+        pacing = Pacing::Psid;
+        EXPECT_EQ(pacing_uses_cia(tune, pacing), c.psid_cia);
+        EXPECT_FALSE(pacing_double_speed(tune, pacing));
+        EXPECT_EQ(pacing_period(tune, pacing, ram_image),
+                  c.psid_cia ? sixty : 882 * kSampleFraction);
+        pacing = Pacing::Zirpel;
+        EXPECT_EQ(pacing_uses_cia(tune, pacing), c.zirpel_cia);
+        EXPECT_EQ(pacing_double_speed(tune, pacing), tune.speed_byte == 1);
+        EXPECT_EQ(pacing_period(tune, pacing, ram_image),
                   c.zirpel_cia ? sixty : c.zirpel_period * kSampleFraction);
     }
     for (const char* name : {"zirpel", "psid"}) {
@@ -150,7 +153,8 @@ TEST_F(PacingTest, CiaLatchRates) {
     for (const Case& c : cases) {
         ram_image.bytes[0xDC04] = c.lo;
         ram_image.bytes[0xDC05] = c.hi;
-        EXPECT_EQ(pacing_period(tune, ram_image), c.period) << int(c.hi) << " " << int(c.lo);
+        EXPECT_EQ(pacing_period(tune, pacing, ram_image), c.period)
+            << int(c.hi) << " " << int(c.lo);
     }
 }
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
-#include "engine/session.h"
 #include "engine/tune.h"
 #include "sid/synth.h"
 #include "test_files.h"
@@ -21,7 +21,7 @@ namespace {
 std::vector<std::int16_t> render(const std::string& path, int seconds, PlayPacer& pacer,
                                  bool* machine = nullptr) {
     Engine engine;
-    EXPECT_TRUE(open_tune_file(engine, path).ok);
+    EXPECT_TRUE(open_tune_file(engine, path).ok());
     start_software_playback(engine);
     pacer_start(engine);
     std::vector<std::int16_t> out(static_cast<std::size_t>(seconds) * 50 * kBlockSamples);

@@ -7,16 +7,16 @@
 #include <memory>
 #include <vector>
 
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
-#include "engine/session.h"
 
 namespace zirpel::test {
 namespace {
 
 std::unique_ptr<Engine> started_demo(int song) {
     auto engine = std::make_unique<Engine>();
-    EXPECT_TRUE(open_tune_file(*engine, ZIRPEL_DEMO_SID).ok);
+    EXPECT_TRUE(open_tune_file(*engine, ZIRPEL_DEMO_SID).ok());
     engine->tune.current_song_index = static_cast<std::uint8_t>(song);
     start_software_playback(*engine);
     pacer_start(*engine);

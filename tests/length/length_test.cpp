@@ -7,9 +7,9 @@
 #include <numeric>
 #include <random>
 
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
-#include "engine/session.h"
 #include "length/length_scan.h"
 #include "length/length_tunes.h"
 #include "length/state_hash.h"
@@ -23,8 +23,8 @@ constexpr std::int64_t kFrame = 882;  // samples per play call at 50 Hz
 SongLength scan_file(const std::vector<std::uint8_t>& bytes, LengthScanOptions options = {}) {
     TempDir dir;
     auto engine = std::make_unique<Engine>();
-    const TuneOpen opened = open_tune_file(*engine, dir.write("t.sid", bytes));
-    EXPECT_TRUE(opened.ok) << opened.reason;
+    const Result<std::uint16_t> opened = open_tune_file(*engine, dir.write("t.sid", bytes));
+    EXPECT_TRUE(opened.ok()) << opened.error();
     return scan_song_length(*engine, options);
 }
 
@@ -68,7 +68,7 @@ TEST(LengthScan, TimedByTheCiaLatchTheInitCallSets) {
     ram.bytes[0xDC05] = 0x26;
     TuneInfo tune;
     tune.speed_byte = 0x03;
-    const std::int64_t p = pacing_period(tune, ram);
+    const std::int64_t p = pacing_period(tune, Pacing::Zirpel, ram);
     EXPECT_NEAR(static_cast<double>(p) / kSampleFraction, 441.0, 0.1);
     EXPECT_EQ(len.length_samples, (149 * p + kSampleFraction - 1) / kSampleFraction);
 }
@@ -225,7 +225,7 @@ TEST(LengthScan, MachineTuneOnATimerOutOfStepWithTheFrames) {
 TEST(LengthScan, TheLoadedEngineIsNotTouched) {
     TempDir dir;
     auto engine = std::make_unique<Engine>();
-    ASSERT_TRUE(open_tune_file(*engine, dir.write("t.sid", looping_tune(50, 100))).ok);
+    ASSERT_TRUE(open_tune_file(*engine, dir.write("t.sid", looping_tune(50, 100))).ok());
     const auto before = std::make_unique<Engine>(*engine);
     scan_song_length(*engine);
     EXPECT_EQ(std::memcmp(before->machine.ram.bytes, engine->machine.ram.bytes, 65536), 0);
@@ -245,7 +245,7 @@ TEST(LengthScan, RunsUnderTheEnginesOwnCycleBounds) {
     };
     const auto periods_under = [&](std::int32_t play_bound) {
         auto engine = std::make_unique<Engine>();
-        EXPECT_TRUE(open_tune_file(*engine, path).ok);
+        EXPECT_TRUE(open_tune_file(*engine, path).ok());
         engine->bounds.play = play_bound;
         auto probe = std::make_unique<Machine>(engine->machine);
         cpu_run_routine(*probe, 0x1003, 0, 0, 0, play_bound);

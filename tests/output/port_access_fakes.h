@@ -1,7 +1,11 @@
-// Stand-ins for asking the kernel for the card's ports.
+// Stand-ins for asking the kernel for the card's ports, and the player
+// engine's settings changed as a front end changes them.
 #pragma once
 
 #include <string>
+
+#include "engine/engine.h"
+#include "output/engine_lock.h"
 
 namespace zirpel::test {
 
@@ -11,6 +15,20 @@ inline bool grant(std::string&) {
 inline bool refuse(std::string& reason) {
     reason = "Operation not permitted";
     return false;
+}
+
+inline void set_player_pacing(Pacing pacing) {
+    EngineLock lock(engine_mutex());
+    EngineSettings settings = player_engine().settings();
+    settings.pacing = pacing;
+    apply_settings(player_engine(), settings);
+}
+
+inline void set_player_cpu(CpuKind cpu) {
+    EngineLock lock(engine_mutex());
+    EngineSettings settings = player_engine().settings();
+    settings.cpu = cpu;
+    apply_settings(player_engine(), settings);
 }
 
 }  // namespace zirpel::test

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "cpu/cpu.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/psid_fixture.h"
-#include "engine/session.h"
 #include "engine/tune.h"
 #include "output/engine_lock.h"
 #include "output/port_access_fakes.h"
@@ -58,9 +58,9 @@ class TransportTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        player_engine().machine.sid.card_output = &ports_;
+        player_transport().set_card_ports(&ports_);
         transport_set_port_access(&grant);
-        player_engine().machine.sid.hardsid_enabled = 0;
+        transport_set_output_mode(0);
         FrontEnd front;
         front.post = [this](std::function<void()> fn) {
             std::lock_guard lock(queue_mutex_);
@@ -79,15 +79,15 @@ class TransportTest : public ::testing::Test {
         EXPECT_FALSE(playback_threads_running());
         transport_set_front_end({});
         transport_set_port_access(nullptr);
-        player_engine().machine.sid.card_output = nullptr;
-        player_engine().machine.sid.hardsid_enabled = 0;
+        player_transport().set_card_ports(nullptr);
+        transport_set_output_mode(0);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
     // What the dialog's Open does.
     void open(const std::string& path) {
         transport_stop();
-        ASSERT_TRUE(tune_file_check(path).ok);
+        ASSERT_TRUE(tune_file_check(path).ok());
         transport_open(path);
     }
     void press_open() {
@@ -219,7 +219,7 @@ TEST_F(TransportTest, EveryOperationFromEveryState) {
             if (c.op == Op::Stop || c.op == Op::Shutdown || c.op == Op::OutputMode) {
                 EXPECT_EQ(playback_flags().paused.load() != 0, paused_before);  // stopping keeps it
             }
-            EXPECT_EQ(player_engine().machine.sid.hardsid_enabled, card);
+            EXPECT_EQ(card_output(player_engine()), static_cast<bool>(card));
         }
     }
 }
@@ -331,7 +331,7 @@ TEST_F(TransportTest, AStreamThatCannotOpenIsReportedOnceAndAbandoned) {
 TEST_F(TransportTest, RefusedCardPortsKeepSoftwareOutput) {
     transport_set_port_access(&refuse);
     EXPECT_FALSE(transport_set_output_mode(1));
-    EXPECT_EQ(player_engine().machine.sid.hardsid_enabled, 0);
+    EXPECT_FALSE(card_output(player_engine()));
     EXPECT_EQ(port_errors_, 1);
     EXPECT_TRUE(transport_set_output_mode(0));
     EXPECT_EQ(port_errors_, 1);
@@ -402,8 +402,9 @@ TEST(CpuLoad, CardTicksAtSpeedOneReportEverySecondTickAcrossPlaybacks) {
 
     // Reports only arrive while an output path is open.
     platform::RecordingPortOutput ports;
-    player_engine().machine.sid.card_output = &ports;
-    player_engine().machine.sid.hardsid_enabled = 1;
+    player_transport().set_card_ports(&ports);
+    transport_set_port_access(&grant);
+    ASSERT_TRUE(transport_set_output_mode(1));
     player_engine().tune.init_address = 0;  // an init call that does nothing
     player_transport().playback_start();
     platform::timer_kill(player_transport().card().timer().exchange(0));  // the test ticks by hand
@@ -418,8 +419,9 @@ TEST(CpuLoad, CardTicksAtSpeedOneReportEverySecondTickAcrossPlaybacks) {
     player_transport().playback_close();
     EXPECT_EQ(player_transport().card().ticks().load(), 7);  // never reset
 
-    player_engine().machine.sid.hardsid_enabled = 0;
-    player_engine().machine.sid.card_output = nullptr;
+    transport_set_output_mode(0);
+    transport_set_port_access(nullptr);
+    player_transport().set_card_ports(nullptr);
     playback_flags().paused.store(0);
     player_engine().tune = TuneInfo{};
     transport_set_front_end({});
@@ -484,7 +486,7 @@ TEST_F(TransportTest, CardTimerUnderEitherPacing) {
         b.start = c.start;
         b.speed = c.speed;
         b.data.assign(0x10, 0x60);  // RTS everywhere
-        player_engine().tune.pacing = c.pacing;
+        set_player_pacing(c.pacing);
         open(dir_.write("paced.sid", b.bytes()));
         ASSERT_TRUE(transport_set_output_mode(1));
         transport_play_pause();
@@ -494,7 +496,7 @@ TEST_F(TransportTest, CardTimerUnderEitherPacing) {
         transport_stop();
         transport_set_output_mode(0);
     }
-    player_engine().tune.pacing = Pacing::Zirpel;
+    set_player_pacing(Pacing::Zirpel);
 }
 
 // A CIA-paced tune whose init routine leaves the latch alone and whose play
@@ -520,7 +522,7 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
 
     // Render of subsong 2 from a fresh engine: after the first call, 100 calls a second.
     Engine e;
-    ASSERT_TRUE(open_tune_file(e, path).ok);
+    ASSERT_TRUE(open_tune_file(e, path).ok());
     e.tune.current_song_index = 1;
     start_software_playback(e);
     pacer_start(e);

@@ -1,10 +1,10 @@
-// The register door: the software shadow and the card's port sequence.
+// The register door: the software shadow, or every write to the card.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "cpu/memory.h"
-#include "platform/port_output.h"
+#include "recording_card.h"
 #include "sid/sid_registers.h"
 
 namespace zirpel {
@@ -14,10 +14,11 @@ bool same(const SidRegisterFile& a, const SidRegisterFile& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+using test::RecordingCard;
+
 class SidWriteTest : public ::testing::Test {
   protected:
-    void SetUp() override { door_.card_output = &ports_; }
-    platform::RecordingPortOutput ports_;
+    RecordingCard card_;
     SidDoor door_;
 };
 
@@ -39,7 +40,7 @@ TEST_F(SidWriteTest, EachRegisterLandsInItsField) {
     EXPECT_EQ(r.cutoff_hi, 0xA0 + 22);
     EXPECT_EQ(r.res_filt, 0xA0 + 23);
     EXPECT_EQ(r.mode_vol, 0xA0 + 24);
-    EXPECT_TRUE(ports_.writes().empty());
+    EXPECT_TRUE(card_.writes().empty());
 }
 
 TEST_F(SidWriteTest, ByteHalvesKeepEachOtherInEitherOrder) {
@@ -62,33 +63,28 @@ TEST_F(SidWriteTest, NumbersWithoutARegisterChangeNothing) {
     EXPECT_TRUE(same(before, door_.regs));
 }
 
-TEST_F(SidWriteTest, CardPathSendsDataThenRegisterForEveryNumber) {
+TEST_F(SidWriteTest, TheCardGetsEveryNumberAndTheShadowStaysAsItWas) {
     for (int reg = 0; reg < kWriteRegisterCount; ++reg) sid_write(door_, reg, 0x11);
     const SidRegisterFile before = door_.regs;
-    door_.hardsid_enabled = 1;
-    std::vector<platform::RecordingPortOutput::Write> expected;
+    door_.card = &card_;
+    std::vector<RecordingCard::Write> expected;
     for (int reg = 0; reg < 32; ++reg) {
         const auto value = static_cast<std::uint8_t>(0xFF - reg);
         sid_write(door_, reg, value);
-        expected.push_back({kCardDataPort, value});
-        expected.push_back({kCardRegisterPort, static_cast<std::uint8_t>(reg)});
+        expected.push_back({reg, value});
     }
-    EXPECT_EQ(ports_.writes(), expected);
+    EXPECT_EQ(card_.writes(), expected);
     EXPECT_TRUE(same(before, door_.regs));
 }
 
 TEST_F(SidWriteTest, TuneStoresArriveThroughTheBusWithTheCardSelected) {
     Machine m;
-    m.sid.card_output = &ports_;
-    m.sid.hardsid_enabled = 1;
+    m.sid.card = &card_;
     bus_write(m, 0xD7E4, 0x41);  // voice 1 control, 0xD7E4 AND 0x1F = 4
     bus_write(m, 0xD43E, 0x07);  // register 30: sent to the card as well
-    const std::vector<platform::RecordingPortOutput::Write> expected = {{kCardDataPort, 0x41},
-                                                                        {kCardRegisterPort, 4},
-                                                                        {kCardDataPort, 0x07},
-                                                                        {kCardRegisterPort, 30}};
-    EXPECT_EQ(ports_.writes(), expected);
-    m.sid.hardsid_enabled = 0;
+    const std::vector<RecordingCard::Write> expected = {{4, 0x41}, {30, 0x07}};
+    EXPECT_EQ(card_.writes(), expected);
+    m.sid.card = nullptr;
     bus_write(m, 0xD7E4, 0x41);
     EXPECT_EQ(m.sid.regs.voice[0].control, 0x41);
 }

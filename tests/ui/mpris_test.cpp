@@ -163,7 +163,7 @@ class MprisTest : public ::testing::Test {
         ASSERT_TRUE(client().isConnected()) << client().lastError().message().toStdString();
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         player_engine().tune = TuneInfo{};
-        player_engine().machine.sid.hardsid_enabled = 0;
+        transport_set_output_mode(0);
         ASSERT_TRUE(theDlg.Create());
         PsidBuilder b;  // "Golden Tune", "Zirpel Tests", "2026 Zirpel"; 3 subsongs, start 2
         b.load_address = 0x1000;
@@ -500,9 +500,9 @@ TEST_F(MprisTest, LengthAndSeeksFollowTheProcessorAndPacingChosen) {
     {
         EngineLock lock(engine_mutex());
         EXPECT_GE(engine_position(player_engine()), 2 * 44100 - 882);
-        EXPECT_EQ(player_engine().machine.cpu_kind, CpuKind::Nmos);
-        EXPECT_EQ(player_engine().tune.pacing, Pacing::Psid);
-        EXPECT_EQ(player_engine().pacer.period, 44100LL * 0x4026 * kSampleFraction / kClockHz);
+        EXPECT_EQ(player_engine().settings().cpu, CpuKind::Nmos);
+        EXPECT_EQ(player_engine().settings().pacing, Pacing::Psid);
+        EXPECT_EQ(player_engine().pacer.period, 44100LL * 0x4026 * kSampleFraction / kPalClockHz);
     }
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);

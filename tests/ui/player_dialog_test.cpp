@@ -109,9 +109,9 @@ class PlayerDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        player_engine().machine.sid.card_output = &ports_;
+        player_transport().set_card_ports(&ports_);
         transport_set_port_access(&grant);
-        player_engine().machine.sid.hardsid_enabled = 0;
+        transport_set_output_mode(0);
         player_engine().tune = TuneInfo{};
         playback_flags().paused.store(0);
         ASSERT_TRUE(theDlg.Create());
@@ -123,10 +123,10 @@ class PlayerDialogTest : public ::testing::Test {
         theDlg.DestroyWindow();
         transport_set_front_end({});
         transport_set_port_access(nullptr);
-        player_engine().machine.sid.card_output = nullptr;
-        player_engine().machine.sid.hardsid_enabled = 0;
-        player_engine().machine.cpu_kind = CpuKind::Zirpel;
-        player_engine().tune.pacing = Pacing::Zirpel;
+        player_transport().set_card_ports(nullptr);
+        transport_set_output_mode(0);
+        set_player_cpu(CpuKind::Zirpel);
+        set_player_pacing(Pacing::Zirpel);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
@@ -253,13 +253,13 @@ TEST_F(PlayerDialogTest, TickingTheCheckBoxStopsPlayback) {
     click(IDC_HARDSID);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
     EXPECT_EQ(playback_flags().playing.load(), 0);
-    EXPECT_EQ(player_engine().machine.sid.hardsid_enabled, 1);
+    EXPECT_TRUE(card_output(player_engine()));
     click(IDC_PLAY);  // the card path now
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
     EXPECT_TRUE(playback_threads_running());
     click(IDC_HARDSID);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
-    EXPECT_EQ(player_engine().machine.sid.hardsid_enabled, 0);
+    EXPECT_FALSE(card_output(player_engine()));
 }
 
 TEST_F(PlayerDialogTest, RefusedCardPortsShowABoxAndUntickTheBox) {
@@ -271,7 +271,7 @@ TEST_F(PlayerDialogTest, RefusedCardPortsShowABoxAndUntickTheBox) {
     // The box's text, then the system's reason on a line of its own.
     EXPECT_EQ(seen.text, "Kein Zugriff auf die HardSID-Ports\nOperation not permitted");
     EXPECT_FALSE(qobject_cast<QCheckBox*>(button(IDC_HARDSID))->isChecked());
-    EXPECT_EQ(player_engine().machine.sid.hardsid_enabled, 0);
+    EXPECT_FALSE(card_output(player_engine()));
 }
 
 TEST_F(PlayerDialogTest, TheFileDialogAsksForSidFiles) {
@@ -599,7 +599,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
     EXPECT_EQ(items[3].text, "Echte &6510-Emulation");
     EXPECT_TRUE(items[3].checkable);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
-    EXPECT_EQ(player_engine().machine.cpu_kind, CpuKind::Zirpel);
+    EXPECT_EQ(player_engine().settings().cpu, CpuKind::Zirpel);
 
     open_tune(tune_);
     settle(std::chrono::milliseconds(60));
@@ -622,7 +622,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
     QApplication::sendEvent(theDlg.window(), &event);
     EXPECT_EQ(playback_flags().playing.load(), 0);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
-    EXPECT_EQ(player_engine().machine.cpu_kind, CpuKind::Nmos);
+    EXPECT_EQ(player_engine().settings().cpu, CpuKind::Nmos);
     EXPECT_NE(items[3].flags & afx::MF_CHECKED, 0u);
     EXPECT_EQ(ram(0x0500), 0);  // reloaded: the counters are the file's zeros again
     EXPECT_EQ(ram(0x0502), 0);
@@ -641,7 +641,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
     // And back.
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
     EXPECT_EQ(playback_flags().playing.load(), 0);
-    EXPECT_EQ(player_engine().machine.cpu_kind, CpuKind::Zirpel);
+    EXPECT_EQ(player_engine().settings().cpu, CpuKind::Zirpel);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
 }
 
@@ -669,13 +669,13 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
 
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
     EXPECT_EQ(playback_flags().playing.load(), 0);
-    EXPECT_EQ(player_engine().tune.pacing, Pacing::Psid);
+    EXPECT_EQ(player_engine().settings().pacing, Pacing::Psid);
     EXPECT_NE(items[4].flags & afx::MF_CHECKED, 0u);
     EXPECT_EQ(ram(0x0502), 0);  // reloaded
     click(IDC_PLAY);
     settle(std::chrono::milliseconds(60));
     EXPECT_GT(ram(0x0502), 0);
-    EXPECT_EQ(period(), 44100LL * 0x4026 * kSampleFraction / kClockHz);
+    EXPECT_EQ(period(), 44100LL * 0x4026 * kSampleFraction / kPalClockHz);
     click(IDC_NEXT);  // subsong 2: bit 1 is clear
     // The render thread takes it up with the next half of the buffer.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -684,7 +684,7 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     EXPECT_EQ(period(), 882 * kSampleFraction);
 
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
-    EXPECT_EQ(player_engine().tune.pacing, Pacing::Zirpel);
+    EXPECT_EQ(player_engine().settings().pacing, Pacing::Zirpel);
     EXPECT_EQ(items[4].flags & afx::MF_CHECKED, 0u);
 }
 
@@ -804,7 +804,7 @@ TEST(PlayerApp, EnterWithNoButtonFocusedEndsPlaybackCleanly) {
     TempDir dir;
     const std::string tune = dir.write("Tune.sid", tune_bytes(0x0801, 0x0810, 0x0820, 3, 2));
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    player_engine().machine.sid.hardsid_enabled = 0;
+    transport_set_output_mode(0);
     bool played = false;
     QTimer::singleShot(20, [&] {
         choose_file(tune);

@@ -1,0 +1,244 @@
+#include "engine/driver.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "engine/clock.h"
+#include "engine/engine.h"
+#include "engine/loader.h"
+#include "engine/pacing.h"
+#include "engine/tune.h"
+#include "sid/synth.h"
+
+namespace zirpel {
+
+Result<std::uint16_t> open_tune_file(Engine& engine, const std::string& path) {
+    if (const Result<void> check = tune_file_check(path); !check) return Failure{check.error()};
+    tune_reset(engine);
+    return psid_load(engine, path.c_str());
+}
+
+std::int32_t run_init_routine(Engine& engine) {
+    const TuneInfo& tune = engine.tune;
+    if (tune.on_machine) {
+        c64::c64_start(engine.c64, engine.machine, tune.init_address, tune.current_song_index,
+                       tune.machine_port);
+        return 0;
+    }
+    engine.machine.cpu_kind = engine_cpu(engine);
+    return cpu_run_routine(engine.machine, tune.init_address, tune.current_song_index, 0, 0,
+                           engine.bounds.init);
+}
+
+namespace {
+
+// The machine run to the start of its next PAL frame; the frame's SID writes
+// reach the door.
+PlayStep machine_frame(Engine& engine) {
+    c64::C64& c = engine.c64;
+    const std::int64_t frame = (c.now - c.origin) / c64::kCyclesPerFrame + 1;
+    const std::int64_t busy = c.busy;
+    c64::c64_run(c, engine.machine, c.origin + frame * c64::kCyclesPerFrame);
+    PlayStep step;
+    for (const c64::SidWriteEvent& e : c.sid_writes) step.volume_writes += e.reg == kRegModeVol;
+    c64::c64_flush_sid(c, engine.machine.sid, c.now);
+    step.cycles = static_cast<std::int32_t>(c.busy - busy);
+    return step;
+}
+
+}  // namespace
+
+PlayStep play_step(Engine& engine) {
+    if (engine.tune.on_machine) return machine_frame(engine);
+    engine.machine.cpu_kind = engine_cpu(engine);
+    PlayStep step;
+    step.cycles =
+        cpu_run_routine(engine.machine, engine.tune.play_address, 0, 0, 0, engine.bounds.play);
+    step.bounded = engine.machine.cpu.pc != 0;
+    return step;
+}
+
+std::int32_t run_play_routine(Engine& engine) {
+    return play_step(engine).cycles;
+}
+
+std::int64_t pacing_period(const Engine& engine) {
+    return pacing_period(engine.tune, engine.settings().pacing, engine.machine.ram);
+}
+
+void pacer_start(Engine& engine) {
+    engine.pacer = PlayPacer{};
+    engine.pacer.period = pacing_period(engine);
+}
+
+std::int32_t start_software_playback(Engine& engine) {
+    synth_configure(engine.synth, engine.machine.sid.regs, kSampleRate);
+    return run_init_routine(engine);
+}
+
+namespace {
+
+// Holds the lock, if there is one, for its scope.
+class OptionalLock {
+  public:
+    explicit OptionalLock(std::mutex* mutex) : mutex_(mutex) {
+        if (mutex_ != nullptr) mutex_->lock();
+    }
+    ~OptionalLock() {
+        if (mutex_ != nullptr) mutex_->unlock();
+    }
+    OptionalLock(const OptionalLock&) = delete;
+    OptionalLock& operator=(const OptionalLock&) = delete;
+
+  private:
+    std::mutex* mutex_;
+};
+
+}  // namespace
+
+std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std::mutex* mutex) {
+    PlayPacer& pacer = engine.pacer;
+    Machine& m = engine.machine;
+    {
+        // A seek may replace the whole engine from another thread: even the
+        // tune's settings are read under the lock.
+        OptionalLock lock(mutex);
+        if (engine.tune.on_machine) {
+            const std::int32_t busy = c64::c64_fill(engine.c64, m, engine.synth, out, n);
+            // The machine's frames stand for the play calls.
+            pacer.calls = (engine.c64.now - engine.c64.origin) / c64::kCyclesPerFrame;
+            pacer.samples += n;
+            return busy;
+        }
+    }
+    std::int32_t cycles = 0;
+    while (n > 0) {
+        // The pacer is part of the engine's state: a seek on another thread
+        // replaces it, so it too is read and written under the lock.
+        OptionalLock lock(mutex);
+        if (pacer.due < kSampleFraction) {
+            const PlayStep step = play_step(engine);
+            cycles += step.cycles;
+            if (step.bounded) ++pacer.bound_hits;
+            // The timer reloads from the latch as the play routine leaves it.
+            pacer.period = pacing_period(engine);
+            ++pacer.calls;
+            pacer.due += pacer.period;
+        }
+        const std::int64_t until_call = (pacer.due + kSampleFraction - 1) / kSampleFraction;
+        const auto k = static_cast<std::uint32_t>(until_call < n ? until_call : n);
+        synth_fill(engine.synth, m.sid.regs, out, k);
+        out += k;
+        pacer.due -= kSampleFraction * k;
+        pacer.samples += k;
+        n -= k;
+    }
+    return cycles;
+}
+
+std::int64_t timer_period_micros(const Engine& engine) {
+    if (engine.tune.on_machine) return c64::kCyclesPerFrame * 1'000'000 / kPalClockHz;
+    // 882 samples make 20 ms exactly, 441 make 10 ms.
+    return pacing_period(engine) * 1'000'000 / (kSampleFraction * kSampleRate);
+}
+
+int cpu_load_after_pass(std::int32_t cycles) {
+    return (cycles / 8 + 62) / 40;
+}
+
+int cpu_load_after_tick(std::int32_t cycles) {
+    return (cycles + 62) / 40;
+}
+
+int machine_load(std::int32_t cycles) {
+    const std::int64_t share =
+        (std::int64_t{cycles} * 100 + kPalCyclesPer20Ms / 2) / kPalCyclesPer20Ms;
+    return static_cast<int>(share < 100 ? share : 100);
+}
+
+LoadMeter load_meter(const Engine& engine) {
+    LoadMeter meter;
+    meter.machine_ = engine.tune.on_machine;
+    return meter;
+}
+
+int LoadMeter::after_pass(std::int32_t cycles) const {
+    return machine_ ? machine_load(cycles / 8) : cpu_load_after_pass(cycles);
+}
+
+int LoadMeter::after_tick(std::int32_t cycles) const {
+    return machine_ ? machine_load(cycles) : cpu_load_after_tick(cycles);
+}
+
+namespace {
+
+// The dump of a tune on the C64 machine: its registers as each frame starts
+// at raster line 0 and the cycles the tune ran in it outside idle loops;
+// first the init call, with its cycles until it returned (or, if it never
+// does, all the cycles run).
+void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& line) {
+    start_software_playback(engine);
+    c64::C64& c = engine.c64;
+    Machine& m = engine.machine;
+    std::int64_t init_cycles = -1;
+    SidRegisterFile init_regs{};
+    auto run_to = [&](std::int64_t t) {
+        while (c.now < t) {
+            c64::c64_run(c, m, t, init_cycles < 0);
+            if (init_cycles < 0 && c.init_returned != c64::kNever) {
+                c64::c64_flush_sid(c, m.sid, c.init_returned);
+                init_cycles = c.init_returned - c.origin;
+                init_regs = m.sid.regs;
+            }
+        }
+    };
+    std::vector<std::pair<std::int64_t, SidRegisterFile>> lines;
+    for (std::int64_t k = 1; k <= frames; ++k) {
+        const std::int64_t start = c.origin + k * c64::kCyclesPerFrame;
+        run_to(start);
+        c64::c64_flush_sid(c, m.sid, start);
+        const SidRegisterFile at_start = m.sid.regs;
+        const std::int64_t busy = c.busy;
+        run_to(start + c64::kCyclesPerFrame);
+        lines.emplace_back(c.busy - busy, at_start);
+    }
+    if (init_cycles < 0) {
+        c64::c64_flush_sid(c, m.sid, c.now);
+        init_cycles = c.now - c.origin;
+        init_regs = m.sid.regs;
+    }
+    line(0, init_cycles, init_regs);
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        line(static_cast<std::int64_t>(k + 1), lines[k].first, lines[k].second);
+}
+
+}  // namespace
+
+void dump_frames(Engine& engine, std::int64_t frames, const DumpLine& line) {
+    if (engine.tune.on_machine) {
+        dump_machine_frames(engine, frames, line);
+        return;
+    }
+    const SidRegisterFile& r = engine.machine.sid.regs;
+    line(0, start_software_playback(engine), r);
+    for (std::int64_t k = 1; k <= frames; ++k) line(k, run_play_routine(engine), r);
+}
+
+std::string dump_legend(const Engine& engine) {
+    if (!engine.tune.on_machine) {
+        return "# K CYCLES REGS: K = 0 init call, 1.. play calls; REGS = SID registers 0-24";
+    }
+    char legend[320];
+    std::snprintf(legend, sizeof legend,
+                  "# K CYCLES REGS: K = 0 init call (cycles until it returned), 1.. PAL frames of "
+                  "%" PRId64
+                  " cycles from raster line 0 (cycles outside idle loops); REGS = SID registers "
+                  "0-24 as the frame starts",
+                  c64::kCyclesPerFrame);
+    return legend;
+}
+
+}  // namespace zirpel

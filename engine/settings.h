@@ -1,0 +1,37 @@
+// How the player plays a tune, as the user chose it: which 6510 runs the
+// routine calls, how the speed field is read, the voices left out of the mix
+// and where the register writes go. These are the player's settings, not the
+// tune's or the chips' state: an engine keeps them apart from its emulation
+// and only apply_settings() (engine/engine.h) writes them, which every front
+// end (the dialog, MPRIS, zirpel-cli, the transport) calls.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/memory.h"
+
+namespace zirpel {
+
+class SidCardPort;
+
+// How the header's speed field paces the play routine (engine/pacing.h):
+// the player's own reading, where speed byte 1 means 100 calls a second, or
+// the PSID format's, where each bit times one subsong by 50 Hz or the CIA
+// timer.
+enum class Pacing : std::uint8_t { Zirpel, Psid };
+
+struct EngineSettings {
+    // The 6510 of the routine calls. A tune that needs the whole C64 runs on
+    // the NMOS one whatever this says (engine_cpu()).
+    CpuKind cpu = CpuKind::Zirpel;
+    Pacing pacing = Pacing::Zirpel;
+    // Bit n leaves voice n + 1 out of the mix. A muted voice still runs and
+    // still drives the sync and ring modulation of the voice it is source of.
+    std::uint8_t muted = 0;
+    // The card that takes the register writes; null: the synthesiser.
+    SidCardPort* card = nullptr;
+
+    bool operator==(const EngineSettings&) const = default;
+};
+
+}  // namespace zirpel
