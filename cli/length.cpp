@@ -13,6 +13,7 @@
 #include "engine/seek.h"
 #include "engine/tune.h"
 #include "length/md5.h"
+#include "length/resolve.h"
 #include "length/songlengths.h"
 #include "output/engine_lock.h"
 
@@ -31,21 +32,18 @@ std::optional<int> parse_int(const std::string& text, int min, int max) {
     return v;
 }
 
-// The databases read so far, by path; each one's problems are told once.
-const SongLengthsLoad& database(const std::string& path) {
-    static std::map<std::string, SongLengthsLoad> loaded;
-    auto it = loaded.find(path);
-    if (it != loaded.end()) return it->second;
-    SongLengthsLoad load = songlengths_read(path);
-    if (!load.ok) {
-        std::fprintf(stderr, "zirpel-cli: %s: %s; the lengths are computed instead\n", path.c_str(),
-                     load.error.c_str());
-    } else if (!load.warnings.empty()) {
-        std::fprintf(stderr, "zirpel-cli: %s: %zu entr%s skipped (%s)\n", path.c_str(),
-                     load.warnings.size(), load.warnings.size() == 1 ? "y" : "ies",
-                     load.warnings.front().c_str());
+// What is wrong with a database, told once on standard error: the lengths
+// are computed where it cannot be used.
+void tell(const std::optional<DatabaseProblem>& problem) {
+    if (!problem) return;
+    if (!problem->error.empty()) {
+        std::fprintf(stderr, "zirpel-cli: %s: %s; the lengths are computed instead\n",
+                     problem->path.c_str(), problem->error.c_str());
+    } else {
+        std::fprintf(stderr, "zirpel-cli: %s: %zu entr%s skipped (%s)\n", problem->path.c_str(),
+                     problem->warnings.size(), problem->warnings.size() == 1 ? "y" : "ies",
+                     problem->warnings.front().c_str());
     }
-    return loaded.emplace(path, std::move(load)).first->second;
 }
 
 }  // namespace
@@ -154,31 +152,18 @@ std::string format_samples(std::int64_t samples) {
 }
 
 ResolvedLength resolve_length(const Engine& loaded, const Options& options, bool need_scan) {
+    LengthQuery query;
+    query.tune_path = options.file;
+    query.database_path = options.length.songlengths;
+    query.scan_always = need_scan;
+    const SubsongLength found = zirpel::resolve_length(loaded, query);
+    tell(found.database_problem);
     ResolvedLength r;
-    const int song_index = loaded.tune.current_song_index;
-    const std::string db_path = !options.length.songlengths.empty()
-                                    ? options.length.songlengths
-                                    : find_songlengths_for(options.file);
-    if (!db_path.empty()) {
-        const SongLengthsLoad& load = database(db_path);
-        if (load.ok) {
-            const auto ms = songlengths_lookup(load.db, md5_file_hex(options.file), song_index);
-            if (ms) {
-                r.source = "database";
-                r.database = db_path;
-                r.samples = (*ms * 44100 + 999) / 1000;
-            }
-        }
-    }
-    if (r.source.empty() || need_scan) {
-        r.computed = scan_song_length(loaded);
-        r.scanned = true;
-        if (r.source.empty()) {
-            r.source = length_kind_name(r.computed.kind);
-            r.samples =
-                r.computed.kind == LengthKind::None ? kFallbackSamples : r.computed.length_samples;
-        }
-    }
+    r.source = length_source_name(found.source);
+    r.samples = found.samples.value_or(kFallbackSamples);
+    r.computed = found.computed;
+    r.scanned = found.scanned;
+    r.database = found.database;
     return r;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/clock.h"
 #include "length/length_scan.h"
 
 namespace zirpel {
@@ -51,7 +52,7 @@ struct ResolvedLength {
 };
 
 // Fallback where nothing is known, as is usual among players.
-inline constexpr std::int64_t kFallbackSamples = 180LL * 44100;
+inline constexpr std::int64_t kFallbackSamples = 180LL * kSampleRate;
 
 // The length of the subsong selected in `loaded` (options.file, before its
 // init call): the database's when it lists the tune (the file given with

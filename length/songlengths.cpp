@@ -81,8 +81,8 @@ std::string format_song_length(std::int64_t millis) {
     return buf;
 }
 
-SongLengthsLoad songlengths_parse(std::string_view text) {
-    SongLengthsLoad load;
+Result<SongLengthsRead> songlengths_parse(std::string_view text) {
+    SongLengthsRead load;
     bool header = false;
     int line_number = 0;
     while (!text.empty()) {
@@ -94,9 +94,8 @@ SongLengthsLoad songlengths_parse(std::string_view text) {
         if (line.empty() || line.front() == ';') continue;
         if (!header) {
             if (line != "[Database]") {
-                load.error = "is not a song-length database (line " + std::to_string(line_number) +
-                             " comes before its [Database] line)";
-                return load;
+                return Failure{"is not a song-length database (line " +
+                               std::to_string(line_number) + " comes before its [Database] line)"};
             }
             header = true;
             continue;
@@ -136,31 +135,21 @@ SongLengthsLoad songlengths_parse(std::string_view text) {
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         load.db.entries[lower] = std::move(lengths);
     }
-    if (!header) {
-        load.error = "is not a song-length database (it has no [Database] line)";
-        return load;
-    }
-    load.ok = true;
+    if (!header) return Failure{"is not a song-length database (it has no [Database] line)"};
     return load;
 }
 
-SongLengthsLoad songlengths_read(const std::string& path) {
+Result<SongLengthsRead> songlengths_read(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
-        SongLengthsLoad load;
-        load.error = "is a directory, not a song-length database";
-        return load;
+        return Failure{"is a directory, not a song-length database"};
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        SongLengthsLoad load;
-        load.error = std::string("cannot be opened: ") + std::strerror(errno);
-        return load;
-    }
+    if (!in) return Failure{std::string("cannot be opened: ") + std::strerror(errno)};
     std::ostringstream text;
     text << in.rdbuf();
-    SongLengthsLoad load = songlengths_parse(text.str());
-    load.db.path = path;
+    Result<SongLengthsRead> load = songlengths_parse(text.str());
+    if (load) load->db.path = path;
     return load;
 }
 

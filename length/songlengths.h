@@ -9,9 +9,10 @@
 // Lengths are M:SS, M:SS followed by a fraction (.m to .mmm), or either with
 // a note in parentheses after it, which is skipped. Comment lines start with
 // ';'. Usage:
-//   SongLengthsLoad load = songlengths_read(path);
-//   if (!load.ok) { report load.error; go on without it }
-//   std::optional<std::int64_t> ms = songlengths_lookup(load.db, md5_hex(...), song_index);
+//   Result<SongLengthsRead> read = songlengths_read(path);
+//   if (!read) { report read.error(); go on without it }
+//   std::optional<std::int64_t> ms = songlengths_lookup(read->db, md5_hex(...), song_index);
+// (length/resolve.h reads each database once and looks a subsong up.)
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/result.h"
+
 namespace zirpel {
 
 struct SongLengths {
@@ -29,18 +32,16 @@ struct SongLengths {
     std::unordered_map<std::string, std::vector<std::int64_t>> entries;
 };
 
-struct SongLengthsLoad {
-    bool ok = false;
-    std::string error;                  // why the file cannot be used at all
-    std::vector<std::string> warnings;  // "line N: ..." for entries that were skipped
+struct SongLengthsRead {
     SongLengths db;
+    std::vector<std::string> warnings;  // "line N: ..." for entries that were skipped
 };
 
 // Reads and parses the file. A file that cannot be read or has no
-// [Database] line is refused (ok false); a malformed entry is skipped with a
-// warning and the rest is used.
-SongLengthsLoad songlengths_read(const std::string& path);
-SongLengthsLoad songlengths_parse(std::string_view text);
+// [Database] line is refused with the reason; a malformed entry is skipped
+// with a warning and the rest is used.
+Result<SongLengthsRead> songlengths_read(const std::string& path);
+Result<SongLengthsRead> songlengths_parse(std::string_view text);
 
 // "3:12" -> 192000, "0:45.5" -> 45500, "1:02(G)" -> 62000; nullopt otherwise.
 std::optional<std::int64_t> parse_song_length(std::string_view text);

@@ -16,12 +16,11 @@
 #include <optional>
 #include <thread>
 
+#include "engine/clock.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/seek.h"
-#include "length/length_scan.h"
-#include "length/md5.h"
-#include "length/songlengths.h"
+#include "length/resolve.h"
 #include "output/engine_lock.h"
 #include "ui/player_dlg.h"
 #include "ui/resource.h"
@@ -52,18 +51,12 @@ std::optional<qlonglong> find_length(const std::string& path, int song,
     }
     engine->tune.current_song_index = static_cast<std::uint8_t>(song);
     apply_settings(*engine, settings);
-    const std::string db = find_songlengths_for(path);
-    if (!db.empty()) {
-        const SongLengthsLoad load = songlengths_read(db);
-        if (load.ok) {
-            if (const auto ms = songlengths_lookup(load.db, md5_file_hex(path), song)) {
-                return *ms * 1000;
-            }
-        }
-    }
-    const SongLength length = scan_song_length(*engine);
-    if (length.kind == LengthKind::None || length.length_samples == 0) return std::nullopt;
-    return length.length_samples * 1'000'000 / 44100;
+    LengthQuery query;
+    query.tune_path = path;
+    const SubsongLength length = resolve_length(*engine, query);
+    // A length of 0 (silent from the start) tells a media player nothing.
+    if (!length.samples || *length.samples == 0) return std::nullopt;
+    return micros_from_samples(*length.samples);
 }
 
 }  // namespace

@@ -88,11 +88,11 @@ TEST(LengthCli, FormatMd5IsADatabaseItself) {
     const std::string b = dir.write("b.sid", ending_tune(150, Ending::VolumeZero, 0, true));
     const ProcessResult r = cli({"length", "--format", "md5", a, b});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const SongLengthsLoad load = songlengths_parse(r.out);
-    ASSERT_TRUE(load.ok) << load.error << "\n" << r.out;
-    EXPECT_TRUE(load.warnings.empty());
-    EXPECT_EQ(songlengths_lookup(load.db, md5_file(a), 0), 2980);
-    EXPECT_EQ(songlengths_lookup(load.db, md5_file(b), 0), 3000);
+    const Result<SongLengthsRead> load = songlengths_parse(r.out);
+    ASSERT_TRUE(load.ok()) << load.error() << "\n" << r.out;
+    EXPECT_TRUE(load->warnings.empty());
+    EXPECT_EQ(songlengths_lookup(load->db, md5_file(a), 0), 2980);
+    EXPECT_EQ(songlengths_lookup(load->db, md5_file(b), 0), 3000);
     EXPECT_NE(r.out.find("; " + a + "\n"), std::string::npos);
 }
 

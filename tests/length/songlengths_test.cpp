@@ -82,15 +82,16 @@ TEST(SongLengths, EveryVariantOfTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SongLengthsLoad load = songlengths_parse(c.text);
-        ASSERT_TRUE(load.ok) << load.error;
-        EXPECT_TRUE(load.warnings.empty());
+        const Result<SongLengthsRead> load = songlengths_parse(c.text);
+        ASSERT_TRUE(load.ok()) << load.error();
+        EXPECT_TRUE(load->warnings.empty());
         for (std::size_t i = 0; i < c.lengths.size(); ++i) {
-            EXPECT_EQ(songlengths_lookup(load.db, key, static_cast<int>(i)), c.lengths[i]);
+            EXPECT_EQ(songlengths_lookup(load->db, key, static_cast<int>(i)), c.lengths[i]);
         }
-        EXPECT_EQ(songlengths_lookup(load.db, key, static_cast<int>(c.lengths.size())),
+        EXPECT_EQ(songlengths_lookup(load->db, key, static_cast<int>(c.lengths.size())),
                   std::nullopt);
-        EXPECT_EQ(songlengths_lookup(load.db, "ffffffffffffffffffffffffffffffff", 0), std::nullopt);
+        EXPECT_EQ(songlengths_lookup(load->db, "ffffffffffffffffffffffffffffffff", 0),
+                  std::nullopt);
     }
 }
 
@@ -118,28 +119,27 @@ TEST(SongLengths, MissingOrBrokenFilesAreRefusedWithAReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SongLengthsLoad load = songlengths_read(c.path);
-        EXPECT_FALSE(load.ok);
-        EXPECT_NE(load.error.find(c.says), std::string::npos) << load.error;
-        EXPECT_TRUE(load.db.entries.empty());
+        const Result<SongLengthsRead> load = songlengths_read(c.path);
+        EXPECT_FALSE(load.ok());
+        EXPECT_NE(load.error().find(c.says), std::string::npos) << load.error();
     }
 }
 
 TEST(SongLengths, BadEntriesAreSkippedAndNamedTheRestIsUsed) {
     const std::string good = "0123456789abcdef0123456789abcdef";
-    const SongLengthsLoad load = songlengths_parse(
+    const Result<SongLengthsRead> load = songlengths_parse(
         "[Database]\n"
         "nonsense line\n"
         "0123=1:00\n"
         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa=1:00 x:yy\n"
         "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb=\n" +
         good + "=2:00\n");
-    ASSERT_TRUE(load.ok);
-    ASSERT_EQ(load.warnings.size(), 4u);
-    EXPECT_NE(load.warnings[0].find("line 2"), std::string::npos) << load.warnings[0];
-    EXPECT_NE(load.warnings[2].find("x:yy"), std::string::npos) << load.warnings[2];
-    EXPECT_EQ(load.db.entries.size(), 1u);
-    EXPECT_EQ(songlengths_lookup(load.db, good, 0), 120000);
+    ASSERT_TRUE(load.ok());
+    ASSERT_EQ(load->warnings.size(), 4u);
+    EXPECT_NE(load->warnings[0].find("line 2"), std::string::npos) << load->warnings[0];
+    EXPECT_NE(load->warnings[2].find("x:yy"), std::string::npos) << load->warnings[2];
+    EXPECT_EQ(load->db.entries.size(), 1u);
+    EXPECT_EQ(songlengths_lookup(load->db, good, 0), 120000);
 }
 
 TEST(SongLengths, FoundInTheCollectionsDocumentsFolder) {
@@ -164,10 +164,10 @@ TEST(SongLengths, TheSharedDatabaseReadsWithoutComplaint) {
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << path << " is absent: the check of a real database is skipped";
     }
-    const SongLengthsLoad load = songlengths_read(path.string());
-    ASSERT_TRUE(load.ok) << load.error;
-    EXPECT_TRUE(load.warnings.empty()) << load.warnings.front();
-    EXPECT_EQ(load.db.entries.size(), 1017u);
+    const Result<SongLengthsRead> load = songlengths_read(path.string());
+    ASSERT_TRUE(load.ok()) << load.error();
+    EXPECT_TRUE(load->warnings.empty()) << load->warnings.front();
+    EXPECT_EQ(load->db.entries.size(), 1017u);
 }
 
 }  // namespace
