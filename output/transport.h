@@ -16,7 +16,8 @@
 #include <string>
 
 #include "output/card_door.h"
-#include "output/playback.h"
+#include "output/card_output.h"
+#include "output/software_stream.h"
 
 namespace zirpel {
 

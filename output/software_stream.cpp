@@ -1,0 +1,93 @@
+#include "output/software_stream.h"
+
+#include "engine/driver.h"
+#include "engine/engine.h"
+#include "engine/pacing.h"
+#include "platform/threads.h"
+
+namespace zirpel {
+
+namespace {
+constexpr int kWakeEvent = 2;
+constexpr unsigned kRenderEvents = 0b111;
+}  // namespace
+
+bool SoftwareStream::open() {
+    if (!audio_.open(kStreamBytes)) {
+        error_ = audio_.error();
+        return false;
+    }
+    audio_.play();
+    return true;
+}
+
+void SoftwareStream::start() {
+    if (!audio_.is_open()) return;  // nothing may use a buffer that was not created
+    audio_.stop();                  // notifications are set on a stopped buffer
+    events_.reset();
+    audio_.set_notifications({{0, &events_, 0}, {kHalfBytes, &events_, 1}});
+    {
+        std::lock_guard lock(lock_);
+        pacer_start(engine_);
+        meter_ = load_meter(engine_);
+    }
+    pacing_dirty_.store(false);
+    // Both halves hold the tune before the buffer plays from its start, so
+    // the device's first samples are the first rendered ones, with no gap.
+    std::int32_t cycles = 0;
+    for (const std::uint32_t offset : {0u, kHalfBytes}) {
+        cycles = 0;  // the report after the first pass covers one half
+        std::int16_t* half = audio_.lock(offset, kHalfBytes);
+        if (half == nullptr) continue;
+        for (std::uint32_t b = 0; b < 8; ++b)
+            cycles += pacer_fill(engine_, half + b * kBlockSamples, kBlockSamples, &lock_);
+        audio_.unlock();
+    }
+    load_cycles_.store(cycles);
+    audio_.rewind();
+    audio_.play();
+    platform::start_realtime_thread(thread_, [this] { render_loop(); });
+}
+
+void SoftwareStream::close() {
+    if (thread_.joinable()) {
+        audio_.stop();
+        events_.signal(kWakeEvent);
+        thread_.join();
+    }
+    audio_.close();
+}
+
+void SoftwareStream::render_loop() {
+    // Event 0: the cursor plays the first half, so the second is free;
+    // anything else (event 1, the wake-up) means the first.
+    auto free_half = [this] { return events_.wait_any(kRenderEvents) == 0 ? kHalfBytes : 0u; };
+    // start() has filled both halves: the first pass waits for one to be played.
+    std::uint32_t offset = free_half();
+    while (flags_.playing.load() != 0) {
+        const std::int32_t load = load_cycles_.load();
+        report_.send(meter_.after_pass(load));
+        std::int16_t* half = audio_.lock(offset, kHalfBytes);
+        load_cycles_.store(0);
+        if (half != nullptr) {
+            if (flags_.paused.load() == 0) {
+                for (std::uint32_t b = 0; b < 8; ++b) {
+                    // A closing stream is already stopped: the rest of the
+                    // half would never be heard, and a runaway play routine
+                    // would hold the close up for a whole pass.
+                    if (flags_.playing.load() == 0) break;
+                    if (pacing_dirty_.exchange(false)) {
+                        std::lock_guard lock(lock_);
+                        engine_.pacer.period = pacing_period(engine_);
+                    }
+                    load_cycles_.fetch_add(
+                        pacer_fill(engine_, half + b * kBlockSamples, kBlockSamples, &lock_));
+                }
+            }
+            audio_.unlock();
+        }
+        offset = free_half();
+    }
+}
+
+}  // namespace zirpel

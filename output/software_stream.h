@@ -1,0 +1,73 @@
+// The software path: a looping buffer of two halves of 7056 samples, both
+// filled before it plays from its start; the render thread then fills one
+// half per pass while the other plays, running the play routine before each
+// stretch of samples as the pacing rule says, and reports the CPU load once
+// a pass. It owns its thread and the sound device, and works on one engine
+// under one lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/driver.h"
+#include "output/front_end.h"
+#include "platform/audio_stream.h"
+#include "platform/events.h"
+
+namespace zirpel {
+
+struct Engine;
+
+// Stream geometry, in bytes of 16-bit samples.
+inline constexpr std::uint32_t kHalfSamples = 8 * 882;
+inline constexpr std::uint32_t kHalfBytes = kHalfSamples * 2;  // 14112
+inline constexpr std::uint32_t kStreamBytes = 2 * kHalfBytes;  // 28224
+
+// The software path: the sound device with its looping buffer and
+// notifications, and the render thread that fills it from the engine.
+class SoftwareStream {
+  public:
+    SoftwareStream(Engine& engine, std::mutex& lock, const PlaybackFlags& flags,
+                   CpuLoadReport& report, std::atomic<std::int32_t>& load_cycles)
+        : engine_(engine), lock_(lock), flags_(flags), report_(report), load_cycles_(load_cycles) {}
+
+    // Opens the default sound device with the looping buffer, playing
+    // silence. False when there is none; error() tells why.
+    bool open();
+    const std::string& error() const { return error_; }
+    bool is_open() const { return audio_.is_open(); }
+    // Starts the render thread on an open stream, after the init call.
+    void start();
+    // Ends the render thread (the flags' `playing` already clear) and
+    // releases the device.
+    void close();
+    void stop() { audio_.stop(); }
+    void play() { audio_.play(); }
+    // The init call has moved the subsong: the next block takes its pacing.
+    void pacing_changed() { pacing_dirty_.store(true); }
+    bool running() const { return thread_.joinable(); }
+    std::chrono::steady_clock::time_point first_written_sample_time() const {
+        return audio_.first_written_sample_time();
+    }
+    // The render thread's body.
+    void render_loop();
+
+  private:
+    Engine& engine_;
+    std::mutex& lock_;
+    const PlaybackFlags& flags_;
+    CpuLoadReport& report_;
+    std::atomic<std::int32_t>& load_cycles_;
+    platform::AudioStream audio_;
+    platform::EventGroup events_;  // 0: the cursor entered the first half, 1: the second
+    std::thread thread_;
+    std::string error_;
+    std::atomic<bool> pacing_dirty_{false};
+    LoadMeter meter_;  // how this playback's load reads (set by start())
+};
+
+}  // namespace zirpel
