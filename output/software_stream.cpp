@@ -1,5 +1,6 @@
 #include "output/software_stream.h"
 
+#include "engine/clock.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
@@ -13,7 +14,7 @@ constexpr unsigned kRenderEvents = 0b111;
 }  // namespace
 
 bool SoftwareStream::open() {
-    if (!audio_.open(kStreamBytes)) {
+    if (!audio_.open(kSampleRate, kStreamBytes)) {
         error_ = audio_.error();
         return false;
     }

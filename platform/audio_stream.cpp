@@ -69,7 +69,7 @@ AudioStream::~AudioStream() {
     close();
 }
 
-bool AudioStream::open(std::uint32_t buffer_bytes) {
+bool AudioStream::open(std::uint32_t rate, std::uint32_t buffer_bytes) {
     close();
     const SdlApi& api = sdl();
     if (!api.loaded) {
@@ -94,7 +94,7 @@ bool AudioStream::open(std::uint32_t buffer_bytes) {
         notifications_.clear();
     }
     SDL_AudioSpec want{};
-    want.freq = 44100;
+    want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = kDeviceSamples;
