@@ -366,4 +366,8 @@ void CDialog::SetIcon(const QIcon& icon, BOOL) {
     if (dialog_ != nullptr) dialog_->setWindowIcon(icon);
 }
 
+void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
+    control.attach(dx->dialog().GetDlgItem(id));
+}
+
 }  // namespace afx

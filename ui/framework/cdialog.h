@@ -17,6 +17,7 @@
 namespace afx {
 
 class CDialog;
+class CDataExchange;
 
 struct MessageMapEntry {
     UINT message;  // WM_COMMAND (BN_CLICKED), WM_SYSCOMMAND, WM_PAINT, WM_QUERYDRAGICON
@@ -109,5 +110,17 @@ class CDialog : public CWnd {
     bool ended_ = false;
     bool accept_files_ = false;
 };
+
+class CDataExchange {
+  public:
+    explicit CDataExchange(CDialog& dialog) : dialog_(dialog) {}
+    CDialog& dialog() const { return dialog_; }
+
+  private:
+    CDialog& dialog_;
+};
+
+// Binds a member control to the dialog's control with that identifier.
+void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 
 }  // namespace afx

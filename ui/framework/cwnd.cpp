@@ -8,8 +8,6 @@
 #include <QProgressBar>
 #include <map>
 
-#include "ui/framework/cdialog.h"
-
 namespace afx {
 
 namespace {
@@ -90,10 +88,6 @@ UINT CMenu::CheckMenuItem(UINT id, UINT check) {
         return before;
     }
     return 0xFFFFFFFF;
-}
-
-void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
-    control.attach(dx->dialog().GetDlgItem(id));
 }
 
 namespace {

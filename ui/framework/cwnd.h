@@ -66,20 +66,6 @@ class CMenu {
     std::vector<Item> items_;
 };
 
-class CDialog;
-
-class CDataExchange {
-  public:
-    explicit CDataExchange(CDialog& dialog) : dialog_(dialog) {}
-    CDialog& dialog() const { return dialog_; }
-
-  private:
-    CDialog& dialog_;
-};
-
-// Binds a member control to the dialog's control with that identifier.
-void DDX_Control(CDataExchange* dx, int id, CWnd& control);
-
 // Resources: the string table and the icons.
 void register_string(UINT id, const std::string& text);
 bool load_string(UINT id, CString& text);  // false if missing
