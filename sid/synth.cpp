@@ -73,28 +73,28 @@ inline void clock_noise(VoiceState& v) {
 // Release only, from the level where the release had got to.
 inline void step_envelope(VoiceState& v) {
     if ((v.control & kControlGate) == 0) {
-        v.env_state = Release;
-    } else if (v.env_state == Release) {
-        v.env_state = Attack;
+        v.env_state = EnvState::Release;
+    } else if (v.env_state == EnvState::Release) {
+        v.env_state = EnvState::Attack;
     }
     const std::int32_t sustain_target = v.sustain_level * 65536;
     switch (v.env_state) {
-        case Attack:
+        case EnvState::Attack:
             v.envelope += v.attack_step;
             if (v.envelope >= kEnvelopeMax) {
                 v.envelope = kEnvelopeMax;
-                v.env_state = Decay;
+                v.env_state = EnvState::Decay;
             }
             break;
-        case Decay:
+        case EnvState::Decay:
             v.envelope -= v.decay_step;
             if (v.envelope <= sustain_target) {
                 v.envelope = sustain_target;
-                v.env_state = Sustain;
+                v.env_state = EnvState::Sustain;
             }
             break;
-        case Sustain:
-            if (v.envelope != sustain_target) v.env_state = Decay;
+        case EnvState::Sustain:
+            if (v.envelope != sustain_target) v.env_state = EnvState::Decay;
             break;
         default:  // Release
             v.envelope -= v.release_step;
@@ -301,23 +301,23 @@ struct Segment {
 
 inline Segment plan_segment(const VoiceState& v, std::uint32_t remaining) {
     const bool gate = (v.control & kControlGate) != 0;
-    if ((v.control & kControlTest) || gate != (v.env_state != Release)) return {0, 0};
+    if ((v.control & kControlTest) || gate != (v.env_state != EnvState::Release)) return {0, 0};
     const std::int32_t env = v.envelope;
     const std::int32_t target = v.sustain_level * 65536;
     std::int64_t length = 0;
     std::int32_t delta = 0;
     switch (v.env_state) {
-        case Attack:
+        case EnvState::Attack:
             if (env >= kEnvelopeMax) return {0, 0};
             delta = v.attack_step;
             length = delta > 0 ? (kEnvelopeMax - 1 - env) / delta : remaining;
             break;
-        case Decay:
+        case EnvState::Decay:
             if (env <= target) return {0, 0};
             delta = -v.decay_step;
             length = v.decay_step > 0 ? (env - target - 1) / v.decay_step : remaining;
             break;
-        case Sustain:
+        case EnvState::Sustain:
             if (env != target) return {0, 0};
             length = remaining;
             break;
@@ -682,7 +682,7 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
                 return 1;
             }
             if (x.control & kControlNoise) return 3;
-            const bool holds = x.env_state == Sustain || x.env_state == Release;
+            const bool holds = x.env_state == EnvState::Sustain || x.env_state == EnvState::Release;
             const bool pulse = (x.control & 0xF0) == kControlPulse;
             return holds && !pulse ? 2 : 0;
         };

@@ -17,7 +17,7 @@
 
 namespace zirpel {
 
-enum EnvState : std::uint8_t {
+enum class EnvState : std::uint8_t {
     Attack = 0,
     Decay = 1,
     Sustain = 2,
@@ -46,9 +46,9 @@ struct VoiceState {
     std::int32_t sustain_level;  // sustain nibble in the high position: 0, 16 ... 240
     std::int32_t release_step;
     // Running, advanced by voice_step().
-    std::uint32_t phase;        // 28-bit accumulator; 2^28 is one cycle
-    std::int32_t envelope;      // 0 to 0xFFFFFF
-    std::uint8_t env_state;     // EnvState
+    std::uint32_t phase;    // 28-bit accumulator; 2^28 is one cycle
+    std::int32_t envelope;  // 0 to 0xFFFFFF
+    EnvState env_state;
     std::uint32_t noise_clock;  // phase >> 23 when the noise register was last clocked
     std::uint32_t noise_lfsr;   // bits 0-22 used
     std::uint8_t noise_out;

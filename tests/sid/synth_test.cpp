@@ -5,12 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <ostream>
 #include <vector>
 
 #include "sid/sid_registers.h"
 #include "sid/synth_reference.h"
 
 namespace zirpel {
+
+// The envelope's states by name in the message of a failed check.
+inline void PrintTo(EnvState state, std::ostream* os) {
+    static const char* const kNames[] = {"Attack", "Decay", "Sustain", "Release"};
+    const auto n = static_cast<unsigned>(state);
+    if (n < std::size(kNames)) {
+        *os << kNames[n];
+    } else {
+        *os << "EnvState(" << n << ")";
+    }
+}
+
 namespace {
 
 class SynthTest : public ::testing::Test {
@@ -35,7 +49,7 @@ class SynthTest : public ::testing::Test {
         write_voice(1, kRegSustainRelease, 0xF0);
         write_voice(1, kRegControl, kControlGate);
         voice_states[0].envelope = kEnvelopeMax;
-        voice_states[0].env_state = Decay;
+        voice_states[0].env_state = EnvState::Decay;
     }
 
     // Voice 1 (sawtooth) is the sync and ring source of voice 2 (triangle),
@@ -223,16 +237,16 @@ TEST_F(SynthTest, EnvelopeRunsAttackDecaySustainRelease) {
     const VoiceState& v = voice_states[0];
 
     fill(99);
-    EXPECT_EQ(v.env_state, Attack);
+    EXPECT_EQ(v.env_state, EnvState::Attack);
     EXPECT_EQ(v.envelope, 99 * 168867);
     fill(1);
-    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.env_state, EnvState::Decay);
     EXPECT_EQ(v.envelope, kEnvelopeMax);
     fill(196);
-    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.env_state, EnvState::Decay);
     EXPECT_EQ(v.envelope, kEnvelopeMax - 196 * 42660);
     fill(1);
-    EXPECT_EQ(v.env_state, Sustain);
+    EXPECT_EQ(v.env_state, EnvState::Sustain);
     EXPECT_EQ(v.envelope, 0x800000);
     fill(500);
     EXPECT_EQ(v.envelope, 0x800000);
@@ -240,25 +254,25 @@ TEST_F(SynthTest, EnvelopeRunsAttackDecaySustainRelease) {
     // A raised sustain is reached within two samples.
     write_voice(1, kRegSustainRelease, 0xA0);
     fill(1);
-    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.env_state, EnvState::Decay);
     EXPECT_EQ(v.envelope, 0x800000);
     fill(1);
-    EXPECT_EQ(v.env_state, Sustain);
+    EXPECT_EQ(v.env_state, EnvState::Sustain);
     EXPECT_EQ(v.envelope, 0xA00000);
 
     // A lowered one is followed at the decay rate.
     write_voice(1, kRegSustainRelease, 0x40);
     fill(1 + 147);
-    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.env_state, EnvState::Decay);
     EXPECT_EQ(v.envelope, 0xA00000 - 147 * 42660);
     fill(1);
-    EXPECT_EQ(v.env_state, Sustain);
+    EXPECT_EQ(v.env_state, EnvState::Sustain);
     EXPECT_EQ(v.envelope, 0x400000);
 
     // Release falls to the floor 0x40000, not to 0.
     write_voice(1, kRegControl, 0);
     fill(10);
-    EXPECT_EQ(v.env_state, Release);
+    EXPECT_EQ(v.env_state, EnvState::Release);
     EXPECT_EQ(v.envelope, 0x400000 - 10 * 42660);
     fill(1000);
     EXPECT_EQ(v.envelope, kReleaseFloor);
@@ -266,14 +280,14 @@ TEST_F(SynthTest, EnvelopeRunsAttackDecaySustainRelease) {
     // A new note attacks from where the release stands.
     write_voice(1, kRegControl, kControlGate);
     fill(1);
-    EXPECT_EQ(v.env_state, Attack);
+    EXPECT_EQ(v.env_state, EnvState::Attack);
     EXPECT_EQ(v.envelope, kReleaseFloor + 168867);
 }
 
 TEST_F(SynthTest, GateClearAtFirstLatchGoesStraightToTheReleaseFloor) {
     const std::vector<std::int16_t> out = fill(1);
     for (const VoiceState& v : voice_states) {
-        EXPECT_EQ(v.env_state, Release);
+        EXPECT_EQ(v.env_state, EnvState::Release);
         EXPECT_EQ(v.envelope, kReleaseFloor);
     }
     EXPECT_EQ(out[0], 0);
@@ -293,8 +307,9 @@ TEST_F(SynthTest, OutputIsZeroUpToEnvelope7FFFF) {
         s = VoiceState{};
         s.control = kControlGate | (c.w == 0 ? kControlSawtooth : 0);  // saw at phase 0 is 0
         s.envelope = c.envelope;
-        s.env_state = Decay;  // decay step 0 and sustain 0 below: held unless it is 0x40000
-        if (c.envelope == kReleaseFloor) s.env_state = Release;
+        s.env_state =
+            EnvState::Decay;  // decay step 0 and sustain 0 below: held unless it is 0x40000
+        if (c.envelope == kReleaseFloor) s.env_state = EnvState::Release;
         s.increment = 0;
         double filter_in = 0, direct = 0;
         voice_step(synth_, 1, filter_in, direct);
