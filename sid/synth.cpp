@@ -203,45 +203,17 @@ void voice_step(Synth& synth, int voice, double& filter_in, double& direct_sum) 
     route(v, heard, out, filter_in, direct_sum);
 }
 
-// Filter and output stage, per sample:
-//   The voices routed through the filter feed a state-variable filter,
-//     hp = in - damping x bp - lp;  bp += cutoff x hp;  lp += cutoff x bp,
-//   whose selected outputs are mixed with the direct voices and scaled by
-//   the master volume into x (truncated, low 16 bits kept).
-//   x then passes a fixed two-pole low-pass,
-//     level += 0.8 x delta;  delta = 0.1 x delta - 0.8 x (x + level),
-//   which inverts the signal (gain -1 at 0 Hz), delays it by one sample and
-//   rolls off towards half the sample rate. Its level is the sample, again
-//   truncated and wrapped to 16 bits.
 namespace {
 
 constexpr std::uint8_t kCouplingBits = kControlSync | kControlRing;
 constexpr std::uint32_t kChunk = 1024;
-
-// One sample of the filter and output stage, from the voices' sums.
-[[gnu::always_inline]] inline std::int16_t filter_sample(FilterState& f, std::int32_t filter_in,
-                                                         std::int32_t direct_sum) {
-    f.hp = filter_in - f.damping * f.bp - f.lp;
-    f.bp = f.bp + f.cutoff * f.hp;
-    f.lp = f.lp + f.cutoff * f.bp;
-
-    double mix = 0.0;
-    if (f.lp_on) mix += f.lp;
-    if (f.bp_on) mix += f.bp;
-    if (f.hp_on) mix += f.hp;
-
-    f.out_level = f.out_level + 0.8 * f.out_delta;
-    const std::int16_t x = truncate_wrap16((mix + direct_sum) * f.volume_gain);
-    f.out_delta = 0.1 * f.out_delta - 0.8 * (x + f.out_level);
-    return truncate_wrap16(f.out_level);
-}
 
 // The filter and output stage over n samples whose voice sums are ready.
 inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
                               const std::int32_t* direct_sum, std::int16_t* out, std::uint32_t n) {
     FilterState local = f;
     for (std::uint32_t i = 0; i < n; ++i) {
-        out[i] = filter_sample(local, filter_in[i], direct_sum[i]);
+        out[i] = synth_detail::filter_sample(local, filter_in[i], direct_sum[i]);
     }
     f = local;
 }
@@ -512,7 +484,8 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
             } else if constexpr (kTrack) {
                 envelope += delta;
             }
-            if constexpr (kFused) io.out[i] = filter_sample(f, io.filter_in[i], io.direct_sum[i]);
+            if constexpr (kFused)
+                io.out[i] = synth_detail::filter_sample(f, io.filter_in[i], io.direct_sum[i]);
         }
     };
     if (kOut == Out::Silent && !kCoupled && phases == nullptr) {
@@ -613,7 +586,9 @@ void voice_run(VoiceState& v, const VoiceIo& io, std::uint32_t n) {
             const std::int32_t out = step_voice(v, source);
             if (io.sum != nullptr) io.sum[i] += out;
             if (io.phases != nullptr) io.phases[i] = v.phase;
-            if (fused) io.out[i] = filter_sample(*io.filter, io.filter_in[i], io.direct_sum[i]);
+            if (fused)
+                io.out[i] =
+                    synth_detail::filter_sample(*io.filter, io.filter_in[i], io.direct_sum[i]);
             ++i;
             continue;
         }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "sid/sid_registers.h"
+#include "sid/synth_filter.h"
 
 namespace zirpel {
 
@@ -59,23 +60,6 @@ struct VoiceState {
     std::int8_t level_out[256];
 };
 
-struct FilterState {
-    // Latched.
-    double cutoff;
-    std::uint8_t lp_on;
-    std::uint8_t bp_on;
-    std::uint8_t hp_on;
-    std::uint8_t voice3_on;
-    double volume_gain;
-    double damping;
-    // Running.
-    double hp;
-    double bp;
-    double lp;
-    double out_level;  // the output stage; never reset
-    double out_delta;
-};
-
 // The synthesiser of one engine: its rate tables, voices, filter and output
 // stage. A copy carries on exactly where the original stands.
 struct Synth {
@@ -94,12 +78,6 @@ inline constexpr std::uint32_t kPhaseMask = 0x0FFFFFFF;
 inline constexpr std::uint32_t kNoiseSeed = 0xFFFFFF;
 
 inline constexpr std::uint32_t kPhaseHalf = 0x8000000;  // bit 27: second half of the cycle
-
-// Double to integer by truncation toward zero, keeping the low 16 bits: no
-// clipping, a value past the 16-bit range wraps around.
-inline std::int16_t truncate_wrap16(double value) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int64_t>(value)));
-}
 
 // The voice's 8-bit waveform value (128 the centre line) at its phase: the
 // selected waveforms ANDed together, 0xFF with none selected. Ring
