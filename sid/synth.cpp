@@ -9,211 +9,32 @@
 
 namespace zirpel {
 
-const double attack_times[16] = {
-    0.0022528606, 0.0080099577, 0.0157696042, 0.0237795619, 0.0372963655, 0.0550684591,
-    0.0668330845, 0.0783473987, 0.0981219818, 0.244554021,  0.489108042,  0.782472742,
-    0.977715461,  2.93364701,   4.88907793,   7.82272493,
-};
-
-const double decay_release_times[16] = {
-    0.00891777693, 0.024594051, 0.0484185907, 0.0730116639, 0.114512475, 0.169078356,
-    0.205199432,   0.240551975, 0.301266125,  0.750858245,  1.50171551,  2.40243682,
-    3.00189298,    9.00721405,  15.010998,    24.0182111,
-};
-
 namespace {
 
-// Source voice for hard sync and ring modulation: voice 3 drives voice 1,
-// voice 1 drives voice 2, voice 2 drives voice 3 (indices 2, 0, 1).
-constexpr int kSourceOf[3] = {2, 0, 1};
+// What the renderer takes from the definition.
+using synth_detail::filter_sample;
+using synth_detail::kNoiseClockShift;
+using synth_detail::kOutputDivisor;
+using synth_detail::kSourceOf;
+using synth_detail::noise_byte;
+using synth_detail::noise_next;
+using synth_detail::step_voice;
+using synth_detail::sustain_target;
+using synth_detail::voice_output;
 
-constexpr std::int32_t kOutputDivisor = 0x3FFFFFF;
-
-// Noise: a 23-bit Fibonacci shift register with taps at bits 22 and 17,
-// clocked whenever the top five bits of the phase change (32 times a cycle,
-// at most once a sample). Eight of its bits, 22 20 16 13 11 7 4 2, form the
-// waveform byte from bit 7 down. The test bit holds it at its seed.
-// The output byte gathered from the register's three low bytes by table.
-struct NoiseTaps {
-    std::uint8_t low[256], mid[256], high[128];
-};
-constexpr NoiseTaps make_noise_taps() {
-    NoiseTaps t{};
-    constexpr int kTapBits[8] = {2, 4, 7, 11, 13, 16, 20, 22};  // to output bits 0..7
-    for (int out_bit = 0; out_bit < 8; ++out_bit) {
-        const int bit = kTapBits[out_bit];
-        for (int v = 0; v < 256; ++v) {
-            if (bit < 8 && (v >> bit) & 1) t.low[v] |= 1 << out_bit;
-            if (bit >= 8 && bit < 16 && (v >> (bit - 8)) & 1) t.mid[v] |= 1 << out_bit;
-            if (bit >= 16 && v < 128 && (v >> (bit - 16)) & 1) t.high[v] |= 1 << out_bit;
-        }
-    }
-    return t;
-}
-constexpr NoiseTaps kNoiseTaps = make_noise_taps();
-
-inline void clock_noise(VoiceState& v) {
-    const std::uint32_t feedback = ((v.noise_lfsr >> 22) ^ (v.noise_lfsr >> 17)) & 1;
-    // Bits above 22 are never read; the shift lets bit 31 fall off the word.
-    v.noise_lfsr = ((v.noise_lfsr & 0x7FFFFFFFu) << 1) | feedback;
-    const std::uint32_t l = v.noise_lfsr;
-    v.noise_out = kNoiseTaps.low[l & 0xFF] | kNoiseTaps.mid[(l >> 8) & 0xFF] |
-                  kNoiseTaps.high[(l >> 16) & 0x7F];
-}
-
-// Envelope: a 24-bit level moved by one step a sample, in four states.
-//   Attack  rises by attack_step; at the top (0xFFFFFF) it turns to Decay.
-//   Decay   falls by decay_step to the sustain target (nibble x 0x100000),
-//           then holds in Sustain.
-//   Sustain does not move; a changed sustain nibble sends it back to Decay,
-//           which then either falls to a lower target or snaps up to a higher
-//           one on its next step.
-//   Release falls by release_step to a floor of 0x40000, never to 0.
-// A clear gate sends any state to Release; a set gate restarts Attack from
-// Release only, from the level where the release had got to.
-inline void step_envelope(VoiceState& v) {
-    if ((v.control & kControlGate) == 0) {
-        v.env_state = EnvState::Release;
-    } else if (v.env_state == EnvState::Release) {
-        v.env_state = EnvState::Attack;
-    }
-    const std::int32_t sustain_target = v.sustain_level * 65536;
-    switch (v.env_state) {
-        case EnvState::Attack:
-            v.envelope += v.attack_step;
-            if (v.envelope >= kEnvelopeMax) {
-                v.envelope = kEnvelopeMax;
-                v.env_state = EnvState::Decay;
-            }
-            break;
-        case EnvState::Decay:
-            v.envelope -= v.decay_step;
-            if (v.envelope <= sustain_target) {
-                v.envelope = sustain_target;
-                v.env_state = EnvState::Sustain;
-            }
-            break;
-        case EnvState::Sustain:
-            if (v.envelope != sustain_target) v.env_state = EnvState::Decay;
-            break;
-        default:  // Release
-            v.envelope -= v.release_step;
-            if (v.envelope < kReleaseFloor) v.envelope = kReleaseFloor;
-            break;
-    }
-}
-
-// One sample of one voice: v is stepped, s is its sync/ring source (already
-// stepped this sample for voices 2 and 3, not yet for voice 1). Returns the
-// voice's output, a whole number from -31 to 31.
-[[gnu::always_inline]] inline std::int32_t step_voice(VoiceState& v, const VoiceState& s) {
-    v.phase = (v.phase + v.increment) & kPhaseMask;
-    if (v.control & kControlTest) {
-        v.phase = 0;
-        v.noise_clock = 0;
-        v.noise_lfsr = kNoiseSeed;
-    }
-    // Hard sync: the source wrapped at its last step; this voice restarts
-    // with the phase it gains in the part of the sample since the wrap.
-    if ((v.control & kControlSync) && s.phase < s.increment) {
-        v.phase = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.phase) * v.increment /
-                                             s.increment);
-    }
-    const std::uint32_t noise_clock = v.phase >> 23;
-    if (noise_clock != v.noise_clock) {
-        v.noise_clock = noise_clock;
-        clock_noise(v);
-    }
-    const std::uint8_t w = voice_waveform(v, s);
-    step_envelope(v);
-    return (static_cast<std::int32_t>(w) - 128) * v.envelope / kOutputDivisor;
-}
+constexpr std::uint8_t kCouplingBits = kControlSync | kControlRing;
+constexpr std::uint32_t kChunk = 1024;
 
 [[gnu::noinline]] std::int32_t step_voice_outlined(VoiceState& v, const VoiceState& s) {
     return step_voice(v, s);
 }
-
-// Voice 3 is stepped even while switched off: it stays voice 1's source.
-inline void route(const VoiceState& v, bool heard, std::int32_t out, double& filter_in,
-                  double& direct_sum) {
-    if (!heard) return;
-    if (v.filtered) {
-        filter_in += out;
-    } else {
-        direct_sum += out;
-    }
-}
-
-}  // namespace
-
-void synth_configure(Synth& synth, SidRegisterFile& regs, std::uint32_t rate) {
-    RateTables& t = synth.rates;
-    t.cutoff_scale = 21.5332031 / rate;
-    t.freq_multiplier = 15872000u / rate;
-    for (int i = 0; i < 16; ++i) {
-        t.attack_steps[i] = static_cast<std::int32_t>(16777216.0 / (rate * attack_times[i]));
-        t.decay_release_steps[i] =
-            static_cast<std::int32_t>(16777216.0 / (rate * decay_release_times[i]));
-    }
-    regs = SidRegisterFile{};
-    for (VoiceState& v : synth.voices) {
-        v = VoiceState{};
-        v.noise_lfsr = kNoiseSeed;
-    }
-    FilterState& f = synth.filter;
-    const double out_level = f.out_level;
-    const double out_delta = f.out_delta;
-    f = FilterState{};
-    f.out_level = out_level;
-    f.out_delta = out_delta;
-}
-
-void synth_latch(Synth& synth, const SidRegisterFile& r) {
-    const RateTables& t = synth.rates;
-    for (int n = 0; n < 3; ++n) {
-        const SidVoiceRegs& reg = r.voice[n];
-        VoiceState& v = synth.voices[n];
-        v.pulse_threshold = static_cast<std::uint32_t>(reg.pulse_width & 0x0FFF) << 16;
-        v.filtered = (r.res_filt >> n) & 1;
-        v.attack_step = t.attack_steps[reg.attack_decay >> 4];
-        v.decay_step = t.decay_release_steps[reg.attack_decay & 0x0F];
-        v.sustain_level = reg.sustain_release & 0xF0;
-        v.release_step = t.decay_release_steps[reg.sustain_release & 0x0F];
-        v.control = reg.control;
-        v.increment = static_cast<std::uint32_t>(reg.freq) * t.freq_multiplier;
-    }
-    FilterState& f = synth.filter;
-    const int cutoff_number = r.cutoff_hi * 8 + (r.cutoff_lo & 7);
-    f.cutoff = cutoff_number * t.cutoff_scale;
-    if (f.cutoff > 1.0) f.cutoff = 1.0;
-    f.lp_on = (r.mode_vol & kModeLowPass) ? 1 : 0;
-    f.bp_on = (r.mode_vol & kModeBandPass) ? 1 : 0;
-    f.hp_on = (r.mode_vol & kModeHighPass) ? 1 : 0;
-    f.voice3_on = (r.mode_vol & kModeVoice3Off) ? 0 : 1;
-    f.volume_gain = (r.mode_vol & kModeVolumeMask) * 16.0;
-    f.damping = 1.2 - (r.res_filt >> 4) * 0.04;
-}
-
-void voice_step(Synth& synth, int voice, double& filter_in, double& direct_sum) {
-    const int index = voice - 1;
-    VoiceState& v = synth.voices[index];
-    const std::int32_t out = step_voice(v, synth.voices[kSourceOf[index]]);
-    const bool heard =
-        ((synth.muted >> index) & 1) == 0 && (index != 2 || synth.filter.voice3_on != 0);
-    route(v, heard, out, filter_in, direct_sum);
-}
-
-namespace {
-
-constexpr std::uint8_t kCouplingBits = kControlSync | kControlRing;
-constexpr std::uint32_t kChunk = 1024;
 
 // The filter and output stage over n samples whose voice sums are ready.
 inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
                               const std::int32_t* direct_sum, std::int16_t* out, std::uint32_t n) {
     FilterState local = f;
     for (std::uint32_t i = 0; i < n; ++i) {
-        out[i] = synth_detail::filter_sample(local, filter_in[i], direct_sum[i]);
+        out[i] = filter_sample(local, filter_in[i], direct_sum[i]);
     }
     f = local;
 }
@@ -229,15 +50,6 @@ inline std::uint32_t noise_jump(std::uint32_t lfsr, std::uint32_t k) {
                (((lfsr >> (23 - k)) ^ (lfsr >> (18 - k))) & ((1u << k) - 1));
     }
     return lfsr;
-}
-
-inline std::uint8_t noise_byte(std::uint32_t lfsr) {
-    return kNoiseTaps.low[lfsr & 0xFF] | kNoiseTaps.mid[(lfsr >> 8) & 0xFF] |
-           kNoiseTaps.high[(lfsr >> 16) & 0x7F];
-}
-
-inline std::int32_t voice_output(std::uint32_t w, std::int32_t envelope) {
-    return (static_cast<std::int32_t>(w) - 128) * envelope / kOutputDivisor;
 }
 
 // Up to this envelope level a voice puts out 0 for every waveform value:
@@ -484,8 +296,7 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
             } else if constexpr (kTrack) {
                 envelope += delta;
             }
-            if constexpr (kFused)
-                io.out[i] = synth_detail::filter_sample(f, io.filter_in[i], io.direct_sum[i]);
+            if constexpr (kFused) io.out[i] = filter_sample(f, io.filter_in[i], io.direct_sum[i]);
         }
     };
     if (kOut == Out::Silent && !kCoupled && phases == nullptr) {
@@ -586,9 +397,7 @@ void voice_run(VoiceState& v, const VoiceIo& io, std::uint32_t n) {
             const std::int32_t out = step_voice(v, source);
             if (io.sum != nullptr) io.sum[i] += out;
             if (io.phases != nullptr) io.phases[i] = v.phase;
-            if (fused)
-                io.out[i] =
-                    synth_detail::filter_sample(*io.filter, io.filter_in[i], io.direct_sum[i]);
+            if (fused) io.out[i] = filter_sample(*io.filter, io.filter_in[i], io.direct_sum[i]);
             ++i;
             continue;
         }
