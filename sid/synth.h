@@ -9,6 +9,12 @@
 //
 // The registers are read only by the latch at the head of synth_fill(), so a
 // register write takes effect at the first sample of the next block.
+//
+// The files: synth_voice.h and .cpp define a voice (its state, the rate
+// tables, the latch, waveforms, noise, envelope, the step of one sample),
+// synth_filter.h the filter and output stage; synth_reference.h runs that
+// definition sample by sample, and synth_block.cpp, the block renderer
+// behind synth_fill(), gives exactly its samples by faster paths.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,55 @@
-#include "sid/synth.h"
-
+// The block renderer: synth_fill().
+//
+// Its contract: for any register file, any state of the synthesiser and any
+// count, synth_fill() gives exactly the samples that synth_reference_fill()
+// (synth_reference.h), the definition stepped sample by sample, gives, and
+// leaves exactly its state: every voice's phase, level, envelope state and
+// noise register, and the filter's and the output stage's doubles to the
+// last bit. tests/sid/synth_test.cpp holds it to that (SynthFill: random
+// register sets over blocks of many lengths, gates opening and closing
+// between them, voices muted; the noise register under other waveforms),
+// and so does the synth_fuzzer target (fuzz/synth_target.cpp), which feeds
+// both the same register writes and blocks and compares every sample and
+// the whole state after each block; what it finds is kept under
+// fuzz/regressions/ and runs with the tests.
+//
+// Its fast paths are exact because:
+// - A voice's output is a whole number (-31 to 31), so the sums of the
+//   voices' outputs are exact in any order. The voices therefore run one
+//   after another over a stretch of up to kChunk samples into integer sums
+//   (each sync or ring source before the voice that reads its phase, from
+//   a record of that phase), and the filter then takes the sums sample by
+//   sample, in the definition's order, through the same filter_sample().
+// - Within a block the envelope moves in straight segments: while its state
+//   cannot change (attack below the top, decay above the sustain target,
+//   release above the floor, or a level that holds) the level moves by the
+//   same step every sample, with no clamp and no change of state. A
+//   segment's loop needs no state machine, and its level after n samples is
+//   the start plus n steps. Every other sample takes the definition's own
+//   step_voice().
+// - The waveform value is a function of the phase, the pulse threshold, the
+//   noise byte and the source's half cycle. A segment's loop, specialised
+//   for the voice's waveform bits, forms it by the same bit operations as
+//   voice_waveform(); voices without noise take four samples at a time, in
+//   32-bit lanes where nothing wraps, the division by 2^26 - 1 made exact
+//   by a shift and a correction; a level that holds reads a table filled by
+//   voice_output().
+// - A voice whose output does not show its noise register clocks it just
+//   as often as the definition does: the clocks are counted (with a fixed
+//   increment, computed from where the phase starts and how far it moves)
+//   and made in one jump at the segment's end. With taps at bits 22 and 17,
+//   up to 18 clocks read only bits the register already holds, so they are
+//   one shift and one exclusive or.
+// - A voice that is not heard, or too quiet for any output but 0, adds
+//   nothing; when nothing reads its phase either, its phase and level
+//   follow in closed form.
 #include <array>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "sid/sid_registers.h"
+#include "sid/synth.h"
 
 namespace zirpel {
 
@@ -14,13 +58,30 @@ namespace {
 // What the renderer takes from the definition.
 using synth_detail::filter_sample;
 using synth_detail::kNoiseClockShift;
+using synth_detail::kNoiseTapHigh;
+using synth_detail::kNoiseTapLow;
 using synth_detail::kOutputDivisor;
+using synth_detail::kPhaseTopBit;
+using synth_detail::kSawtoothShift;
 using synth_detail::kSourceOf;
+using synth_detail::kTriangleShift;
+using synth_detail::kWaveCentre;
+using synth_detail::kWaveMax;
 using synth_detail::noise_byte;
 using synth_detail::noise_next;
 using synth_detail::step_voice;
 using synth_detail::sustain_target;
 using synth_detail::voice_output;
+
+// The waveform bits (7-4 of the control register) as the segment loops
+// are specialised on them: triangle 1, sawtooth 2, pulse 4, noise 8.
+constexpr int kWaveformShift = 4;
+constexpr std::uint8_t kWaveformBits = 0xF0;
+constexpr unsigned kWaveTriangle = kControlTriangle >> kWaveformShift;
+constexpr unsigned kWaveSawtooth = kControlSawtooth >> kWaveformShift;
+constexpr unsigned kWavePulse = kControlPulse >> kWaveformShift;
+constexpr unsigned kWaveNoise = kControlNoise >> kWaveformShift;
+constexpr unsigned kWaveformCount = 16;
 
 constexpr std::uint8_t kCouplingBits = kControlSync | kControlRing;
 constexpr std::uint32_t kChunk = 1024;
@@ -39,22 +100,31 @@ inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
     f = local;
 }
 
-// The noise register clocked k times at once. The feedback of the next 18
-// clocks reads only bits the register already holds (taps 22 and 17), so 18
-// clocks are one shift and one exclusive or. As in clock_noise(), the bits
-// shifted past bit 31 fall off the word (the masks say so).
+// The noise register clocked k times at once. The j-th of the next clocks
+// feeds back bit 22 - (j - 1) XOR bit 17 - (j - 1) of the register as it
+// stands, as long as that is a bit it already holds: for up to 18 clocks
+// (17 + 1) the k new low bits are a shift and one exclusive or of the
+// register with itself. As in noise_next(), the bits shifted past bit 31
+// fall off the word (the mask says so).
+constexpr std::uint32_t kNoiseJumpMax = kNoiseTapLow + 1;
+
+[[gnu::always_inline]] inline std::uint32_t noise_clocks(std::uint32_t lfsr, std::uint32_t k) {
+    const std::uint32_t feedback =
+        (lfsr >> (kNoiseTapHigh + 1 - k)) ^ (lfsr >> (kNoiseTapLow + 1 - k));
+    return ((lfsr & (0xFFFFFFFFu >> k)) << k) | (feedback & ((1u << k) - 1));
+}
+
 inline std::uint32_t noise_jump(std::uint32_t lfsr, std::uint32_t k) {
-    for (; k >= 18; k -= 18) lfsr = ((lfsr & 0x3FFFu) << 18) | (((lfsr >> 5) ^ lfsr) & 0x3FFFF);
-    if (k > 0) {
-        lfsr = ((lfsr & (0xFFFFFFFFu >> k)) << k) |
-               (((lfsr >> (23 - k)) ^ (lfsr >> (18 - k))) & ((1u << k) - 1));
-    }
+    for (; k >= kNoiseJumpMax; k -= kNoiseJumpMax) lfsr = noise_clocks(lfsr, kNoiseJumpMax);
+    if (k > 0) lfsr = noise_clocks(lfsr, k);
     return lfsr;
 }
 
 // Up to this envelope level a voice puts out 0 for every waveform value:
-// 128 x 0x7FFFF is below the output divisor.
+// 128 x 0x7FFFF is below the output divisor, 128 x 0x80000 is not.
 constexpr std::int32_t kSilentEnvelope = 0x7FFFF;
+static_assert(kWaveCentre * kSilentEnvelope < kOutputDivisor);
+static_assert(kWaveCentre * (kSilentEnvelope + 1) >= kOutputDivisor);
 
 // Where one voice's run over a stretch of samples reads and writes.
 struct VoiceIo {
@@ -87,7 +157,7 @@ inline Segment plan_segment(const VoiceState& v, std::uint32_t remaining) {
     const bool gate = (v.control & kControlGate) != 0;
     if ((v.control & kControlTest) || gate != (v.env_state != EnvState::Release)) return {0, 0};
     const std::int32_t env = v.envelope;
-    const std::int32_t target = v.sustain_level * 65536;
+    const std::int32_t target = sustain_target(v);
     std::int64_t length = 0;
     std::int32_t delta = 0;
     switch (v.env_state) {
@@ -128,16 +198,17 @@ enum class Out { Linear, Table, Silent };
 template <unsigned kWaves>
 [[gnu::always_inline]] inline std::uint32_t fixed_wave(std::uint32_t phase, std::uint32_t threshold,
                                                        std::uint32_t noise, bool flip) {
-    std::uint32_t w = 0xFF;
-    if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
+    std::uint32_t w = kWaveMax;
+    if constexpr ((kWaves & kWaveTriangle) != 0) {
         // 255 - t in the second half: bit 27 spread over the word (0 or ~0).
-        const auto half = static_cast<std::uint32_t>(-static_cast<std::int32_t>(phase >> 27));
-        w = ((phase >> 19) ^ half) & 0xFF;
-        if (flip) w ^= 0xFF;
+        const auto half =
+            static_cast<std::uint32_t>(-static_cast<std::int32_t>(phase >> kPhaseTopBit));
+        w = ((phase >> kTriangleShift) ^ half) & kWaveMax;
+        if (flip) w ^= kWaveMax;
     }
-    if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= phase >> 20;
-    if constexpr ((kWaves & (kControlPulse >> 4)) != 0) w &= phase <= threshold ? 0xFF : 0x00;
-    if constexpr ((kWaves & (kControlNoise >> 4)) != 0) w &= noise;
+    if constexpr ((kWaves & kWaveSawtooth) != 0) w &= phase >> kSawtoothShift;
+    if constexpr ((kWaves & kWavePulse) != 0) w &= phase <= threshold ? kWaveMax : 0x00;
+    if constexpr ((kWaves & kWaveNoise) != 0) w &= noise;
     return w;
 }
 
@@ -177,6 +248,9 @@ inline void pulse_table_run(std::uint32_t& phase, std::uint32_t increment, std::
 // voice_output() does, added to sum. phase and envelope are advanced past
 // them. The quotient by 2^26 - 1 of n = a 2^26 + b (n below 2^31) is
 // a + (a + b) / (2^26 - 1), and a + b stays below twice the divisor.
+constexpr int kDivisorBits = 26;
+static_assert(kOutputDivisor == (1 << kDivisorBits) - 1);
+
 template <unsigned kWaves>
 inline void linear_run(std::uint32_t& phase, std::uint32_t increment, std::uint32_t threshold,
                        std::int32_t& envelope, std::int32_t delta, std::int32_t* sum,
@@ -185,27 +259,28 @@ inline void linear_run(std::uint32_t& phase, std::uint32_t increment, std::uint3
     const auto step = static_cast<std::int32_t>(4 * increment);
     Lanes level = Lanes{1, 2, 3, 4} * delta + envelope;
     const auto limit = static_cast<std::int32_t>(threshold);
-    constexpr std::int32_t kLow = (1 << 26) - 1;
+    constexpr std::int32_t kLow = kOutputDivisor;  // b: the low 26 bits
+    constexpr auto kMax = static_cast<std::int32_t>(kWaveMax);
     for (std::uint32_t i = 0; i < count; i += 4) {
         // The sign of w - 128 apart (0 or -1) and the level times its size.
         Lanes negative, n;
-        if constexpr (kWaves == (kControlPulse >> 4)) {
+        if constexpr (kWaves == kWavePulse) {
             // w - 128 is 127 or -128: no multiplication.
             const Lanes high = p <= limit;
             negative = ~high;
-            n = level * 128 - (level & high);
+            n = level * kWaveCentre - (level & high);
         } else {
-            Lanes w = Lanes{} + 0xFF;
-            if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
-                w = ((p >> 19) ^ -(p >> 27)) & 0xFF;
+            Lanes w = Lanes{} + kMax;
+            if constexpr ((kWaves & kWaveTriangle) != 0) {
+                w = ((p >> kTriangleShift) ^ -(p >> kPhaseTopBit)) & kMax;
             }
-            if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= p >> 20;
-            if constexpr ((kWaves & (kControlPulse >> 4)) != 0) w &= p <= limit;
-            const Lanes centred = w - 128;
+            if constexpr ((kWaves & kWaveSawtooth) != 0) w &= p >> kSawtoothShift;
+            if constexpr ((kWaves & kWavePulse) != 0) w &= p <= limit;
+            const Lanes centred = w - kWaveCentre;
             negative = centred >> 31;
             n = ((centred ^ negative) - negative) * level;
         }
-        const Lanes a = n >> 26;
+        const Lanes a = n >> kDivisorBits;
         const Lanes quotient = a - ((a + (n & kLow)) > kLow - 1);
         Lanes acc;
         std::memcpy(&acc, sum + i, sizeof acc);
@@ -224,13 +299,12 @@ inline void linear_run(std::uint32_t& phase, std::uint32_t increment, std::uint3
 enum class Couple { None, Ring, Sync };
 
 // A segment of a voice without test bit: samples [from, from + length).
-// The
-// noise register of a voice whose output does not show it is not clocked
+// The noise register of a voice whose output does not show it is not clocked
 // sample by sample: its clocks are counted and made in one jump at the end.
 template <unsigned kWaves, Couple kCouple, Out kOut, bool kFused>
 void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, std::uint32_t from,
                    std::uint32_t length, std::int32_t delta) {
-    constexpr bool kLiveNoise = (kWaves & (kControlNoise >> 4)) != 0 && kOut != Out::Silent;
+    constexpr bool kLiveNoise = (kWaves & kWaveNoise) != 0 && kOut != Out::Silent;
     constexpr bool kCoupled = kCouple != Couple::None;
     constexpr bool kSync = kCouple == Couple::Sync;
     constexpr bool kFixedStep = !kSync;  // the phase moves by the increment at every step
@@ -269,14 +343,13 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
                 }
                 flip = ring && source < kPhaseHalf;
                 if constexpr (kSync && !kLiveNoise) {
-                    clocks += (phase >> 23) != noise_clock;
-                    noise_clock = phase >> 23;
+                    clocks += (phase >> kNoiseClockShift) != noise_clock;
+                    noise_clock = phase >> kNoiseClockShift;
                 }
             }
             if constexpr (kLiveNoise) {
-                const std::uint32_t bucket = phase >> 23;
-                const std::uint32_t next =
-                    ((lfsr & 0x7FFFFFFFu) << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
+                const std::uint32_t bucket = phase >> kNoiseClockShift;
+                const std::uint32_t next = noise_next(lfsr);
                 const bool clocked = bucket != noise_clock;
                 noise_clock = bucket;
                 lfsr = clocked ? next : lfsr;
@@ -306,18 +379,17 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
         envelope += delta * static_cast<std::int32_t>(length);
     } else if (phases != nullptr) {
         run(std::true_type{});
-    } else if constexpr ((kWaves & (kControlNoise >> 4)) == 0 && kOut == Out::Linear && !kCoupled &&
+    } else if constexpr ((kWaves & kWaveNoise) == 0 && kOut == Out::Linear && !kCoupled &&
                          !kFused) {
         const std::uint32_t head = length & ~3u;
         linear_run<kWaves>(phase, increment, threshold, envelope, delta, sum + from, head);
         from += head;
         run(std::false_type{});
-    } else if constexpr (kWaves == (kControlPulse >> 4) && kOut == Out::Table && !kCoupled &&
-                         !kFused) {
+    } else if constexpr (kWaves == kWavePulse && kOut == Out::Table && !kCoupled && !kFused) {
         // A pulse at a holding level puts out one of two values: four
         // samples at a time.
         const std::uint32_t head = length & ~3u;
-        pulse_table_run(phase, increment, threshold, table[0xFF], table[0x00], sum + from, head);
+        pulse_table_run(phase, increment, threshold, table[kWaveMax], table[0], sum + from, head);
         from += head;
         run(std::false_type{});
     } else {
@@ -327,16 +399,18 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
         // With a fixed increment below 2^23 the top five bits change when the
         // phase passes a multiple of 2^23; from 2^23 up they change at every
         // step (an increment is below 2^28 - 2^23).
+        constexpr std::uint32_t kNoiseClockStep = 1u << kNoiseClockShift;
         if (length > 0) {
             const std::uint32_t first = (v.phase + increment) & kPhaseMask;
-            clocks = (first >> 23) != noise_clock;
-            if (increment >= (1u << 23)) {
+            clocks = (first >> kNoiseClockShift) != noise_clock;
+            if (increment >= kNoiseClockStep) {
                 clocks += length - 1;
             } else {
                 const std::uint64_t last = first + std::uint64_t{increment} * (length - 1);
-                clocks += static_cast<std::uint32_t>((last >> 23) - (first >> 23));
+                clocks += static_cast<std::uint32_t>((last >> kNoiseClockShift) -
+                                                     (first >> kNoiseClockShift));
             }
-            noise_clock = phase >> 23;
+            noise_clock = phase >> kNoiseClockShift;
         }
     }
     if (clocks > 0) {
@@ -356,20 +430,34 @@ using SegmentRun = void (*)(VoiceState&, const VoiceIo&, const std::int8_t*, std
 
 // Indexed by the control byte's waveform nibble + 16 x fused + 32 x Couple
 // + 96 x Out. A silent segment has no waveform.
+constexpr unsigned kFusedStride = kWaveformCount;
+constexpr unsigned kCoupleStride = 2 * kFusedStride;
+constexpr unsigned kCoupleCount = 3;
+constexpr unsigned kOutStride = kCoupleCount * kCoupleStride;
+constexpr unsigned kOutCount = 3;
+constexpr unsigned kSegmentRunCount = kOutCount * kOutStride;
+
+constexpr unsigned segment_run_index(unsigned waves, bool fused, Couple couple, Out how) {
+    return waves + (fused ? kFusedStride : 0u) + static_cast<unsigned>(couple) * kCoupleStride +
+           static_cast<unsigned>(how) * kOutStride;
+}
+
 template <std::size_t I>
 constexpr SegmentRun segment_run() {
-    constexpr Out kOut = static_cast<Out>(I / 96);
-    constexpr unsigned kWaves = kOut == Out::Silent ? 0u : static_cast<unsigned>(I & 15);
-    constexpr Couple kCouple = static_cast<Couple>((I / 32) % 3);
-    constexpr bool kFused = ((I >> 4) & 1) != 0;
+    constexpr Out kOut = static_cast<Out>(I / kOutStride);
+    constexpr unsigned kWaves =
+        kOut == Out::Silent ? 0u : static_cast<unsigned>(I % kWaveformCount);
+    constexpr Couple kCouple = static_cast<Couple>((I / kCoupleStride) % kCoupleCount);
+    constexpr bool kFused = (I / kFusedStride) % 2 != 0;
+    static_assert(segment_run_index(I % kWaveformCount, kFused, kCouple, kOut) == I);
     return &voice_segment<kWaves, kCouple, kOut, kFused>;
 }
 template <std::size_t... I>
 constexpr std::array<SegmentRun, sizeof...(I)> make_segment_runs(std::index_sequence<I...>) {
     return {segment_run<I>()...};
 }
-constexpr std::array<SegmentRun, 288> kSegmentRuns =
-    make_segment_runs(std::make_index_sequence<288>());
+constexpr std::array<SegmentRun, kSegmentRunCount> kSegmentRuns =
+    make_segment_runs(std::make_index_sequence<kSegmentRunCount>());
 
 // Below this many samples a holding level takes the multiplication rather
 // than a new table.
@@ -411,7 +499,7 @@ void voice_run(VoiceState& v, const VoiceIo& io, std::uint32_t n) {
             how = Out::Table;
             if (v.level_envelope != env) {
                 v.level_envelope = env;
-                for (std::uint32_t w = 0; w < 256; ++w) {
+                for (std::uint32_t w = 0; w <= kWaveMax; ++w) {
                     v.level_out[w] = static_cast<std::int8_t>(voice_output(w, env));
                 }
             }
@@ -420,9 +508,8 @@ void voice_run(VoiceState& v, const VoiceIo& io, std::uint32_t n) {
         // coupled runs as one that reads nothing.
         const Couple run_couple =
             how == Out::Silent && couple == Couple::Ring ? Couple::None : couple;
-        const unsigned index = (v.control >> 4) + (fused ? 16u : 0u) +
-                               static_cast<unsigned>(run_couple) * 32u +
-                               static_cast<unsigned>(how) * 96u;
+        const unsigned index =
+            segment_run_index(v.control >> kWaveformShift, fused, run_couple, how);
         kSegmentRuns[index](v, io, v.level_out, i, s.length, s.delta);
         // A segment leaves the state as its steps would; the gate's branch
         // is settled, so only the level moved.
@@ -467,7 +554,7 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
             }
             if (x.control & kControlNoise) return 3;
             const bool holds = x.env_state == EnvState::Sustain || x.env_state == EnvState::Release;
-            const bool pulse = (x.control & 0xF0) == kControlPulse;
+            const bool pulse = (x.control & kWaveformBits) == kControlPulse;
             return holds && !pulse ? 2 : 0;
         };
         int last = 2;
