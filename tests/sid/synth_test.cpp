@@ -478,6 +478,75 @@ TEST_F(SynthTest, OutputStageIsNotResetByConfigure) {
     EXPECT_EQ(voice_states[0].noise_lfsr, kNoiseSeed);
 }
 
+// The noise register's output byte takes register bits 22 20 16 13 11 7 4 2
+// as its bits 7 down to 0, and no others.
+TEST(NoiseRegister, OutputByteTakesItsEightBits) {
+    const std::uint8_t from_bit[32] = {
+        0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x04,  // bits 0-7
+        0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x00, 0x00,  // bits 8-15
+        0x20, 0x00, 0x00, 0x00, 0x40, 0x00, 0x80,        // bits 16-22
+    };                                                   // bits 23-31 are outside the register
+    for (int bit = 0; bit < 32; ++bit) {
+        EXPECT_EQ(int(synth_detail::noise_byte(1u << bit)), int(from_bit[bit])) << "bit " << bit;
+    }
+    EXPECT_EQ(int(synth_detail::noise_byte(0x7FFFFF)), 0xFF);
+    EXPECT_EQ(int(synth_detail::noise_byte(0x2ED76B)), 0x00);  // every bit but the eight
+}
+
+// One clock shifts the register up by one place and feeds bit 22 XOR bit 17
+// into bit 0; bit 31 falls off the word.
+TEST(NoiseRegister, ClockFeedsBackBits22And17) {
+    struct Case {
+        std::uint32_t before, after;
+    };
+    const Case cases[] = {
+        {0x000000, 0x000000},   {0x400000, 0x800001}, {0x020000, 0x040001},  {0x420000, 0x840000},
+        {0x200000, 0x400000},   {0x010000, 0x020000}, {0x040000, 0x080000},  {0x000001, 0x000002},
+        {0x80000000, 0x000000}, {0x7FFFFF, 0xFFFFFE}, {0xFFFFFF, 0x1FFFFFE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(synth_detail::noise_next(c.before), c.after) << std::hex << c.before;
+    }
+}
+
+// The envelope's state after one step, from each state with the gate set
+// and clear, at a level between the sustain target and the top.
+TEST(Envelope, GateAndStateGiveTheNextState) {
+    struct Case {
+        EnvState from;
+        bool gate;
+        EnvState to;
+        std::int32_t envelope;
+    };
+    // Level 0x800000, target 0x400000 (sustain nibble 4); steps 0x1000
+    // (attack), 0x200 (decay), 0x30 (release).
+    const Case cases[] = {
+        {EnvState::Attack, true, EnvState::Attack, 0x801000},
+        {EnvState::Decay, true, EnvState::Decay, 0x7FFE00},
+        {EnvState::Sustain, true, EnvState::Decay, 0x800000},  // off its target
+        {EnvState::Release, true, EnvState::Attack, 0x801000},
+        {EnvState::Attack, false, EnvState::Release, 0x7FFFD0},
+        {EnvState::Decay, false, EnvState::Release, 0x7FFFD0},
+        {EnvState::Sustain, false, EnvState::Release, 0x7FFFD0},
+        {EnvState::Release, false, EnvState::Release, 0x7FFFD0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "from " << testing::PrintToString(c.from) << " gate " << c.gate);
+        VoiceState v{};
+        v.control = c.gate ? kControlGate : 0;
+        v.env_state = c.from;
+        v.envelope = 0x800000;
+        v.attack_step = 0x1000;
+        v.decay_step = 0x200;
+        v.release_step = 0x30;
+        v.sustain_level = 0x40;
+        synth_detail::step_envelope(v);
+        EXPECT_EQ(v.env_state, c.to);
+        EXPECT_EQ(v.envelope, c.envelope);
+    }
+}
+
 TEST(TruncateWrap16, TruncatesTowardZeroAndWraps) {
     struct Case {
         double in;
