@@ -20,6 +20,8 @@
 //   (each sync or ring source before the voice that reads its phase, from
 //   a record of that phase), and the filter then takes the sums sample by
 //   sample, in the definition's order, through the same filter_sample().
+//   When every voice reads another, no order lets each source run first:
+//   the three then step together, sample by sample, by step_voice().
 // - Within a block the envelope moves in straight segments: while its state
 //   cannot change (attack below the top, decay above the sustain target,
 //   release above the floor, or a level that holds) the level moves by the
