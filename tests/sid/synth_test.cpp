@@ -5,12 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <ostream>
 #include <vector>
 
 #include "sid/sid_registers.h"
 #include "sid/synth_reference.h"
 
 namespace zirpel {
+
+// The envelope's states by name in the message of a failed check.
+inline void PrintTo(EnvState state, std::ostream* os) {
+    static const char* const kNames[] = {"Attack", "Decay", "Sustain", "Release"};
+    const auto n = static_cast<unsigned>(state);
+    if (n < std::size(kNames)) {
+        *os << kNames[n];
+    } else {
+        *os << "EnvState(" << n << ")";
+    }
+}
+
 namespace {
 
 class SynthTest : public ::testing::Test {
@@ -35,7 +49,7 @@ class SynthTest : public ::testing::Test {
         write_voice(1, kRegSustainRelease, 0xF0);
         write_voice(1, kRegControl, kControlGate);
         voice_states[0].envelope = kEnvelopeMax;
-        voice_states[0].env_state = Decay;
+        voice_states[0].env_state = EnvState::Decay;
     }
 
     // Voice 1 (sawtooth) is the sync and ring source of voice 2 (triangle),
@@ -223,16 +237,16 @@ TEST_F(SynthTest, EnvelopeRunsAttackDecaySustainRelease) {
     const VoiceState& v = voice_states[0];
 
     fill(99);
-    EXPECT_EQ(v.env_state, Attack);
+    EXPECT_EQ(v.env_state, EnvState::Attack);
     EXPECT_EQ(v.envelope, 99 * 168867);
     fill(1);
-    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.env_state, EnvState::Decay);
     EXPECT_EQ(v.envelope, kEnvelopeMax);
     fill(196);
-    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.env_state, EnvState::Decay);
     EXPECT_EQ(v.envelope, kEnvelopeMax - 196 * 42660);
     fill(1);
-    EXPECT_EQ(v.env_state, Sustain);
+    EXPECT_EQ(v.env_state, EnvState::Sustain);
     EXPECT_EQ(v.envelope, 0x800000);
     fill(500);
     EXPECT_EQ(v.envelope, 0x800000);
@@ -240,25 +254,25 @@ TEST_F(SynthTest, EnvelopeRunsAttackDecaySustainRelease) {
     // A raised sustain is reached within two samples.
     write_voice(1, kRegSustainRelease, 0xA0);
     fill(1);
-    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.env_state, EnvState::Decay);
     EXPECT_EQ(v.envelope, 0x800000);
     fill(1);
-    EXPECT_EQ(v.env_state, Sustain);
+    EXPECT_EQ(v.env_state, EnvState::Sustain);
     EXPECT_EQ(v.envelope, 0xA00000);
 
     // A lowered one is followed at the decay rate.
     write_voice(1, kRegSustainRelease, 0x40);
     fill(1 + 147);
-    EXPECT_EQ(v.env_state, Decay);
+    EXPECT_EQ(v.env_state, EnvState::Decay);
     EXPECT_EQ(v.envelope, 0xA00000 - 147 * 42660);
     fill(1);
-    EXPECT_EQ(v.env_state, Sustain);
+    EXPECT_EQ(v.env_state, EnvState::Sustain);
     EXPECT_EQ(v.envelope, 0x400000);
 
     // Release falls to the floor 0x40000, not to 0.
     write_voice(1, kRegControl, 0);
     fill(10);
-    EXPECT_EQ(v.env_state, Release);
+    EXPECT_EQ(v.env_state, EnvState::Release);
     EXPECT_EQ(v.envelope, 0x400000 - 10 * 42660);
     fill(1000);
     EXPECT_EQ(v.envelope, kReleaseFloor);
@@ -266,14 +280,14 @@ TEST_F(SynthTest, EnvelopeRunsAttackDecaySustainRelease) {
     // A new note attacks from where the release stands.
     write_voice(1, kRegControl, kControlGate);
     fill(1);
-    EXPECT_EQ(v.env_state, Attack);
+    EXPECT_EQ(v.env_state, EnvState::Attack);
     EXPECT_EQ(v.envelope, kReleaseFloor + 168867);
 }
 
 TEST_F(SynthTest, GateClearAtFirstLatchGoesStraightToTheReleaseFloor) {
     const std::vector<std::int16_t> out = fill(1);
     for (const VoiceState& v : voice_states) {
-        EXPECT_EQ(v.env_state, Release);
+        EXPECT_EQ(v.env_state, EnvState::Release);
         EXPECT_EQ(v.envelope, kReleaseFloor);
     }
     EXPECT_EQ(out[0], 0);
@@ -293,8 +307,9 @@ TEST_F(SynthTest, OutputIsZeroUpToEnvelope7FFFF) {
         s = VoiceState{};
         s.control = kControlGate | (c.w == 0 ? kControlSawtooth : 0);  // saw at phase 0 is 0
         s.envelope = c.envelope;
-        s.env_state = Decay;  // decay step 0 and sustain 0 below: held unless it is 0x40000
-        if (c.envelope == kReleaseFloor) s.env_state = Release;
+        s.env_state =
+            EnvState::Decay;  // decay step 0 and sustain 0 below: held unless it is 0x40000
+        if (c.envelope == kReleaseFloor) s.env_state = EnvState::Release;
         s.increment = 0;
         double filter_in = 0, direct = 0;
         voice_step(synth_, 1, filter_in, direct);
@@ -461,6 +476,75 @@ TEST_F(SynthTest, OutputStageIsNotResetByConfigure) {
     EXPECT_EQ(filter_state.lp, 0.0);
     EXPECT_EQ(voice_states[0].envelope, 0);
     EXPECT_EQ(voice_states[0].noise_lfsr, kNoiseSeed);
+}
+
+// The noise register's output byte takes register bits 22 20 16 13 11 7 4 2
+// as its bits 7 down to 0, and no others.
+TEST(NoiseRegister, OutputByteTakesItsEightBits) {
+    const std::uint8_t from_bit[32] = {
+        0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x04,  // bits 0-7
+        0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x00, 0x00,  // bits 8-15
+        0x20, 0x00, 0x00, 0x00, 0x40, 0x00, 0x80,        // bits 16-22
+    };                                                   // bits 23-31 are outside the register
+    for (int bit = 0; bit < 32; ++bit) {
+        EXPECT_EQ(int(synth_detail::noise_byte(1u << bit)), int(from_bit[bit])) << "bit " << bit;
+    }
+    EXPECT_EQ(int(synth_detail::noise_byte(0x7FFFFF)), 0xFF);
+    EXPECT_EQ(int(synth_detail::noise_byte(0x2ED76B)), 0x00);  // every bit but the eight
+}
+
+// One clock shifts the register up by one place and feeds bit 22 XOR bit 17
+// into bit 0; bit 31 falls off the word.
+TEST(NoiseRegister, ClockFeedsBackBits22And17) {
+    struct Case {
+        std::uint32_t before, after;
+    };
+    const Case cases[] = {
+        {0x000000, 0x000000},   {0x400000, 0x800001}, {0x020000, 0x040001},  {0x420000, 0x840000},
+        {0x200000, 0x400000},   {0x010000, 0x020000}, {0x040000, 0x080000},  {0x000001, 0x000002},
+        {0x80000000, 0x000000}, {0x7FFFFF, 0xFFFFFE}, {0xFFFFFF, 0x1FFFFFE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(synth_detail::noise_next(c.before), c.after) << std::hex << c.before;
+    }
+}
+
+// The envelope's state after one step, from each state with the gate set
+// and clear, at a level between the sustain target and the top.
+TEST(Envelope, GateAndStateGiveTheNextState) {
+    struct Case {
+        EnvState from;
+        bool gate;
+        EnvState to;
+        std::int32_t envelope;
+    };
+    // Level 0x800000, target 0x400000 (sustain nibble 4); steps 0x1000
+    // (attack), 0x200 (decay), 0x30 (release).
+    const Case cases[] = {
+        {EnvState::Attack, true, EnvState::Attack, 0x801000},
+        {EnvState::Decay, true, EnvState::Decay, 0x7FFE00},
+        {EnvState::Sustain, true, EnvState::Decay, 0x800000},  // off its target
+        {EnvState::Release, true, EnvState::Attack, 0x801000},
+        {EnvState::Attack, false, EnvState::Release, 0x7FFFD0},
+        {EnvState::Decay, false, EnvState::Release, 0x7FFFD0},
+        {EnvState::Sustain, false, EnvState::Release, 0x7FFFD0},
+        {EnvState::Release, false, EnvState::Release, 0x7FFFD0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "from " << testing::PrintToString(c.from) << " gate " << c.gate);
+        VoiceState v{};
+        v.control = c.gate ? kControlGate : 0;
+        v.env_state = c.from;
+        v.envelope = 0x800000;
+        v.attack_step = 0x1000;
+        v.decay_step = 0x200;
+        v.release_step = 0x30;
+        v.sustain_level = 0x40;
+        synth_detail::step_envelope(v);
+        EXPECT_EQ(v.env_state, c.to);
+        EXPECT_EQ(v.envelope, c.envelope);
+    }
 }
 
 TEST(TruncateWrap16, TruncatesTowardZeroAndWraps) {

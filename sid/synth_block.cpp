@@ -1,239 +1,95 @@
-#include "sid/synth.h"
-
+// The block renderer: synth_fill().
+//
+// Its contract: for any register file, any state of the synthesiser and any
+// count, synth_fill() gives exactly the samples that synth_reference_fill()
+// (synth_reference.h), the definition stepped sample by sample, gives, and
+// leaves exactly its state: every voice's phase, level, envelope state and
+// noise register, and the filter's and the output stage's doubles to the
+// last bit. tests/sid/synth_test.cpp holds it to that (SynthFill: random
+// register sets over blocks of many lengths, gates opening and closing
+// between them, voices muted; the noise register under other waveforms),
+// and so does the synth_fuzzer target (fuzz/synth_target.cpp), which feeds
+// both the same register writes and blocks and compares every sample and
+// the whole state after each block; what it finds is kept under
+// fuzz/regressions/ and runs with the tests.
+//
+// Its fast paths are exact because:
+// - A voice's output is a whole number (-31 to 31), so the sums of the
+//   voices' outputs are exact in any order. The voices therefore run one
+//   after another over a stretch of up to kChunk samples into integer sums
+//   (each sync or ring source before the voice that reads its phase, from
+//   a record of that phase), and the filter then takes the sums sample by
+//   sample, in the definition's order, through the same filter_sample().
+//   When every voice reads another, no order lets each source run first:
+//   the three then step together, sample by sample, by step_voice().
+// - Within a block the envelope moves in straight segments: while its state
+//   cannot change (attack below the top, decay above the sustain target,
+//   release above the floor, or a level that holds) the level moves by the
+//   same step every sample, with no clamp and no change of state. A
+//   segment's loop needs no state machine, and its level after n samples is
+//   the start plus n steps. Every other sample takes the definition's own
+//   step_voice().
+// - The waveform value is a function of the phase, the pulse threshold, the
+//   noise byte and the source's half cycle. A segment's loop, specialised
+//   for the voice's waveform bits, forms it by the same bit operations as
+//   voice_waveform(); voices without noise take four samples at a time, in
+//   32-bit lanes where nothing wraps, the division by 2^26 - 1 made exact
+//   by a shift and a correction; a level that holds reads a table filled by
+//   voice_output().
+// - A voice whose output does not show its noise register clocks it just
+//   as often as the definition does: the clocks are counted (with a fixed
+//   increment, computed from where the phase starts and how far it moves)
+//   and made in one jump at the segment's end. With taps at bits 22 and 17,
+//   up to 18 clocks read only bits the register already holds, so they are
+//   one shift and one exclusive or.
+// - A voice that is not heard, or too quiet for any output but 0, adds
+//   nothing; when nothing reads its phase either, its phase and level
+//   follow in closed form.
 #include <array>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "sid/sid_registers.h"
+#include "sid/synth.h"
 
 namespace zirpel {
 
-const double attack_times[16] = {
-    0.0022528606, 0.0080099577, 0.0157696042, 0.0237795619, 0.0372963655, 0.0550684591,
-    0.0668330845, 0.0783473987, 0.0981219818, 0.244554021,  0.489108042,  0.782472742,
-    0.977715461,  2.93364701,   4.88907793,   7.82272493,
-};
-
-const double decay_release_times[16] = {
-    0.00891777693, 0.024594051, 0.0484185907, 0.0730116639, 0.114512475, 0.169078356,
-    0.205199432,   0.240551975, 0.301266125,  0.750858245,  1.50171551,  2.40243682,
-    3.00189298,    9.00721405,  15.010998,    24.0182111,
-};
-
 namespace {
 
-// Source voice for hard sync and ring modulation: voice 3 drives voice 1,
-// voice 1 drives voice 2, voice 2 drives voice 3 (indices 2, 0, 1).
-constexpr int kSourceOf[3] = {2, 0, 1};
+// What the renderer takes from the definition.
+using synth_detail::filter_sample;
+using synth_detail::kNoiseClockShift;
+using synth_detail::kNoiseTapHigh;
+using synth_detail::kNoiseTapLow;
+using synth_detail::kOutputDivisor;
+using synth_detail::kPhaseTopBit;
+using synth_detail::kSawtoothShift;
+using synth_detail::kSourceOf;
+using synth_detail::kTriangleShift;
+using synth_detail::kWaveCentre;
+using synth_detail::kWaveMax;
+using synth_detail::noise_byte;
+using synth_detail::noise_next;
+using synth_detail::step_voice;
+using synth_detail::sustain_target;
+using synth_detail::voice_output;
 
-constexpr std::int32_t kOutputDivisor = 0x3FFFFFF;
-
-// Noise: a 23-bit Fibonacci shift register with taps at bits 22 and 17,
-// clocked whenever the top five bits of the phase change (32 times a cycle,
-// at most once a sample). Eight of its bits, 22 20 16 13 11 7 4 2, form the
-// waveform byte from bit 7 down. The test bit holds it at its seed.
-// The output byte gathered from the register's three low bytes by table.
-struct NoiseTaps {
-    std::uint8_t low[256], mid[256], high[128];
-};
-constexpr NoiseTaps make_noise_taps() {
-    NoiseTaps t{};
-    constexpr int kTapBits[8] = {2, 4, 7, 11, 13, 16, 20, 22};  // to output bits 0..7
-    for (int out_bit = 0; out_bit < 8; ++out_bit) {
-        const int bit = kTapBits[out_bit];
-        for (int v = 0; v < 256; ++v) {
-            if (bit < 8 && (v >> bit) & 1) t.low[v] |= 1 << out_bit;
-            if (bit >= 8 && bit < 16 && (v >> (bit - 8)) & 1) t.mid[v] |= 1 << out_bit;
-            if (bit >= 16 && v < 128 && (v >> (bit - 16)) & 1) t.high[v] |= 1 << out_bit;
-        }
-    }
-    return t;
-}
-constexpr NoiseTaps kNoiseTaps = make_noise_taps();
-
-inline void clock_noise(VoiceState& v) {
-    const std::uint32_t feedback = ((v.noise_lfsr >> 22) ^ (v.noise_lfsr >> 17)) & 1;
-    // Bits above 22 are never read; the shift lets bit 31 fall off the word.
-    v.noise_lfsr = ((v.noise_lfsr & 0x7FFFFFFFu) << 1) | feedback;
-    const std::uint32_t l = v.noise_lfsr;
-    v.noise_out = kNoiseTaps.low[l & 0xFF] | kNoiseTaps.mid[(l >> 8) & 0xFF] |
-                  kNoiseTaps.high[(l >> 16) & 0x7F];
-}
-
-// Envelope: a 24-bit level moved by one step a sample, in four states.
-//   Attack  rises by attack_step; at the top (0xFFFFFF) it turns to Decay.
-//   Decay   falls by decay_step to the sustain target (nibble x 0x100000),
-//           then holds in Sustain.
-//   Sustain does not move; a changed sustain nibble sends it back to Decay,
-//           which then either falls to a lower target or snaps up to a higher
-//           one on its next step.
-//   Release falls by release_step to a floor of 0x40000, never to 0.
-// A clear gate sends any state to Release; a set gate restarts Attack from
-// Release only, from the level where the release had got to.
-inline void step_envelope(VoiceState& v) {
-    if ((v.control & kControlGate) == 0) {
-        v.env_state = Release;
-    } else if (v.env_state == Release) {
-        v.env_state = Attack;
-    }
-    const std::int32_t sustain_target = v.sustain_level * 65536;
-    switch (v.env_state) {
-        case Attack:
-            v.envelope += v.attack_step;
-            if (v.envelope >= kEnvelopeMax) {
-                v.envelope = kEnvelopeMax;
-                v.env_state = Decay;
-            }
-            break;
-        case Decay:
-            v.envelope -= v.decay_step;
-            if (v.envelope <= sustain_target) {
-                v.envelope = sustain_target;
-                v.env_state = Sustain;
-            }
-            break;
-        case Sustain:
-            if (v.envelope != sustain_target) v.env_state = Decay;
-            break;
-        default:  // Release
-            v.envelope -= v.release_step;
-            if (v.envelope < kReleaseFloor) v.envelope = kReleaseFloor;
-            break;
-    }
-}
-
-// One sample of one voice: v is stepped, s is its sync/ring source (already
-// stepped this sample for voices 2 and 3, not yet for voice 1). Returns the
-// voice's output, a whole number from -31 to 31.
-[[gnu::always_inline]] inline std::int32_t step_voice(VoiceState& v, const VoiceState& s) {
-    v.phase = (v.phase + v.increment) & kPhaseMask;
-    if (v.control & kControlTest) {
-        v.phase = 0;
-        v.noise_clock = 0;
-        v.noise_lfsr = kNoiseSeed;
-    }
-    // Hard sync: the source wrapped at its last step; this voice restarts
-    // with the phase it gains in the part of the sample since the wrap.
-    if ((v.control & kControlSync) && s.phase < s.increment) {
-        v.phase = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.phase) * v.increment /
-                                             s.increment);
-    }
-    const std::uint32_t noise_clock = v.phase >> 23;
-    if (noise_clock != v.noise_clock) {
-        v.noise_clock = noise_clock;
-        clock_noise(v);
-    }
-    const std::uint8_t w = voice_waveform(v, s);
-    step_envelope(v);
-    return (static_cast<std::int32_t>(w) - 128) * v.envelope / kOutputDivisor;
-}
-
-[[gnu::noinline]] std::int32_t step_voice_outlined(VoiceState& v, const VoiceState& s) {
-    return step_voice(v, s);
-}
-
-// Voice 3 is stepped even while switched off: it stays voice 1's source.
-inline void route(const VoiceState& v, bool heard, std::int32_t out, double& filter_in,
-                  double& direct_sum) {
-    if (!heard) return;
-    if (v.filtered) {
-        filter_in += out;
-    } else {
-        direct_sum += out;
-    }
-}
-
-}  // namespace
-
-void synth_configure(Synth& synth, SidRegisterFile& regs, std::uint32_t rate) {
-    RateTables& t = synth.rates;
-    t.cutoff_scale = 21.5332031 / rate;
-    t.freq_multiplier = 15872000u / rate;
-    for (int i = 0; i < 16; ++i) {
-        t.attack_steps[i] = static_cast<std::int32_t>(16777216.0 / (rate * attack_times[i]));
-        t.decay_release_steps[i] =
-            static_cast<std::int32_t>(16777216.0 / (rate * decay_release_times[i]));
-    }
-    regs = SidRegisterFile{};
-    for (VoiceState& v : synth.voices) {
-        v = VoiceState{};
-        v.noise_lfsr = kNoiseSeed;
-    }
-    FilterState& f = synth.filter;
-    const double out_level = f.out_level;
-    const double out_delta = f.out_delta;
-    f = FilterState{};
-    f.out_level = out_level;
-    f.out_delta = out_delta;
-}
-
-void synth_latch(Synth& synth, const SidRegisterFile& r) {
-    const RateTables& t = synth.rates;
-    for (int n = 0; n < 3; ++n) {
-        const SidVoiceRegs& reg = r.voice[n];
-        VoiceState& v = synth.voices[n];
-        v.pulse_threshold = static_cast<std::uint32_t>(reg.pulse_width & 0x0FFF) << 16;
-        v.filtered = (r.res_filt >> n) & 1;
-        v.attack_step = t.attack_steps[reg.attack_decay >> 4];
-        v.decay_step = t.decay_release_steps[reg.attack_decay & 0x0F];
-        v.sustain_level = reg.sustain_release & 0xF0;
-        v.release_step = t.decay_release_steps[reg.sustain_release & 0x0F];
-        v.control = reg.control;
-        v.increment = static_cast<std::uint32_t>(reg.freq) * t.freq_multiplier;
-    }
-    FilterState& f = synth.filter;
-    const int cutoff_number = r.cutoff_hi * 8 + (r.cutoff_lo & 7);
-    f.cutoff = cutoff_number * t.cutoff_scale;
-    if (f.cutoff > 1.0) f.cutoff = 1.0;
-    f.lp_on = (r.mode_vol & kModeLowPass) ? 1 : 0;
-    f.bp_on = (r.mode_vol & kModeBandPass) ? 1 : 0;
-    f.hp_on = (r.mode_vol & kModeHighPass) ? 1 : 0;
-    f.voice3_on = (r.mode_vol & kModeVoice3Off) ? 0 : 1;
-    f.volume_gain = (r.mode_vol & kModeVolumeMask) * 16.0;
-    f.damping = 1.2 - (r.res_filt >> 4) * 0.04;
-}
-
-void voice_step(Synth& synth, int voice, double& filter_in, double& direct_sum) {
-    const int index = voice - 1;
-    VoiceState& v = synth.voices[index];
-    const std::int32_t out = step_voice(v, synth.voices[kSourceOf[index]]);
-    const bool heard =
-        ((synth.muted >> index) & 1) == 0 && (index != 2 || synth.filter.voice3_on != 0);
-    route(v, heard, out, filter_in, direct_sum);
-}
-
-// Filter and output stage, per sample:
-//   The voices routed through the filter feed a state-variable filter,
-//     hp = in - damping x bp - lp;  bp += cutoff x hp;  lp += cutoff x bp,
-//   whose selected outputs are mixed with the direct voices and scaled by
-//   the master volume into x (truncated, low 16 bits kept).
-//   x then passes a fixed two-pole low-pass,
-//     level += 0.8 x delta;  delta = 0.1 x delta - 0.8 x (x + level),
-//   which inverts the signal (gain -1 at 0 Hz), delays it by one sample and
-//   rolls off towards half the sample rate. Its level is the sample, again
-//   truncated and wrapped to 16 bits.
-namespace {
+// The waveform bits (7-4 of the control register) as the segment loops
+// are specialised on them: triangle 1, sawtooth 2, pulse 4, noise 8.
+constexpr int kWaveformShift = 4;
+constexpr std::uint8_t kWaveformBits = 0xF0;
+constexpr unsigned kWaveTriangle = kControlTriangle >> kWaveformShift;
+constexpr unsigned kWaveSawtooth = kControlSawtooth >> kWaveformShift;
+constexpr unsigned kWavePulse = kControlPulse >> kWaveformShift;
+constexpr unsigned kWaveNoise = kControlNoise >> kWaveformShift;
+constexpr unsigned kWaveformCount = 16;
 
 constexpr std::uint8_t kCouplingBits = kControlSync | kControlRing;
 constexpr std::uint32_t kChunk = 1024;
 
-// One sample of the filter and output stage, from the voices' sums.
-[[gnu::always_inline]] inline std::int16_t filter_sample(FilterState& f, std::int32_t filter_in,
-                                                         std::int32_t direct_sum) {
-    f.hp = filter_in - f.damping * f.bp - f.lp;
-    f.bp = f.bp + f.cutoff * f.hp;
-    f.lp = f.lp + f.cutoff * f.bp;
-
-    double mix = 0.0;
-    if (f.lp_on) mix += f.lp;
-    if (f.bp_on) mix += f.bp;
-    if (f.hp_on) mix += f.hp;
-
-    f.out_level = f.out_level + 0.8 * f.out_delta;
-    const std::int16_t x = truncate_wrap16((mix + direct_sum) * f.volume_gain);
-    f.out_delta = 0.1 * f.out_delta - 0.8 * (x + f.out_level);
-    return truncate_wrap16(f.out_level);
+[[gnu::noinline]] std::int32_t step_voice_outlined(VoiceState& v, const VoiceState& s) {
+    return step_voice(v, s);
 }
 
 // The filter and output stage over n samples whose voice sums are ready.
@@ -246,31 +102,31 @@ inline void filter_and_output(FilterState& f, const std::int32_t* filter_in,
     f = local;
 }
 
-// The noise register clocked k times at once. The feedback of the next 18
-// clocks reads only bits the register already holds (taps 22 and 17), so 18
-// clocks are one shift and one exclusive or. As in clock_noise(), the bits
-// shifted past bit 31 fall off the word (the masks say so).
+// The noise register clocked k times at once. The j-th of the next clocks
+// feeds back bit 22 - (j - 1) XOR bit 17 - (j - 1) of the register as it
+// stands, as long as that is a bit it already holds: for up to 18 clocks
+// (17 + 1) the k new low bits are a shift and one exclusive or of the
+// register with itself. As in noise_next(), the bits shifted past bit 31
+// fall off the word (the mask says so).
+constexpr std::uint32_t kNoiseJumpMax = kNoiseTapLow + 1;
+
+[[gnu::always_inline]] inline std::uint32_t noise_clocks(std::uint32_t lfsr, std::uint32_t k) {
+    const std::uint32_t feedback =
+        (lfsr >> (kNoiseTapHigh + 1 - k)) ^ (lfsr >> (kNoiseTapLow + 1 - k));
+    return ((lfsr & (0xFFFFFFFFu >> k)) << k) | (feedback & ((1u << k) - 1));
+}
+
 inline std::uint32_t noise_jump(std::uint32_t lfsr, std::uint32_t k) {
-    for (; k >= 18; k -= 18) lfsr = ((lfsr & 0x3FFFu) << 18) | (((lfsr >> 5) ^ lfsr) & 0x3FFFF);
-    if (k > 0) {
-        lfsr = ((lfsr & (0xFFFFFFFFu >> k)) << k) |
-               (((lfsr >> (23 - k)) ^ (lfsr >> (18 - k))) & ((1u << k) - 1));
-    }
+    for (; k >= kNoiseJumpMax; k -= kNoiseJumpMax) lfsr = noise_clocks(lfsr, kNoiseJumpMax);
+    if (k > 0) lfsr = noise_clocks(lfsr, k);
     return lfsr;
 }
 
-inline std::uint8_t noise_byte(std::uint32_t lfsr) {
-    return kNoiseTaps.low[lfsr & 0xFF] | kNoiseTaps.mid[(lfsr >> 8) & 0xFF] |
-           kNoiseTaps.high[(lfsr >> 16) & 0x7F];
-}
-
-inline std::int32_t voice_output(std::uint32_t w, std::int32_t envelope) {
-    return (static_cast<std::int32_t>(w) - 128) * envelope / kOutputDivisor;
-}
-
 // Up to this envelope level a voice puts out 0 for every waveform value:
-// 128 x 0x7FFFF is below the output divisor.
+// 128 x 0x7FFFF is below the output divisor, 128 x 0x80000 is not.
 constexpr std::int32_t kSilentEnvelope = 0x7FFFF;
+static_assert(kWaveCentre * kSilentEnvelope < kOutputDivisor);
+static_assert(kWaveCentre * (kSilentEnvelope + 1) >= kOutputDivisor);
 
 // Where one voice's run over a stretch of samples reads and writes.
 struct VoiceIo {
@@ -301,23 +157,23 @@ struct Segment {
 
 inline Segment plan_segment(const VoiceState& v, std::uint32_t remaining) {
     const bool gate = (v.control & kControlGate) != 0;
-    if ((v.control & kControlTest) || gate != (v.env_state != Release)) return {0, 0};
+    if ((v.control & kControlTest) || gate != (v.env_state != EnvState::Release)) return {0, 0};
     const std::int32_t env = v.envelope;
-    const std::int32_t target = v.sustain_level * 65536;
+    const std::int32_t target = sustain_target(v);
     std::int64_t length = 0;
     std::int32_t delta = 0;
     switch (v.env_state) {
-        case Attack:
+        case EnvState::Attack:
             if (env >= kEnvelopeMax) return {0, 0};
             delta = v.attack_step;
             length = delta > 0 ? (kEnvelopeMax - 1 - env) / delta : remaining;
             break;
-        case Decay:
+        case EnvState::Decay:
             if (env <= target) return {0, 0};
             delta = -v.decay_step;
             length = v.decay_step > 0 ? (env - target - 1) / v.decay_step : remaining;
             break;
-        case Sustain:
+        case EnvState::Sustain:
             if (env != target) return {0, 0};
             length = remaining;
             break;
@@ -344,16 +200,17 @@ enum class Out { Linear, Table, Silent };
 template <unsigned kWaves>
 [[gnu::always_inline]] inline std::uint32_t fixed_wave(std::uint32_t phase, std::uint32_t threshold,
                                                        std::uint32_t noise, bool flip) {
-    std::uint32_t w = 0xFF;
-    if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
+    std::uint32_t w = kWaveMax;
+    if constexpr ((kWaves & kWaveTriangle) != 0) {
         // 255 - t in the second half: bit 27 spread over the word (0 or ~0).
-        const auto half = static_cast<std::uint32_t>(-static_cast<std::int32_t>(phase >> 27));
-        w = ((phase >> 19) ^ half) & 0xFF;
-        if (flip) w ^= 0xFF;
+        const auto half =
+            static_cast<std::uint32_t>(-static_cast<std::int32_t>(phase >> kPhaseTopBit));
+        w = ((phase >> kTriangleShift) ^ half) & kWaveMax;
+        if (flip) w ^= kWaveMax;
     }
-    if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= phase >> 20;
-    if constexpr ((kWaves & (kControlPulse >> 4)) != 0) w &= phase <= threshold ? 0xFF : 0x00;
-    if constexpr ((kWaves & (kControlNoise >> 4)) != 0) w &= noise;
+    if constexpr ((kWaves & kWaveSawtooth) != 0) w &= phase >> kSawtoothShift;
+    if constexpr ((kWaves & kWavePulse) != 0) w &= phase <= threshold ? kWaveMax : 0x00;
+    if constexpr ((kWaves & kWaveNoise) != 0) w &= noise;
     return w;
 }
 
@@ -393,6 +250,9 @@ inline void pulse_table_run(std::uint32_t& phase, std::uint32_t increment, std::
 // voice_output() does, added to sum. phase and envelope are advanced past
 // them. The quotient by 2^26 - 1 of n = a 2^26 + b (n below 2^31) is
 // a + (a + b) / (2^26 - 1), and a + b stays below twice the divisor.
+constexpr int kDivisorBits = 26;
+static_assert(kOutputDivisor == (1 << kDivisorBits) - 1);
+
 template <unsigned kWaves>
 inline void linear_run(std::uint32_t& phase, std::uint32_t increment, std::uint32_t threshold,
                        std::int32_t& envelope, std::int32_t delta, std::int32_t* sum,
@@ -401,27 +261,28 @@ inline void linear_run(std::uint32_t& phase, std::uint32_t increment, std::uint3
     const auto step = static_cast<std::int32_t>(4 * increment);
     Lanes level = Lanes{1, 2, 3, 4} * delta + envelope;
     const auto limit = static_cast<std::int32_t>(threshold);
-    constexpr std::int32_t kLow = (1 << 26) - 1;
+    constexpr std::int32_t kLow = kOutputDivisor;  // b: the low 26 bits
+    constexpr auto kMax = static_cast<std::int32_t>(kWaveMax);
     for (std::uint32_t i = 0; i < count; i += 4) {
         // The sign of w - 128 apart (0 or -1) and the level times its size.
         Lanes negative, n;
-        if constexpr (kWaves == (kControlPulse >> 4)) {
+        if constexpr (kWaves == kWavePulse) {
             // w - 128 is 127 or -128: no multiplication.
             const Lanes high = p <= limit;
             negative = ~high;
-            n = level * 128 - (level & high);
+            n = level * kWaveCentre - (level & high);
         } else {
-            Lanes w = Lanes{} + 0xFF;
-            if constexpr ((kWaves & (kControlTriangle >> 4)) != 0) {
-                w = ((p >> 19) ^ -(p >> 27)) & 0xFF;
+            Lanes w = Lanes{} + kMax;
+            if constexpr ((kWaves & kWaveTriangle) != 0) {
+                w = ((p >> kTriangleShift) ^ -(p >> kPhaseTopBit)) & kMax;
             }
-            if constexpr ((kWaves & (kControlSawtooth >> 4)) != 0) w &= p >> 20;
-            if constexpr ((kWaves & (kControlPulse >> 4)) != 0) w &= p <= limit;
-            const Lanes centred = w - 128;
+            if constexpr ((kWaves & kWaveSawtooth) != 0) w &= p >> kSawtoothShift;
+            if constexpr ((kWaves & kWavePulse) != 0) w &= p <= limit;
+            const Lanes centred = w - kWaveCentre;
             negative = centred >> 31;
             n = ((centred ^ negative) - negative) * level;
         }
-        const Lanes a = n >> 26;
+        const Lanes a = n >> kDivisorBits;
         const Lanes quotient = a - ((a + (n & kLow)) > kLow - 1);
         Lanes acc;
         std::memcpy(&acc, sum + i, sizeof acc);
@@ -440,13 +301,12 @@ inline void linear_run(std::uint32_t& phase, std::uint32_t increment, std::uint3
 enum class Couple { None, Ring, Sync };
 
 // A segment of a voice without test bit: samples [from, from + length).
-// The
-// noise register of a voice whose output does not show it is not clocked
+// The noise register of a voice whose output does not show it is not clocked
 // sample by sample: its clocks are counted and made in one jump at the end.
 template <unsigned kWaves, Couple kCouple, Out kOut, bool kFused>
 void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, std::uint32_t from,
                    std::uint32_t length, std::int32_t delta) {
-    constexpr bool kLiveNoise = (kWaves & (kControlNoise >> 4)) != 0 && kOut != Out::Silent;
+    constexpr bool kLiveNoise = (kWaves & kWaveNoise) != 0 && kOut != Out::Silent;
     constexpr bool kCoupled = kCouple != Couple::None;
     constexpr bool kSync = kCouple == Couple::Sync;
     constexpr bool kFixedStep = !kSync;  // the phase moves by the increment at every step
@@ -485,14 +345,13 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
                 }
                 flip = ring && source < kPhaseHalf;
                 if constexpr (kSync && !kLiveNoise) {
-                    clocks += (phase >> 23) != noise_clock;
-                    noise_clock = phase >> 23;
+                    clocks += (phase >> kNoiseClockShift) != noise_clock;
+                    noise_clock = phase >> kNoiseClockShift;
                 }
             }
             if constexpr (kLiveNoise) {
-                const std::uint32_t bucket = phase >> 23;
-                const std::uint32_t next =
-                    ((lfsr & 0x7FFFFFFFu) << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
+                const std::uint32_t bucket = phase >> kNoiseClockShift;
+                const std::uint32_t next = noise_next(lfsr);
                 const bool clocked = bucket != noise_clock;
                 noise_clock = bucket;
                 lfsr = clocked ? next : lfsr;
@@ -522,18 +381,17 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
         envelope += delta * static_cast<std::int32_t>(length);
     } else if (phases != nullptr) {
         run(std::true_type{});
-    } else if constexpr ((kWaves & (kControlNoise >> 4)) == 0 && kOut == Out::Linear && !kCoupled &&
+    } else if constexpr ((kWaves & kWaveNoise) == 0 && kOut == Out::Linear && !kCoupled &&
                          !kFused) {
         const std::uint32_t head = length & ~3u;
         linear_run<kWaves>(phase, increment, threshold, envelope, delta, sum + from, head);
         from += head;
         run(std::false_type{});
-    } else if constexpr (kWaves == (kControlPulse >> 4) && kOut == Out::Table && !kCoupled &&
-                         !kFused) {
+    } else if constexpr (kWaves == kWavePulse && kOut == Out::Table && !kCoupled && !kFused) {
         // A pulse at a holding level puts out one of two values: four
         // samples at a time.
         const std::uint32_t head = length & ~3u;
-        pulse_table_run(phase, increment, threshold, table[0xFF], table[0x00], sum + from, head);
+        pulse_table_run(phase, increment, threshold, table[kWaveMax], table[0], sum + from, head);
         from += head;
         run(std::false_type{});
     } else {
@@ -543,16 +401,18 @@ void voice_segment(VoiceState& v, const VoiceIo& io, const std::int8_t* table, s
         // With a fixed increment below 2^23 the top five bits change when the
         // phase passes a multiple of 2^23; from 2^23 up they change at every
         // step (an increment is below 2^28 - 2^23).
+        constexpr std::uint32_t kNoiseClockStep = 1u << kNoiseClockShift;
         if (length > 0) {
             const std::uint32_t first = (v.phase + increment) & kPhaseMask;
-            clocks = (first >> 23) != noise_clock;
-            if (increment >= (1u << 23)) {
+            clocks = (first >> kNoiseClockShift) != noise_clock;
+            if (increment >= kNoiseClockStep) {
                 clocks += length - 1;
             } else {
                 const std::uint64_t last = first + std::uint64_t{increment} * (length - 1);
-                clocks += static_cast<std::uint32_t>((last >> 23) - (first >> 23));
+                clocks += static_cast<std::uint32_t>((last >> kNoiseClockShift) -
+                                                     (first >> kNoiseClockShift));
             }
-            noise_clock = phase >> 23;
+            noise_clock = phase >> kNoiseClockShift;
         }
     }
     if (clocks > 0) {
@@ -572,20 +432,34 @@ using SegmentRun = void (*)(VoiceState&, const VoiceIo&, const std::int8_t*, std
 
 // Indexed by the control byte's waveform nibble + 16 x fused + 32 x Couple
 // + 96 x Out. A silent segment has no waveform.
+constexpr unsigned kFusedStride = kWaveformCount;
+constexpr unsigned kCoupleStride = 2 * kFusedStride;
+constexpr unsigned kCoupleCount = 3;
+constexpr unsigned kOutStride = kCoupleCount * kCoupleStride;
+constexpr unsigned kOutCount = 3;
+constexpr unsigned kSegmentRunCount = kOutCount * kOutStride;
+
+constexpr unsigned segment_run_index(unsigned waves, bool fused, Couple couple, Out how) {
+    return waves + (fused ? kFusedStride : 0u) + static_cast<unsigned>(couple) * kCoupleStride +
+           static_cast<unsigned>(how) * kOutStride;
+}
+
 template <std::size_t I>
 constexpr SegmentRun segment_run() {
-    constexpr Out kOut = static_cast<Out>(I / 96);
-    constexpr unsigned kWaves = kOut == Out::Silent ? 0u : static_cast<unsigned>(I & 15);
-    constexpr Couple kCouple = static_cast<Couple>((I / 32) % 3);
-    constexpr bool kFused = ((I >> 4) & 1) != 0;
+    constexpr Out kOut = static_cast<Out>(I / kOutStride);
+    constexpr unsigned kWaves =
+        kOut == Out::Silent ? 0u : static_cast<unsigned>(I % kWaveformCount);
+    constexpr Couple kCouple = static_cast<Couple>((I / kCoupleStride) % kCoupleCount);
+    constexpr bool kFused = (I / kFusedStride) % 2 != 0;
+    static_assert(segment_run_index(I % kWaveformCount, kFused, kCouple, kOut) == I);
     return &voice_segment<kWaves, kCouple, kOut, kFused>;
 }
 template <std::size_t... I>
 constexpr std::array<SegmentRun, sizeof...(I)> make_segment_runs(std::index_sequence<I...>) {
     return {segment_run<I>()...};
 }
-constexpr std::array<SegmentRun, 288> kSegmentRuns =
-    make_segment_runs(std::make_index_sequence<288>());
+constexpr std::array<SegmentRun, kSegmentRunCount> kSegmentRuns =
+    make_segment_runs(std::make_index_sequence<kSegmentRunCount>());
 
 // Below this many samples a holding level takes the multiplication rather
 // than a new table.
@@ -627,7 +501,7 @@ void voice_run(VoiceState& v, const VoiceIo& io, std::uint32_t n) {
             how = Out::Table;
             if (v.level_envelope != env) {
                 v.level_envelope = env;
-                for (std::uint32_t w = 0; w < 256; ++w) {
+                for (std::uint32_t w = 0; w <= kWaveMax; ++w) {
                     v.level_out[w] = static_cast<std::int8_t>(voice_output(w, env));
                 }
             }
@@ -636,9 +510,8 @@ void voice_run(VoiceState& v, const VoiceIo& io, std::uint32_t n) {
         // coupled runs as one that reads nothing.
         const Couple run_couple =
             how == Out::Silent && couple == Couple::Ring ? Couple::None : couple;
-        const unsigned index = (v.control >> 4) + (fused ? 16u : 0u) +
-                               static_cast<unsigned>(run_couple) * 32u +
-                               static_cast<unsigned>(how) * 96u;
+        const unsigned index =
+            segment_run_index(v.control >> kWaveformShift, fused, run_couple, how);
         kSegmentRuns[index](v, io, v.level_out, i, s.length, s.delta);
         // A segment leaves the state as its steps would; the gate's branch
         // is settled, so only the level moved.
@@ -682,8 +555,8 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
                 return 1;
             }
             if (x.control & kControlNoise) return 3;
-            const bool holds = x.env_state == Sustain || x.env_state == Release;
-            const bool pulse = (x.control & 0xF0) == kControlPulse;
+            const bool holds = x.env_state == EnvState::Sustain || x.env_state == EnvState::Release;
+            const bool pulse = (x.control & kWaveformBits) == kControlPulse;
             return holds && !pulse ? 2 : 0;
         };
         int last = 2;
