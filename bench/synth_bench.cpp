@@ -54,7 +54,7 @@ void BM_SynthFill(benchmark::State& state) {
         sid_write(door, kRegCutoffHi, static_cast<std::uint8_t>(sweep >> 2));
         sid_write(door, kRegPulseHi, static_cast<std::uint8_t>((sweep >> 4) & 0x0F));
         ++sweep;
-        synth_fill(synth, door.regs, block, 882);
+        synth_fill(synth, door.regs, 0, block, 882);
         benchmark::DoNotOptimize(block);
         benchmark::ClobberMemory();
     }

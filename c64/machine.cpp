@@ -405,9 +405,9 @@ std::int64_t c64_sample_cycle(std::int64_t s) {
 namespace {
 
 // Renders n samples at out and adds the volume register's part to them.
-void render(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::uint32_t n) {
+void render(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int16_t* out, std::uint32_t n) {
     if (n == 0) return;
-    synth_fill(synth, m.sid.regs, out, n);
+    synth_fill(synth, m.sid.regs, muted, out, n);
     const double level = (m.sid.regs.mode_vol & kModeVolumeMask) * kVolumeStepLevel;
     // Settled, the stage adds nothing once rounded.
     if (level == c.volume_in && std::abs(c.volume_out) < 0.5) {
@@ -428,7 +428,8 @@ bool same_registers(const SidRegisterFile& a, const SidRegisterFile& b) {
 
 }  // namespace
 
-std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::uint32_t n) {
+std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int16_t* out,
+                      std::uint32_t n) {
     const std::int64_t busy0 = c.busy;
     const std::int64_t end_sample = c.samples + n;
     const std::int64_t end_cycle = c.origin + c64_sample_cycle(end_sample);
@@ -445,13 +446,13 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::
         const std::int64_t sample = at * kSampleRate / kPalClockHz - c.samples;
         if (sample > done) {
             const auto upto = static_cast<std::uint32_t>(std::min<std::int64_t>(sample, n));
-            render(c, m, synth, out + done, upto - done);
+            render(c, m, synth, muted, out + done, upto - done);
             done = upto;
         }
         m.sid.regs = probe.regs;
     }
     c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
-    if (done < n) render(c, m, synth, out + done, n - done);
+    if (done < n) render(c, m, synth, muted, out + done, n - done);
     c.samples = end_sample;
     return static_cast<std::int32_t>(c.busy - busy0);
 }

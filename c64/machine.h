@@ -13,7 +13,7 @@
 //   Machine m{};  C64 c{};
 //   ... the tune's bytes into m.ram ...
 //   c64_start(c, m, init, song, port);   // reset, then init entered at raster line 0
-//   c64_fill(c, m, synth, out, 882);     // run the machine 20 ms, rendering as it goes
+//   c64_fill(c, m, synth, 0, out, 882);  // run the machine 20 ms, rendering as it goes
 //
 // Time: `origin` is the cycle at which init was entered, the start of frame
 // 0 and of sample 0; cycle origin + t belongs to sample
@@ -94,10 +94,11 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return = 
 // Applies the queued SID writes of cycles before t to the SID door.
 void c64_flush_sid(C64& c, SidDoor& door, std::int64_t t);
 
-// Runs the machine for the next n samples and renders them, each SID write
-// taking effect from its own sample on. Returns the cycles run outside idle
-// loops.
-std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, std::int16_t* out, std::uint32_t n);
+// Runs the machine for the next n samples and renders them (the voices of
+// `muted` left out), each SID write taking effect from its own sample on. Returns the cycles run
+// outside idle loops.
+std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int16_t* out,
+                      std::uint32_t n);
 
 // The first cycle (after origin) that belongs to sample s.
 std::int64_t c64_sample_cycle(std::int64_t s);

@@ -107,7 +107,8 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
         // tune's settings are read under the lock.
         OptionalLock lock(mutex);
         if (engine.tune.on_machine) {
-            const std::int32_t busy = c64::c64_fill(engine.c64, m, engine.synth, out, n);
+            const std::int32_t busy =
+                c64::c64_fill(engine.c64, m, engine.synth, engine.settings().muted, out, n);
             // The machine's frames stand for the play calls.
             pacer.calls = (engine.c64.now - engine.c64.origin) / c64::kCyclesPerFrame;
             pacer.samples += n;
@@ -130,7 +131,7 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
         }
         const std::int64_t until_call = (pacer.due + kSampleFraction - 1) / kSampleFraction;
         const auto k = static_cast<std::uint32_t>(until_call < n ? until_call : n);
-        synth_fill(engine.synth, m.sid.regs, out, k);
+        synth_fill(engine.synth, m.sid.regs, engine.settings().muted, out, k);
         out += k;
         pacer.due -= kSampleFraction * k;
         pacer.samples += k;

@@ -5,7 +5,6 @@ namespace zirpel {
 void apply_settings(Engine& engine, const EngineSettings& settings) {
     engine.settings_ = settings;
     engine.machine.sid.card = settings.card;
-    engine.synth.muted = settings.muted;
 }
 
 CpuKind engine_cpu(const Engine& engine) {

@@ -80,7 +80,6 @@ std::string compare_state(const Synth& a, const Synth& b) {
                    std::to_string(d.b) + " sample by sample";
         }
     }
-    if (a.muted != b.muted) return "mute masks differ";
     if (f.lp_on != g.lp_on || f.bp_on != g.bp_on || f.hp_on != g.hp_on ||
         f.voice3_on != g.voice3_on) {
         return "filter modes differ";
@@ -94,7 +93,7 @@ std::string synth_target(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return {};
     SidDoor door;
     Synth blocks;
-    blocks.muted = static_cast<std::uint8_t>((data[0] >> 3) & 7);
+    const auto muted = static_cast<MuteMask>((data[0] >> 3) & 7);
     synth_configure(blocks, door.regs, kRates[data[0] & 7]);
     Synth samples = blocks;
     static std::vector<std::int16_t> got(8192), want(8192);
@@ -108,8 +107,8 @@ std::string synth_target(const std::uint8_t* data, std::size_t size) {
         }
         const std::uint32_t n = static_cast<std::uint32_t>(op & 0x1F) << 8 | data[i + 1];
         ++block;
-        synth_fill(blocks, door.regs, got.data(), n);
-        synth_reference_fill(samples, door.regs, want.data(), n);
+        synth_fill(blocks, door.regs, muted, got.data(), n);
+        synth_reference_fill(samples, door.regs, muted, want.data(), n);
         for (std::uint32_t s = 0; s < n; ++s) {
             if (got[s] != want[s]) {
                 return "block " + std::to_string(block) + " of " + std::to_string(n) +

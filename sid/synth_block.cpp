@@ -521,7 +521,8 @@ void voice_run(VoiceState& v, const VoiceIo& io, std::uint32_t n) {
 
 }  // namespace
 
-void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, std::uint32_t count) {
+void synth_fill(Synth& synth, const SidRegisterFile& regs, MuteMask muted, std::int16_t* out,
+                std::uint32_t count) {
     synth_latch(synth, regs);
     // The voices' runs keep their state in locals of their own; the filter
     // runs on a local copy, so its state stays in registers and the sample
@@ -529,7 +530,7 @@ void synth_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out, st
     VoiceState* const v = synth.voices;
     FilterState f = synth.filter;
     bool heard[3];
-    for (int k = 0; k < 3; ++k) heard[k] = ((synth.muted >> k) & 1) == 0;
+    for (int k = 0; k < 3; ++k) heard[k] = ((muted >> k) & 1) == 0;
     heard[2] = heard[2] && f.voice3_on != 0;
     const auto coupled = [&v](int k) { return (v[k].control & kCouplingBits) != 0; };
 

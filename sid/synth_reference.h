@@ -14,7 +14,7 @@ namespace zirpel {
 
 // Latches the registers, then renders count samples into out, one sample at
 // a time: the same contract as synth_fill().
-void synth_reference_fill(Synth& synth, const SidRegisterFile& regs, std::int16_t* out,
-                          std::uint32_t count);
+void synth_reference_fill(Synth& synth, const SidRegisterFile& regs, MuteMask muted,
+                          std::int16_t* out, std::uint32_t count);
 
 }  // namespace zirpel

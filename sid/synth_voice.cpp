@@ -110,13 +110,12 @@ void synth_latch(Synth& synth, const SidRegisterFile& r) {
     f.damping = kDampingAtNoResonance - (r.res_filt >> kResonanceShift) * kDampingPerResonanceStep;
 }
 
-void voice_step(Synth& synth, int voice, double& filter_in, double& direct_sum) {
+void voice_step(Synth& synth, MuteMask muted, int voice, double& filter_in, double& direct_sum) {
     using synth_detail::kSourceOf;
     const int index = voice - 1;
     VoiceState& v = synth.voices[index];
     const std::int32_t out = synth_detail::step_voice(v, synth.voices[kSourceOf[index]]);
-    const bool heard =
-        ((synth.muted >> index) & 1) == 0 && (index != 2 || synth.filter.voice3_on != 0);
+    const bool heard = ((muted >> index) & 1) == 0 && (index != 2 || synth.filter.voice3_on != 0);
     route(v, heard, out, filter_in, direct_sum);
 }
 

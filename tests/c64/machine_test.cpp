@@ -350,7 +350,7 @@ TEST(Machine, SidWriteTakesEffectFromItsOwnSample) {
     Synth synth;
     synth_configure(synth, rig->m.sid.regs, kSampleRate);
     std::vector<std::int16_t> out(882);
-    c64_fill(rig->c, rig->m, synth, out.data(), 882);
+    c64_fill(rig->c, rig->m, synth, 0, out.data(), 882);
     // The store writes in its fourth cycle: 2 + 256 x 2 + 255 x 3 + 2 + 2 + 3.
     const std::int64_t write = 1286;
     const auto sample = static_cast<std::size_t>(write * kSampleRate / kPalClockHz);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 
 #include "cpu/cpu.h"
 #include "engine/driver.h"
@@ -81,6 +82,37 @@ TEST_F(LoaderTest, ReadsOnlyTheNamedBytes) {
         EXPECT_EQ(ram_image.bytes[c.load_address + 5], 0x60);
         EXPECT_EQ(ram_image.bytes[c.load_address + 6], 0x00);  // nothing after the last byte
     }
+}
+
+// The player's settings are not the tune's: a load, which configures the
+// synthesiser afresh, keeps them, and the mix follows the mute mask.
+TEST_F(LoaderTest, ALoadKeepsThePlayersSettingsAndTheMixFollowsThem) {
+    PsidBuilder b;
+    // Voice 1 a gated sawtooth at full sustain and volume; play is the RTS.
+    b.data = {0xA9, 0x10, 0x8D, 0x01, 0xD4, 0xA9, 0xF0, 0x8D, 0x06, 0xD4, 0xA9,
+              0x21, 0x8D, 0x04, 0xD4, 0xA9, 0x0F, 0x8D, 0x18, 0xD4, 0x60};
+    b.play = 0x1014;
+    const std::string path = dir_.write("saw.sid", b.bytes());
+    // Each render on an engine of its own: the output stage never resets.
+    auto render = [&](MuteMask muted) {
+        auto engine = std::make_unique<Engine>();
+        EngineSettings settings;
+        settings.cpu = CpuKind::Nmos;
+        settings.pacing = Pacing::Psid;
+        settings.muted = muted;
+        apply_settings(*engine, settings);
+        EXPECT_TRUE(open_tune_file(*engine, path).ok());
+        EXPECT_EQ(engine->settings(), settings);
+        start_software_playback(*engine);
+        pacer_start(*engine);
+        std::vector<std::int16_t> out(4 * 882);
+        pacer_fill(*engine, out.data(), static_cast<std::uint32_t>(out.size()));
+        return out;
+    };
+    const std::vector<std::int16_t> heard = render(0);
+    EXPECT_NE(heard, std::vector<std::int16_t>(heard.size(), 0));
+    EXPECT_EQ(render(0b001), std::vector<std::int16_t>(heard.size(), 0));  // voice 1 left out
+    EXPECT_EQ(render(0b110), heard);  // the other two are silent anyway
 }
 
 TEST_F(LoaderTest, DataWrapsPastFFFF) {

@@ -33,11 +33,11 @@ class SynthTest : public ::testing::Test {
         synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = 0.0;  // a zero output stage, as at program start
         filter_state.out_delta = 0.0;
-        synth_.muted = 0;
+        muted_ = 0;
     }
     std::vector<std::int16_t> fill(std::uint32_t count) {
         std::vector<std::int16_t> out(count);
-        synth_fill(synth_, door_.regs, out.data(), count);
+        synth_fill(synth_, door_.regs, muted_, out.data(), count);
         return out;
     }
     void write_voice(int voice, int offset, std::uint8_t value) {
@@ -72,6 +72,7 @@ class SynthTest : public ::testing::Test {
 
     // A synthesiser and register file of the test's own.
     Synth synth_;
+    MuteMask muted_ = 0;  // the voices fill() leaves out of the mix
     SidDoor door_;
     RateTables& rate_tables = synth_.rates;
     VoiceState (&voice_states)[3] = synth_.voices;
@@ -152,7 +153,7 @@ TEST_F(SynthTest, RegisterWritesTakeEffectAtTheNextFill) {
     write_voice(1, kRegControl, kControlGate | kControlSawtooth);
     EXPECT_EQ(voice_states[0].increment, 0u);
     EXPECT_EQ(voice_states[0].control, 0);
-    synth_fill(synth_, door_.regs, nullptr, 0);  // latches, writes no sample
+    synth_fill(synth_, door_.regs, 0, nullptr, 0);  // latches, writes no sample
     EXPECT_EQ(voice_states[0].increment, 0x1000u * 359u);
     EXPECT_EQ(voice_states[0].control, kControlGate | kControlSawtooth);
     EXPECT_EQ(voice_states[0].phase, 0u);  // no sample was rendered
@@ -203,13 +204,13 @@ TEST_F(SynthTest, NoiseRegisterFromItsSeed) {
     const std::uint8_t expected[8] = {0xFF, 0xFF, 0xFE, 0xFE, 0xFC, 0xFC, 0xFC, 0xF8};
     double filter_in = 0, direct = 0;
     for (std::uint8_t want : expected) {
-        voice_step(synth_, 1, filter_in, direct);
+        voice_step(synth_, 0, 1, filter_in, direct);
         EXPECT_EQ(int(v.noise_out), int(want));
     }
     // Clocked at most once a sample, however far the phase moves.
     const std::uint32_t lfsr = v.noise_lfsr;
     v.increment = 0x0F000000;
-    voice_step(synth_, 1, filter_in, direct);
+    voice_step(synth_, 0, 1, filter_in, direct);
     EXPECT_EQ(v.noise_lfsr, ((lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1)));
 }
 
@@ -217,12 +218,12 @@ TEST_F(SynthTest, TestBitHoldsPhaseAndNoise) {
     VoiceState& v = voice_states[0];
     v.increment = 1u << 23;
     double filter_in = 0, direct = 0;
-    for (int i = 0; i < 3; ++i) voice_step(synth_, 1, filter_in, direct);
+    for (int i = 0; i < 3; ++i) voice_step(synth_, 0, 1, filter_in, direct);
     const std::uint8_t last_noise = v.noise_out;
     v.control = kControlTest | kControlPulse;
     v.pulse_threshold = 0;
     for (int i = 0; i < 5; ++i) {
-        voice_step(synth_, 1, filter_in, direct);
+        voice_step(synth_, 0, 1, filter_in, direct);
         EXPECT_EQ(v.phase, 0u);
         EXPECT_EQ(v.noise_lfsr, kNoiseSeed);
         EXPECT_EQ(v.noise_out, last_noise);
@@ -312,7 +313,7 @@ TEST_F(SynthTest, OutputIsZeroUpToEnvelope7FFFF) {
         if (c.envelope == kReleaseFloor) s.env_state = EnvState::Release;
         s.increment = 0;
         double filter_in = 0, direct = 0;
-        voice_step(synth_, 1, filter_in, direct);
+        voice_step(synth_, 0, 1, filter_in, direct);
         EXPECT_EQ(direct, c.out);
         EXPECT_EQ(filter_in, 0.0);
     }
@@ -389,7 +390,7 @@ TEST_F(SynthTest, MutedVoiceRunsAndDrivesItsPartnersButIsLeftOutOfTheMix) {
     // the release floor it puts out 0, and its phase, which drives voice 2,
     // does not depend on the gate.
     SetUp();
-    synth_.muted = 0b001;
+    muted_ = 0b001;
     set_up_coupled_voices(kVoice1);
     const std::vector<std::int16_t> muted = fill(3000);
     EXPECT_EQ(voice_states[0].phase, v1_all.phase);  // it still runs
@@ -402,7 +403,7 @@ TEST_F(SynthTest, MutedVoiceRunsAndDrivesItsPartnersButIsLeftOutOfTheMix) {
 
     // Every voice muted: silence, with the voices where they were unmuted.
     SetUp();
-    synth_.muted = 0b111;
+    muted_ = 0b111;
     set_up_coupled_voices(kVoice1);
     EXPECT_EQ(fill(3000), std::vector<std::int16_t>(3000, 0));
     EXPECT_EQ(voice_states[0].phase, v1_all.phase);
@@ -414,18 +415,12 @@ TEST_F(SynthTest, MutingVoiceThreeEqualsItsOffBit) {
     const std::vector<std::int16_t> off = fill(3000);
     SetUp();
     set_up_coupled_voices(kControlGate | kControlSawtooth);
-    synth_.muted = 0b100;
+    muted_ = 0b100;
     const std::vector<std::int16_t> muted = fill(3000);
     EXPECT_EQ(muted, off);
     SetUp();
     set_up_coupled_voices(kControlGate | kControlSawtooth);
     EXPECT_NE(fill(3000), muted);
-}
-
-TEST_F(SynthTest, MuteMaskOutlivesConfigure) {
-    synth_.muted = 0b110;
-    synth_configure(synth_, door_.regs, 44100);
-    EXPECT_EQ(synth_.muted, 0b110);
 }
 
 TEST_F(SynthTest, OutputStageStepResponse) {
@@ -566,9 +561,10 @@ namespace {
 
 // synth_fill against the sample-by-sample definition, for register sets
 // with and without sync and ring modulation.
-std::vector<std::int16_t> reference_fill(Synth& synth, SidDoor& door, std::uint32_t count) {
+std::vector<std::int16_t> reference_fill(Synth& synth, SidDoor& door, std::uint32_t count,
+                                         MuteMask muted = 0) {
     std::vector<std::int16_t> out(count);
-    synth_reference_fill(synth, door.regs, out.data(), count);
+    synth_reference_fill(synth, door.regs, muted, out.data(), count);
     return out;
 }
 
@@ -604,12 +600,11 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
         FilterState& filter_state = synth_.filter;
         synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = filter_state.out_delta = 0.0;
-        synth_.muted = muted;
         std::vector<std::int16_t> want;
         for (std::uint32_t n : blocks) {
             for (int reg = 0; reg < 25; ++reg) sid_write(door_, reg, regs[reg]);
             regs[kRegControl] ^= kControlGate;  // notes start and stop between blocks
-            const std::vector<std::int16_t> part = reference_fill(synth_, door_, n);
+            const std::vector<std::int16_t> part = reference_fill(synth_, door_, n, muted);
             want.insert(want.end(), part.begin(), part.end());
         }
         const VoiceState v3_want = voice_states[2];
@@ -617,14 +612,13 @@ TEST(SynthFill, EqualsTheSampleBySampleDefinition) {
 
         synth_configure(synth_, door_.regs, 44100);
         filter_state.out_level = filter_state.out_delta = 0.0;
-        synth_.muted = muted;
         regs[kRegControl] ^= (std::size(blocks) % 2) ? kControlGate : 0;
         std::vector<std::int16_t> got;
         for (std::uint32_t n : blocks) {
             for (int reg = 0; reg < 25; ++reg) sid_write(door_, reg, regs[reg]);
             regs[kRegControl] ^= kControlGate;
             std::vector<std::int16_t> part(n);
-            synth_fill(synth_, door_.regs, part.data(), n);
+            synth_fill(synth_, door_.regs, muted, part.data(), n);
             got.insert(got.end(), part.begin(), part.end());
         }
         EXPECT_EQ(got, want);
@@ -687,7 +681,7 @@ TEST(SynthFill, NoiseRegisterKeepsCountUnderOtherWaveforms) {
                     if (pass == 0) {
                         part = reference_fill(synth, door, n);
                     } else {
-                        synth_fill(synth, door.regs, part.data(), n);
+                        synth_fill(synth, door.regs, 0, part.data(), n);
                     }
                     runs[pass].insert(runs[pass].end(), part.begin(), part.end());
                 }
