@@ -66,10 +66,6 @@ std::vector<Tune> tunes() {
     };
 }
 
-// The play calls in the slow tune's 10 minutes: one per 986 cycles.
-const std::int64_t kSlowTuneCalls =
-    static_cast<std::int64_t>(std::ceil(600.0 * kPalClockHz / kCiaShortestPeriod));
-
 TEST(LengthScanCancel, AClearFlagChangesNothing) {
     TempDir dir;
     for (const Tune& t : tunes()) {

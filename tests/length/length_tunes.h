@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/clock.h"
+#include "engine/pacing.h"
 #include "engine/psid_fixture.h"
 
 namespace zirpel::test {
@@ -153,6 +155,11 @@ inline std::vector<std::uint8_t> slow_tune() {
     bytes[0x15] = 0x03;      // speed byte 3: subsong 1 on the CIA timer
     return bytes;
 }
+
+// The play calls in the slow tune's 10 minutes, one per 986 cycles: what a
+// scan of it runs when it is not cancelled.
+inline constexpr std::int64_t kSlowTuneCalls =
+    (600 * std::int64_t{kPalClockHz} + kCiaShortestPeriod - 1) / kCiaShortestPeriod;
 
 // The looping tune on the C64 machine: play address 0, and an init that
 // stops CIA 1's interrupts, sets the VIC's raster interrupt at line 0 and
