@@ -132,6 +132,19 @@ class FrameRecorder {
     bool sounded_ = false;
 };
 
+// Whether the scan is to stop: one relaxed load, cheap beside a play call.
+bool cancel_requested(const LengthScanOptions& options) {
+    return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+}
+
+// A scan stopped by its cancel flag: no finding, the calls it ran.
+SongLength cancelled(SongLength result, const Recorded& r) {
+    result.cancelled = true;
+    result.calls_scanned =
+        std::max<std::int64_t>(static_cast<std::int64_t>(r.frames.size()) - 1, 0);
+    return result;
+}
+
 void finish(SongLength& result, const Recorded& r, const FinderLimits& limits) {
     result.calls_scanned = static_cast<std::int64_t>(r.frames.size()) - 1;
     const LoopFinding found = find_loop(r.frames, r.exact, limits);
@@ -174,6 +187,7 @@ void finish(SongLength& result, const Recorded& r, const FinderLimits& limits) {
 SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& options) {
     SongLength result;
     result.on_machine = true;
+    if (cancel_requested(options)) return cancelled(result, Recorded{});
     auto engine = std::make_unique<Engine>(loaded);
     EngineSettings silent = loaded.settings();
     silent.card = nullptr;  // register writes land in the shadow only
@@ -196,6 +210,7 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     r.frames.reserve(static_cast<std::size_t>(limit + 1));
     FrameRecorder recorder(limits);
     for (std::int64_t k = 0;; ++k) {
+        if (cancel_requested(options)) return cancelled(result, r);
         // A tune that plays samples writes the volume many times a frame;
         // where a frame ends cuts the samples anywhere, so its volume is
         // not part of what repeats.
@@ -216,6 +231,8 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
 SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& options) {
     if (loaded.tune.on_machine) return scan_on_machine(loaded, options);
     SongLength result;
+    // Before the init call, which may run long too.
+    if (cancel_requested(options)) return cancelled(result, Recorded{});
     // The scan needs the machine and the tune only; no synthesiser.
     auto machine = std::make_unique<Machine>(loaded.machine);
     const TuneInfo tune = loaded.tune;
@@ -254,6 +271,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     // The gap after a call is the period its CIA latch sets (fixed at 50 or
     // 100 Hz for the other tunes).
     for (std::int64_t k = 0;; ++k) {
+        if (cancel_requested(options)) return cancelled(result, r);
         if (k > 0) play_call(m);
         const SmallState small = small_state(m);
         const std::uint64_t hash =
@@ -271,7 +289,10 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
                 if (c.frame <= earlier) from = &c;
             }
             *replay = *from->machine;
-            for (std::int64_t j = from->frame; j < earlier; ++j) play_call(*replay);
+            for (std::int64_t j = from->frame; j < earlier; ++j) {
+                if (cancel_requested(options)) return cancelled(result, r);
+                play_call(*replay);
+            }
             if (same_state(*replay, m)) {
                 r.exact = ExactRepeat{earlier, k - earlier};
                 break;

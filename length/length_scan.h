@@ -3,6 +3,7 @@
 // it falls silent for good, or a limit of tune time is reached.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,9 @@ namespace zirpel {
 
 struct LengthScanOptions {
     double limit_seconds = 600.0;  // tune time scanned at most
+    // Once this is set (from any thread), the scan stops before its next
+    // play call (or frame) and says it was cancelled; null: it runs on.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct SongLength {
@@ -33,6 +37,9 @@ struct SongLength {
     bool exact = false;                // the scan saw the machine's whole state repeat
     std::int64_t exact_first = 0;      // frame (0 = after init) of the state that repeats
     std::int64_t exact_period = 0;     // frames until it comes again
+    // The scan was stopped by its cancel flag: kind None, no finding;
+    // calls_scanned counts the play calls it ran.
+    bool cancelled = false;
 };
 
 // The sample at which play call n (1-based) runs.

@@ -9,12 +9,15 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/clock.h"
 #include "engine/driver.h"
@@ -40,38 +43,194 @@ QString status_text(PlayerState state) {
     return QStringLiteral("Stopped");
 }
 
-// A subsong's length in microseconds: the song-length database's when a
-// database above the tune lists it, otherwise the scan's loop or ending;
-// none when neither knows it. Runs on an engine of its own.
-std::optional<qlonglong> find_length(const std::string& path, int song,
-                                     const EngineSettings& settings) {
-    auto engine = std::make_unique<Engine>();
-    if (!open_tune_file(*engine, path) || song > engine->tune.last_song_index) {
-        return std::nullopt;
-    }
-    engine->tune.current_song_index = static_cast<std::uint8_t>(song);
-    apply_settings(*engine, settings);
-    LengthQuery query;
-    query.tune_path = path;
-    const SubsongLength length = resolve_length(*engine, query);
-    // A length of 0 (silent from the start) tells a media player nothing.
-    if (!length.samples || *length.samples == 0) return std::nullopt;
-    return micros_from_samples(*length.samples);
+std::mutex& observer_mutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
+std::function<void(const MprisLengthReport&)>& length_observer() {
+    static std::function<void(const MprisLengthReport&)> observer;
+    return observer;
+}
+
+void tell_observer(const MprisLengthReport& report) {
+    std::lock_guard lock(observer_mutex());
+    if (length_observer()) length_observer()(report);
+}
+
+// A track as its length is asked for: the tune as the dialog loaded it (its
+// count of loads, which a switch of the processor or the pacing moves on
+// too) and the subsong.
+struct LengthTrack {
+    int serial = -1;
+    int song = -1;
+    bool operator==(const LengthTrack&) const = default;
+};
+
+struct LengthRequest {
+    LengthTrack track;
+    std::string path;
+    EngineSettings settings;  // the playing engine's, without its card
+    // Set once a newer track is asked for, or the worker is to stop.
+    std::shared_ptr<const std::atomic<bool>> cancel;
+};
+
+struct LengthAnswer {
+    LengthTrack track;
+    std::optional<qlonglong> microseconds;  // none: not known
+    bool cancelled = false;                 // stopped before it knew
+};
+
+// Finds the length of the track asked for last, on the thread it is moved
+// to. Requests and answers pass under a lock of the worker's own; the queued
+// calls between the threads only wake the other side, so the hand-over is
+// one that ThreadSanitizer sees as well (Qt's own locks are hidden from it).
+class LengthWorker : public QObject {
+    Q_OBJECT
+
+  public:
+    LengthWorker() {
+        connect(this, &LengthWorker::posted, this, &LengthWorker::work, Qt::QueuedConnection);
+    }
+
+    // From any thread: the track to find the length of, in place of one
+    // posted before and not yet taken.
+    void post(LengthRequest request) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = std::move(request);
+        }
+        emit posted();
+    }
+    // From any thread: the answers given since the last call, in turn.
+    std::vector<LengthAnswer> take_answers() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(answers_, {});
+    }
+
+  signals:
+    void posted();
+    void answered();
+
+  private slots:
+    // On the worker's thread: the request posted last, unless an earlier
+    // call took it.
+    void work() {
+        std::optional<LengthRequest> request;
+        {
+            std::lock_guard lock(mutex_);
+            request = std::exchange(pending_, std::nullopt);
+        }
+        if (!request) return;
+        MprisLengthReport report;
+        report.path = request->path;
+        report.song = request->track.song;
+        tell_observer(report);
+        LengthAnswer answer =
+            request->cancel->load() ? cancelled(*request) : resolve(*request, report);
+        report.stage = MprisLengthReport::Stage::Finished;
+        report.cancelled = answer.cancelled;
+        tell_observer(report);
+        {
+            std::lock_guard lock(mutex_);
+            answers_.push_back(answer);
+        }
+        emit answered();
+    }
+
+  private:
+    static LengthAnswer cancelled(const LengthRequest& request) {
+        LengthAnswer answer;
+        answer.track = request.track;
+        answer.cancelled = true;
+        return answer;
+    }
+    // The subsong's length in microseconds: the song-length database's when
+    // a database above the tune lists it, otherwise the scan's loop or
+    // ending; none when neither knows it. Runs on an engine of its own.
+    static LengthAnswer resolve(const LengthRequest& request, MprisLengthReport& report) {
+        LengthAnswer answer;
+        answer.track = request.track;
+        auto engine = std::make_unique<Engine>();
+        if (!open_tune_file(*engine, request.path) ||
+            request.track.song > engine->tune.last_song_index) {
+            return answer;
+        }
+        engine->tune.current_song_index = static_cast<std::uint8_t>(request.track.song);
+        apply_settings(*engine, request.settings);
+        LengthQuery query;
+        query.tune_path = request.path;
+        query.scan.cancel = request.cancel.get();
+        const SubsongLength length = resolve_length(*engine, query);
+        report.calls_scanned = length.computed.calls_scanned;
+        answer.cancelled = length.computed.cancelled;
+        // A length of 0 (silent from the start) tells a media player nothing.
+        if (length.samples && *length.samples > 0) {
+            answer.microseconds = micros_from_samples(*length.samples);
+        }
+        return answer;
+    }
+
+    std::mutex mutex_;
+    std::optional<LengthRequest> pending_;
+    std::vector<LengthAnswer> answers_;
+};
+
+// The length worker on a thread of its own, and the request under way. A
+// new request cancels the one before, which then stops within a play call
+// of its scan; so does the end, which waits only for that.
+class LengthFinder : public QObject {
+  public:
+    // on_answer is called on this object's thread, for every answer in turn.
+    explicit LengthFinder(std::function<void(const LengthAnswer&)> on_answer)
+        : on_answer_(std::move(on_answer)), worker_(new LengthWorker) {
+        thread_.setObjectName(QStringLiteral("mpris-length"));
+        worker_->moveToThread(&thread_);
+        connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+        connect(worker_, &LengthWorker::answered, this, [this] {
+            for (const LengthAnswer& answer : worker_->take_answers()) on_answer_(answer);
+        });
+        thread_.start();
+    }
+    ~LengthFinder() override {
+        cancel_current();
+        thread_.quit();
+        thread_.wait();  // the worker is deleted on its thread as it ends
+    }
+    LengthFinder(const LengthFinder&) = delete;
+    LengthFinder& operator=(const LengthFinder&) = delete;
+
+    void ask(LengthRequest request) {
+        cancel_current();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        request.cancel = cancel;
+        cancel_ = std::move(cancel);
+        worker_->post(std::move(request));
+    }
+
+  private:
+    void cancel_current() {
+        if (cancel_) cancel_->store(true);
+    }
+
+    std::function<void(const LengthAnswer&)> on_answer_;
+    QThread thread_;
+    LengthWorker* worker_;  // lives on thread_
+    std::shared_ptr<std::atomic<bool>> cancel_;
+};
+
 }  // namespace
+
+void set_mpris_length_observer(std::function<void(const MprisLengthReport&)> observer) {
+    std::lock_guard lock(observer_mutex());
+    length_observer() = std::move(observer);
+}
 
 // The object at /org/mpris/MediaPlayer2 that both interfaces hang on; it
 // keeps what the bus was last told, to announce changes.
 class MprisObject : public QObject {
   public:
-    explicit MprisObject(CPlayerDlg& dialog) : dialog_(dialog) {
-        length_poll_.setInterval(50);
-        QObject::connect(&length_poll_, &QTimer::timeout, this, [this] { length_arrived(); });
-    }
-    ~MprisObject() override {
-        if (length_thread_.joinable()) length_thread_.join();
-    }
+    explicit MprisObject(CPlayerDlg& dialog) : dialog_(dialog) {}
     MprisObject(const MprisObject&) = delete;
     MprisObject& operator=(const MprisObject&) = delete;
     CPlayerDlg& dialog() const { return dialog_; }
@@ -114,7 +273,7 @@ class MprisObject : public QObject {
         } else {
             m.insert("xesam:title", QString::fromStdString(file_name_of(t.path)));
         }
-        if (const auto us = length()) m.insert("mpris:length", *us);
+        if (length_track_ == track() && length_) m.insert("mpris:length", *length_);
         return m;
     }
     QString track_path() const {
@@ -165,6 +324,7 @@ class MprisObject : public QObject {
     bool can_go_previous() const { return player_engine().tune.current_song_index > 0; }
 
     void announce() {
+        follow_track();
         QVariantMap changed;
         const QString status = playback_status();
         if (status != last_status_) changed.insert("PlaybackStatus", status);
@@ -187,50 +347,45 @@ class MprisObject : public QObject {
     void set_connected(bool connected) { connected_ = connected; }
 
   private:
-    // The track whose length is asked for: the open tune and its subsong.
-    struct Track {
-        int serial = -1;
-        int song = -1;
-        bool operator==(const Track&) const = default;
-    };
-    Track track() const { return {dialog_.m_tuneSerial, player_engine().tune.current_song_index}; }
-    // The current subsong's length once known. Finding it may take a scan
-    // of the tune, which runs on a thread of its own (one at a time) while
-    // the dialog goes on; when it is done the new metadata is announced.
-    std::optional<qlonglong> length() const {
-        const Track now = track();
-        if (known_track_ == now) return known_length_;
-        if (!length_thread_.joinable()) {
-            length_track_ = now;
-            length_done_.store(false);
-            EngineSettings settings = player_engine().settings();
-            settings.card = nullptr;
-            length_thread_ =
-                std::thread([this, path = dialog_.m_tune.path, song = now.song, settings] {
-                    found_length_ = find_length(path, song, settings);
-                    length_done_.store(true);
-                });
-            length_poll_.start();
-        }
-        return std::nullopt;
+    // The open tune and its subsong.
+    LengthTrack track() const {
+        return {dialog_.m_tuneSerial, player_engine().tune.current_song_index};
     }
-    void length_arrived() {
-        if (!length_done_.load()) return;
-        length_thread_.join();
-        length_poll_.stop();
-        known_track_ = length_track_;
-        known_length_ = found_length_;
-        announce();  // starts the next scan if the track has changed since
+    // A track the length has not been asked for: asks the worker, which
+    // finds it (perhaps by a scan of the tune) while the dialog goes on.
+    // Only the newest track's length matters; the one asked for before is
+    // cancelled. With no one on the bus to tell, nothing is asked.
+    void follow_track() {
+        if (!connected_ || dialog_.m_tune.path.empty()) return;
+        const LengthTrack now = track();
+        if (now == length_track_) return;
+        length_track_ = now;
+        length_.reset();
+        LengthRequest request;
+        request.track = now;
+        request.path = dialog_.m_tune.path;
+        {
+            EngineLock lock(engine_mutex());
+            request.settings = player_engine().settings();
+        }
+        request.settings.card = nullptr;  // the scan writes to no card
+        if (!lengths_) {
+            lengths_ = std::make_unique<LengthFinder>(
+                [this](const LengthAnswer& answer) { length_found(answer); });
+        }
+        lengths_->ask(std::move(request));
+    }
+    // An answer for the track asked for last is its length, announced with
+    // the metadata; one for a track no longer current is dropped.
+    void length_found(const LengthAnswer& answer) {
+        if (answer.cancelled || answer.track != length_track_) return;
+        length_ = answer.microseconds;
+        announce();
     }
 
     CPlayerDlg& dialog_;
-    mutable Track known_track_;
-    mutable std::optional<qlonglong> known_length_;
-    mutable Track length_track_;
-    mutable std::thread length_thread_;
-    mutable std::atomic<bool> length_done_{false};
-    mutable std::optional<qlonglong> found_length_;
-    mutable QTimer length_poll_;
+    LengthTrack length_track_;         // the track whose length was asked for last
+    std::optional<qlonglong> length_;  // its length, once known
     bool connected_ = false;
     QString last_status_;
     QVariantMap last_metadata_;
@@ -239,6 +394,8 @@ class MprisObject : public QObject {
     bool last_seek_ = false;
     std::unique_ptr<EngineSeeker> seeker_;
     int seeker_serial_ = -1;
+    // Last: the worker stops before the rest goes.
+    std::unique_ptr<LengthFinder> lengths_;
 };
 
 // org.mpris.MediaPlayer2: the application.

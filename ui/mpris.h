@@ -7,7 +7,10 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace zirpel::ui {
 
@@ -35,5 +38,22 @@ class MprisService {
     std::unique_ptr<MprisObject> object_;
     QString bus_name_;
 };
+
+// What the length worker does with each track it is asked for, told on the
+// worker's thread as it happens. The interface runs without anyone
+// listening; this is for watching it from outside, as the tests do.
+struct MprisLengthReport {
+    enum class Stage { Started, Finished };
+    Stage stage = Stage::Started;
+    std::string path;
+    int song = 0;  // counting from 0
+    // Finished: a newer track or the end of the interface stopped it, and
+    // the play calls its scan ran (0 when it ran none).
+    bool cancelled = false;
+    std::int64_t calls_scanned = 0;
+};
+// Replaces the one who is told (empty: no one). The observer is called
+// under a lock this function takes too, so it must not call it.
+void set_mpris_length_observer(std::function<void(const MprisLengthReport&)> observer);
 
 }  // namespace zirpel::ui

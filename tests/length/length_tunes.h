@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/clock.h"
+#include "engine/pacing.h"
 #include "engine/psid_fixture.h"
 
 namespace zirpel::test {
@@ -125,6 +127,39 @@ inline std::vector<std::uint8_t> endless_tune() {
                                              0x60,
                                          });
 }
+
+// A tune whose scan runs long: on the CIA timer at about 1000 calls a
+// second (speed byte 3; the init call sets latch 985, then the voice), its
+// play routine counts voice 1's frequency on and, past 16 bits, a byte at
+// $1102, so its state does not repeat within the 10-minute limit (600,000
+// calls), and then waits in a loop of 800 cycles.
+inline std::vector<std::uint8_t> slow_tune() {
+    std::vector<std::uint8_t> bytes =
+        tune_with(gated_voice_init(), {
+                                          0xEE, 0x00, 0xD4,  // INC $D400
+                                          0xD0, 0x08,        // BNE wait
+                                          0xEE, 0x01, 0xD4,  // INC $D401
+                                          0xD0, 0x03,        // BNE wait
+                                          0xEE, 0x02, 0x11,  // INC $1102
+                                          0xA2, 0xA0,        // wait: LDX #160
+                                          0xCA,              // DEX
+                                          0xD0, 0xFD,        // BNE DEX
+                                          0x60,              // RTS
+                                      });
+    const std::size_t code = PsidBuilder{}.data_offset + 2;
+    const std::uint8_t set_latch[] = {0xA9, 0xD9, 0x8D, 0x04, 0xDC,  // LDA #$D9, STA $DC04
+                                      0xA9, 0x03, 0x8D, 0x05, 0xDC,  // LDA #$03, STA $DC05
+                                      0x4C, 0x10, 0x10};             // JMP $1010: the voice
+    std::copy(std::begin(set_latch), std::end(set_latch), bytes.begin() + code + 0x60);
+    bytes[code + 1] = 0x60;  // init: JMP $1060
+    bytes[0x15] = 0x03;      // speed byte 3: subsong 1 on the CIA timer
+    return bytes;
+}
+
+// The play calls in the slow tune's 10 minutes, one per 986 cycles: what a
+// scan of it runs when it is not cancelled.
+inline constexpr std::int64_t kSlowTuneCalls =
+    (600 * std::int64_t{kPalClockHz} + kCiaShortestPeriod - 1) / kCiaShortestPeriod;
 
 // The looping tune on the C64 machine: play address 0, and an init that
 // stops CIA 1's interrupts, sets the VIC's raster interrupt at line 0 and

@@ -25,10 +25,14 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/pacing.h"
@@ -154,6 +158,47 @@ class ChangeRecorder : public QObject {
     void changed(const QString& interface, const QVariantMap& values, const QStringList&) {
         if (interface == kPlayer) changes.push_back(values);
     }
+};
+
+// The length worker's reports, kept as they come from its thread.
+class LengthReports {
+  public:
+    using Stage = MprisLengthReport::Stage;
+    LengthReports() {
+        set_mpris_length_observer([this](const MprisLengthReport& report) {
+            std::lock_guard lock(mutex_);
+            reports_.push_back(report);
+            arrived_.notify_all();
+        });
+    }
+    ~LengthReports() { set_mpris_length_observer({}); }
+    LengthReports(const LengthReports&) = delete;
+    LengthReports& operator=(const LengthReports&) = delete;
+
+    // The report of that stage for the tune at path, if it has come.
+    std::optional<MprisLengthReport> now(const std::string& path, Stage stage) const {
+        std::lock_guard lock(mutex_);
+        return find(path, stage);
+    }
+    // The same once it comes, without running this thread's event loop (the
+    // worker needs none of it); none only if it never comes.
+    std::optional<MprisLengthReport> wait_for(const std::string& path, Stage stage) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::minutes(5),
+                          [&] { return find(path, stage).has_value(); });
+        return find(path, stage);
+    }
+
+  private:
+    std::optional<MprisLengthReport> find(const std::string& path, Stage stage) const {
+        for (const MprisLengthReport& r : reports_) {
+            if (r.path == path && r.stage == stage) return r;
+        }
+        return std::nullopt;
+    }
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<MprisLengthReport> reports_;
 };
 
 class MprisTest : public ::testing::Test {
@@ -465,6 +510,111 @@ TEST_F(MprisTest, LengthOnceKnownIsAnnounced) {
     client().disconnect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
                         "PropertiesChanged", &recorder,
                         SLOT(changed(QString, QVariantMap, QStringList)));
+}
+
+// A track the dialog has left before its length came: the scan under way
+// for it is cancelled, and what comes for it is not announced; the length
+// of the track that plays now is.
+TEST_F(MprisTest, ALengthComesForTheTrackThatPlaysNotForOneLeft) {
+    LengthReports reports;
+    ChangeRecorder recorder;
+    ASSERT_TRUE(client().connect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                                 "PropertiesChanged", &recorder,
+                                 SLOT(changed(QString, QVariantMap, QStringList))));
+    auto announced = [&recorder] {
+        std::vector<QVariantMap> metadata;
+        for (const QVariantMap& c : recorder.changes) {
+            if (c.contains("Metadata")) {
+                metadata.push_back(
+                    qdbus_cast<QVariantMap>(c.value("Metadata").value<QDBusArgument>()));
+            }
+        }
+        return metadata;
+    };
+    auto track_of = [](const QVariantMap& m) {
+        return m.value("mpris:trackid").value<QDBusObjectPath>().path();
+    };
+    // Its length announced for the track, once it comes (-1 if it never does).
+    auto length_announced_for = [&](const QString& track) -> qlonglong {
+        for (int i = 0; i < 20000; ++i) {
+            for (const QVariantMap& m : announced()) {
+                if (track_of(m) == track && m.contains("mpris:length"))
+                    return m.value("mpris:length").toLongLong();
+            }
+            settle(std::chrono::milliseconds(5));
+        }
+        return -1;
+    };
+    // Loop from call 50 for 100 calls: the second pass at 2.98 s.
+    const std::string looping = dir_.write("loop.sid", looping_tune(50, 100));
+
+    struct Case {
+        const char* name;
+        // The track left: a scan that runs long, or a length that comes at
+        // once from the database (after the dialog has moved on).
+        bool scanned;
+    };
+    for (const Case& c : {Case{"a long scan", true}, Case{"the database", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir collection;
+        std::string left;
+        if (c.scanned) {
+            left = collection.write("slow.sid", slow_tune());
+        } else {
+            std::filesystem::create_directories(collection.path() / "MUSICIANS");
+            std::filesystem::create_directories(collection.path() / "DOCUMENTS");
+            left = collection.write("MUSICIANS/loop.sid", looping_tune(50, 120));
+            const std::string db =
+                "[Database]\n; /MUSICIANS/loop.sid\n" + md5_file_hex(left) + "=1:23.5\n";
+            collection.write("DOCUMENTS/Songlengths.md5",
+                             std::vector<std::uint8_t>(db.begin(), db.end()));
+        }
+        recorder.changes.clear();
+        theDlg.OpenFile(left);
+        // The scan under way, or the database's answer found but not yet
+        // delivered: this thread's event loop has not run since.
+        const auto stage =
+            c.scanned ? LengthReports::Stage::Started : LengthReports::Stage::Finished;
+        ASSERT_TRUE(reports.wait_for(left, stage));
+        theDlg.OpenFile(looping);
+        const QString track = track_of(metadata());
+        EXPECT_EQ(length_announced_for(track), 2'980'000);
+        EXPECT_EQ(metadata().value("mpris:length").toLongLong(), 2'980'000);
+
+        const auto done = reports.wait_for(left, LengthReports::Stage::Finished);
+        ASSERT_TRUE(done);
+        // The scan stopped long before its 10 minutes; the database's
+        // length was found, and had to be dropped.
+        EXPECT_EQ(done->cancelled, c.scanned);
+        if (c.scanned) {
+            EXPECT_LT(done->calls_scanned, kSlowTuneCalls / 2);
+        }
+        // The worker answers in turn: what came for the track left came
+        // before the length of the one that plays.
+        for (const QVariantMap& m : announced()) {
+            if (!m.contains("mpris:length")) continue;
+            EXPECT_EQ(track_of(m), track);
+            EXPECT_EQ(m.value("mpris:length").toLongLong(), 2'980'000);
+        }
+    }
+    client().disconnect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                        "PropertiesChanged", &recorder,
+                        SLOT(changed(QString, QVariantMap, QStringList)));
+}
+
+// Closing the dialog while a long scan runs stops the scan: the end waits
+// for the worker, which has stopped, cancelled, well short of the scan.
+TEST_F(MprisTest, ClosingTheDialogCancelsTheScanUnderWay) {
+    LengthReports reports;
+    const std::string slow = dir_.write("slow.sid", slow_tune());
+    theDlg.OpenFile(slow);
+    ASSERT_TRUE(reports.wait_for(slow, LengthReports::Stage::Started));
+    theDlg.DestroyWindow();
+    // No waiting: the dialog's end has waited for the worker's.
+    const auto done = reports.now(slow, LengthReports::Stage::Finished);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(done->cancelled);
+    EXPECT_LT(done->calls_scanned, kSlowTuneCalls / 2);
 }
 
 // The length and the seeks follow the dialog's settings: a tune of speed
