@@ -22,10 +22,12 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "cpu/cpu.h"
@@ -468,9 +470,28 @@ TEST(BoxText, TheReasonGoesOnASecondLineWhenThereIsOne) {
     EXPECT_EQ(with_reason("Fehler bei DirectSound", ""), "Fehler bei DirectSound");
 }
 
-// A play routine that never returns: the dialog keeps answering and Stop
-// works at once.
+// A play routine that never returns: the dialog keeps answering, and Stop
+// waits for the call under way, not for the rest of the render thread's
+// pass (8 calls of 20 ms each). The render thread reports the CPU load at
+// the start of a pass and waits until this thread has shown it: while a
+// report waits here, the render thread stands before the pass's first
+// call. Another thread then holds the engine lock, so that call waits for
+// it, until Stop has cleared `playing`.
 TEST_F(PlayerDialogTest, StaysResponsiveWithAPlayRoutineThatNeverReturns) {
+    // The dialog's reports, counted as they are posted and as they are shown.
+    const FrontEnd dialogs = player_transport().front_end();
+    auto posted = std::make_shared<std::atomic<int>>(0);
+    auto shown = std::make_shared<int>(0);  // on this thread only
+    FrontEnd counted = dialogs;
+    counted.post = [posted, shown, post = dialogs.post](std::function<void()> fn) {
+        posted->fetch_add(1);
+        post([shown, fn = std::move(fn)] {
+            ++*shown;
+            fn();
+        });
+    };
+    transport_set_front_end(counted);
+
     std::vector<std::uint8_t> bytes = tune_bytes(0x0801, 0x0810, 0x0820, 3, 1);
     const std::size_t play = bytes.size() - 0x40 + 0x1F;  // $0820 in the data
     bytes[play] = 0x4C;                                   // JMP $0820
@@ -478,16 +499,35 @@ TEST_F(PlayerDialogTest, StaysResponsiveWithAPlayRoutineThatNeverReturns) {
     bytes[play + 2] = 0x08;
     open_tune(dir_.write("Stuck.sid", bytes));
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    settle(std::chrono::milliseconds(300));
-    const auto next = std::chrono::steady_clock::now();
+    const int inits = ram(0x0500);
     click(IDC_NEXT);
     EXPECT_EQ(text(IDC_SUBSONG), "2 / 3");
-    EXPECT_LT(std::chrono::steady_clock::now() - next, std::chrono::milliseconds(200));
-    const auto stop = std::chrono::steady_clock::now();
+    EXPECT_EQ(ram(0x0500), inits + 1);  // Next's init call ran between the play calls
+
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang
+    while (posted->load() == *shown && std::chrono::steady_clock::now() < guard) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(posted->load(), *shown) << "no report came";
+    std::atomic<bool> held{false};
+    std::int64_t calls = -1;
+    std::thread holder([&held, &calls] {
+        EngineLock lock(engine_mutex());
+        calls = player_engine().pacer.calls;
+        held.store(true);
+        while (playback_flags().playing.load() != 0) std::this_thread::yield();
+    });
+    while (!held.load()) std::this_thread::yield();
     click(IDC_STOP);
-    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(250));
+    holder.join();
+    transport_set_front_end(dialogs);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
     EXPECT_FALSE(playback_threads_running());
+    EXPECT_EQ(calls % 8, 0);  // the render thread stood between passes
+    // The pass's first call, had it begun before the stop; not its other 7.
+    EXPECT_LE(player_engine().pacer.calls - calls, 1);
+    EXPECT_EQ(player_engine().pacer.bound_hits, player_engine().pacer.calls);
 }
 
 TEST_F(PlayerDialogTest, TheBarShowsAFullBarAboveItsRange) {
