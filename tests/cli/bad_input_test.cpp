@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 
 #include "engine/psid_fixture.h"
 #include "run_process.h"
@@ -79,6 +80,9 @@ TEST(BadInput, RefusedFilesSayWhyInOneLine) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
 
+// Root reads every file: as root the program runs as another user, from a
+// copy in the open test folder, since the build's own folder may be closed
+// to that user (a clone in root's home).
 TEST(BadInput, AFileWithoutReadPermissionIsRefused) {
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
@@ -86,13 +90,19 @@ TEST(BadInput, AFileWithoutReadPermissionIsRefused) {
     ::chmod(path.c_str(), 0);
     RunOptions options;
     options.timeout_ms = 10000;
-    options.as_nobody = ::geteuid() == 0;  // root reads everything: run as another user
+    options.as_nobody = ::geteuid() == 0;
+    std::string program = ZIRPEL_CLI;
     if (options.as_nobody) {
-        const ProcessResult probe = run_process(ZIRPEL_CLI, {"--version"}, {}, options);
-        if (probe.exit_code != 0)
-            GTEST_SKIP() << "zirpel-cli cannot run as nobody from this folder";
+        program = dir.file("zirpel-cli");
+        std::filesystem::copy_file(ZIRPEL_CLI, program);
+        std::filesystem::permissions(
+            program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                         std::filesystem::perms::others_exec);
+        const ProcessResult probe = run_process(program, {"--version"}, {}, options);
+        ASSERT_EQ(probe.exit_code, 0) << "zirpel-cli does not run as another user: " << probe.err;
     }
-    const ProcessResult r = run_process(ZIRPEL_CLI, {"info", path}, {}, options);
+    const ProcessResult r = run_process(program, {"info", path}, {}, options);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "zirpel-cli: " + path + ": cannot be opened: Permission denied\n");
 }
