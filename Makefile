@@ -46,13 +46,17 @@ test-clang: deps
 test-plain: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# The threaded tests (transport, streaming, terminal playback) under
-# ThreadSanitizer, in a build of their own.
+# The threaded tests (transport, streaming, terminal playback, the dialog
+# and its media-player interface) under ThreadSanitizer, in a build of
+# their own. tests/tsan.supp says which reports are Qt's and libdbus's own.
+TSAN_SUPP = $(CURDIR)/tests/tsan.supp
 test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRPEL_WERROR=$(WERROR) \
 	    -DZIRPEL_SANITIZE=thread -DZIRPEL_BUILD_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target transport_tests cli_play_tests platform_tests cli_batch_tests zirpel-cli
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threaded
+	TSAN_OPTIONS=suppressions=$(TSAN_SUPP) cmake --build build-tsan -j $(JOBS) --target transport_tests \
+	    cli_play_tests platform_tests cli_batch_tests zirpel-cli ui_tests mpris_tests
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:suppressions=$(TSAN_SUPP) \
+	    ctest --output-on-failure -j $(JOBS) -L threaded
 
 test-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRPEL_WERROR=$(WERROR) \

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,18 +59,22 @@ pid_t bus_pid = -1;
 void start_private_bus() {
     int out[2];
     if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char arg0[] = "dbus-daemon", arg1[] = "--session", arg2[] = "--nofork",
-         arg3[] = "--print-address";
-    char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
-    const int spawned = posix_spawnp(&bus_pid, "dbus-daemon", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t test = ::getpid();
+    bus_pid = ::fork();
+    if (bus_pid == 0) {
+        // The bus ends with this process, however it ends: a test that
+        // dies must not leave it behind holding ctest's output open.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != test) ::_exit(127);
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
     ::close(out[1]);
-    if (spawned != 0) {
-        bus_pid = -1;
+    if (bus_pid < 0) {
         ::close(out[0]);
         return;
     }
