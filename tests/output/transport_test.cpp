@@ -556,7 +556,9 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
                                  0x60};
     std::copy(std::begin(play), std::end(play), b.data.begin() + 0x20);
     const std::string path = dir_.write("rewrites.sid", b.bytes());
-    const std::int64_t played_period = 44100LL * 0x267D * 65536 / 985248;
+    // $267C + 1 = 9853 cycles: 9853 x 2 890 137 600 / 985 248 = 28 902 901
+    // units (remainder 368 352), 441.0 samples.
+    const std::int64_t played_period = 28'902'901;
 
     // Render of subsong 2 from a fresh engine: after the first call, 100 calls a second.
     Engine e;
@@ -613,7 +615,8 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
     open(path);
     ASSERT_TRUE(transport_set_output_mode(1));
     transport_play_pause();
-    EXPECT_EQ(card_timer_us(), 44100LL * 0x4026 * 65536 / 985248 * 1'000'000 / (65536LL * 44100));
+    // The default latch: 48 172 480 units, 16 667.88 us, in whole microseconds.
+    EXPECT_EQ(card_timer_us(), 16667);
     ASSERT_TRUE(pump_until([] { return play_calls() > 3; }));
     EXPECT_EQ(card_timer_us(), 10000);
     transport_stop();

@@ -493,8 +493,9 @@ TEST_F(MprisTest, LengthAndSeeksFollowTheProcessorAndPacingChosen) {
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
     player("Play");
     ASSERT_EQ(status(), "Playing");
-    // One call per 0x4025 + 1 cycles of the 985248 Hz clock.
-    EXPECT_NEAR(length_when_known(), 149.0 * 0x4026 / 985248 * 1e6, 100);
+    // One call per 0x4025 + 1 = 16422 cycles of the 985248 Hz clock:
+    // 149 x 16422 / 985248 s = 2.483515 s.
+    EXPECT_NEAR(length_when_known(), 2'483'515, 100);
 
     const QString track = metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
     const QDBusMessage r = call(
@@ -506,7 +507,7 @@ TEST_F(MprisTest, LengthAndSeeksFollowTheProcessorAndPacingChosen) {
         EXPECT_GE(engine_position(player_engine()), 2 * 44100 - 882);
         EXPECT_EQ(player_engine().machine.cpu_kind, CpuKind::Nmos);
         EXPECT_EQ(player_engine().tune.pacing, Pacing::Psid);
-        EXPECT_EQ(player_engine().pacer.period, 44100LL * 0x4026 * kSampleFraction / kClockHz);
+        EXPECT_EQ(player_engine().pacer.period, 48'172'480);  // 16422 cycles, in 1/65536 samples
     }
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);

@@ -715,8 +715,8 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     click(IDC_PLAY);
     settle(std::chrono::milliseconds(60));
     EXPECT_GT(ram(0x0502), 0);
-    EXPECT_EQ(period(), 44100LL * 0x4026 * kSampleFraction / kClockHz);
-    click(IDC_NEXT);  // subsong 2: bit 1 is clear
+    EXPECT_EQ(period(), 48'172'480);  // 0x4025 + 1 = 16422 cycles, in 1/65536 samples
+    click(IDC_NEXT);                  // subsong 2: bit 1 is clear
     // The render thread takes it up with the next half of the buffer.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (period() != 882 * kSampleFraction && std::chrono::steady_clock::now() < end)
