@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 
@@ -139,10 +138,12 @@ TEST(BadInput, ATenMegabyteFileLoadsWrappingThroughMemory) {
     PsidBuilder b;
     b.data.assign(10 * 1024 * 1024, 0x60);  // RTS over and over: init and play return at once
     const std::string path = dir.write("big.sid", b.bytes());
-    const auto start = std::chrono::steady_clock::now();
+    // The render ends (cli() gives up after 30 s, a hang guard) with its
+    // second of samples.
     const ProcessResult r = cli({"render", path, "-o", dir.file("big.wav"), "--seconds", "1"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(read_file(dir.file("big.wav")).size(), 44u + 44100 * 2);
     const ProcessResult info = cli({"info", path});
     EXPECT_NE(info.out.find("runs past $ffff"), std::string::npos) << info.out;
 }
@@ -161,10 +162,12 @@ TEST(BadInput, RoutinesThatNeverReturnAreBounded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.write(c.name, looping_tune(c.init_loops, c.play_loops));
-        const auto start = std::chrono::steady_clock::now();
+        // Each command ends (cli() gives up after 30 s, a hang guard); the
+        // dump's cycles show the bounds that make it so.
         const ProcessResult render =
             cli({"render", path, "-o", dir.file("o.wav"), "--seconds", "2"});
         EXPECT_EQ(render.exit_code, 0) << render.err;
+        EXPECT_EQ(read_file(dir.file("o.wav")).size(), 44u + 2 * 44100 * 2);
         const ProcessResult dump = cli({"dump", path, "--frames", "3"});
         EXPECT_EQ(dump.exit_code, 0);
         EXPECT_NE(dump.out.find("\n" + c.first_line), std::string::npos) << dump.out;
@@ -173,7 +176,7 @@ TEST(BadInput, RoutinesThatNeverReturnAreBounded) {
         }
         const ProcessResult play = cli({"play", path, "--seconds", "1"});
         EXPECT_EQ(play.exit_code, 0) << play.err;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_FALSE(render.timed_out || dump.timed_out || play.timed_out);
     }
 }
 

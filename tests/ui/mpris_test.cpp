@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -113,7 +114,7 @@ QDBusMessage call(const QString& interface, const QString& method, const QVarian
                   const QString& service = kMprisBusName) {
     QDBusMessage m = QDBusMessage::createMethodCall(service, kMprisPath, interface, method);
     m.setArguments(args);
-    QDBusPendingCall pending = client().asyncCall(m, 5000);
+    QDBusPendingCall pending = client().asyncCall(m, 60000);  // a hang guard
     while (!pending.isFinished()) {
         QApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -141,12 +142,25 @@ void player(const QString& method) {
         << method.toStdString() << ": " << reply.errorMessage().toStdString();
 }
 
+// Runs the events for a while, at least once however late this thread
+// comes back to it.
 void settle(std::chrono::milliseconds ms) {
     const auto end = std::chrono::steady_clock::now() + ms;
-    while (std::chrono::steady_clock::now() < end) {
+    do {
         QApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+// Runs the events until done() holds; false if it never does. The minute
+// only guards against a hang: a loaded machine may take its time.
+bool settle_until(const std::function<bool()>& done) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= guard) return false;
+        settle(std::chrono::milliseconds(5));
     }
+    return true;
 }
 
 // Keeps the PropertiesChanged signals of the player's interface.
@@ -292,21 +306,13 @@ TEST_F(MprisTest, PositionFollowsPlayback) {
     theDlg.OpenFile(tune_);
     ASSERT_EQ(status(), "Playing");
     auto position = [] { return property(kPlayer, "Position").toLongLong(); };
-    auto wait = [](int ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            QApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    };
     const qlonglong first = position();
-    wait(400);
+    EXPECT_TRUE(settle_until([&] { return position() > first; }));
     const qlonglong later = position();
-    EXPECT_GT(later, first);
     EXPECT_LT(later, 10'000'000);  // rendered ahead by a buffer, not by seconds
     player("Pause");
     const qlonglong paused = position();
-    wait(200);
+    settle(std::chrono::milliseconds(200));
     EXPECT_EQ(position(), paused);
     player("Stop");
     EXPECT_EQ(position(), 0);
@@ -390,13 +396,17 @@ TEST_F(MprisTest, ChangesAreAnnounced) {
                                  "PropertiesChanged", &recorder,
                                  SLOT(changed(QString, QVariantMap, QStringList))));
     auto wait_for = [&recorder](const char* key) {
-        for (int i = 0; i < 200; ++i) {
+        QVariantMap found;
+        settle_until([&] {
             for (const QVariantMap& c : recorder.changes) {
-                if (c.contains(key)) return c;
+                if (c.contains(key)) {
+                    found = c;
+                    return true;
+                }
             }
-            settle(std::chrono::milliseconds(5));
-        }
-        return QVariantMap();
+            return false;
+        });
+        return found;
     };
     theDlg.OpenFile(tune_);
     EXPECT_EQ(wait_for("PlaybackStatus").value("PlaybackStatus").toString(), "Playing");
@@ -434,15 +444,19 @@ TEST_F(MprisTest, LengthOnceKnownIsAnnounced) {
                                  "PropertiesChanged", &recorder,
                                  SLOT(changed(QString, QVariantMap, QStringList))));
     auto announced_length = [&recorder]() -> qlonglong {
-        for (int i = 0; i < 1000; ++i) {
+        qlonglong length = -1;
+        settle_until([&] {
             for (const QVariantMap& c : recorder.changes) {
                 const QVariantMap m =
                     qdbus_cast<QVariantMap>(c.value("Metadata").value<QDBusArgument>());
-                if (m.contains("mpris:length")) return m.value("mpris:length").toLongLong();
+                if (m.contains("mpris:length")) {
+                    length = m.value("mpris:length").toLongLong();
+                    return true;
+                }
             }
-            settle(std::chrono::milliseconds(5));
-        }
-        return -1;
+            return false;
+        });
+        return length;
     };
     // Loop from call 50 for 100 calls: the second pass at 2.98 s.
     const std::string looping = dir_.write("loop.sid", looping_tune(50, 100));
@@ -479,12 +493,13 @@ TEST_F(MprisTest, LengthAndSeeksFollowTheProcessorAndPacingChosen) {
     bytes[0x15] = 1;                                          // speed field 1
     const std::string tune = dir_.write("speed1.sid", bytes);
     auto length_when_known = [] {
-        for (int i = 0; i < 500; ++i) {
+        qlonglong length = -1;
+        settle_until([&] {
             const QVariantMap m = metadata();
-            if (m.contains("mpris:length")) return m.value("mpris:length").toLongLong();
-            settle(std::chrono::milliseconds(5));
-        }
-        return qlonglong{-1};
+            if (m.contains("mpris:length")) length = m.value("mpris:length").toLongLong();
+            return length >= 0;
+        });
+        return length;
     };
     theDlg.OpenFile(tune);
     EXPECT_EQ(length_when_known(), 1'490'000);  // 100 calls a second

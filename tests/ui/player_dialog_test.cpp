@@ -149,16 +149,22 @@ class PlayerDialogTest : public ::testing::Test {
         EngineLock lock(engine_mutex());
         return player_engine().machine.ram.bytes[a];
     }
+    static std::int64_t rendered_samples() {
+        EngineLock lock(engine_mutex());
+        return player_engine().pacer.samples;
+    }
     void open_tune(const std::string& path) {
         choose_file(path);
         click(IDC_OPEN);
     }
+    // Runs the events for a while, at least once however late this thread
+    // comes back to it.
     static void settle(std::chrono::milliseconds ms) {
         const auto end = std::chrono::steady_clock::now() + ms;
-        while (std::chrono::steady_clock::now() < end) {
+        do {
             QApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        } while (std::chrono::steady_clock::now() < end);
     }
 
     TempDir dir_;
@@ -585,8 +591,9 @@ TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
     const std::uint8_t busy[] = {0xA2, 0x00, 0xCA, 0xD0, 0xFD, 0x60};  // LDX #0, DEX, BNE, RTS
     std::copy(std::begin(busy), std::end(busy), bytes.end() - 0x40 + 0x1F);
     open_tune(dir_.write("Busy.sid", bytes));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    // Until the reports show the busy loop's load.
+    // Until the reports show the busy loop's load; the minute only guards
+    // against a hang.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((bar() < 20 || bar() > 60) && std::chrono::steady_clock::now() < end)
         settle(std::chrono::milliseconds(20));
     ASSERT_GE(bar(), 20);
@@ -717,8 +724,9 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     EXPECT_GT(ram(0x0502), 0);
     EXPECT_EQ(period(), 48'172'480);  // 0x4025 + 1 = 16422 cycles, in 1/65536 samples
     click(IDC_NEXT);                  // subsong 2: bit 1 is clear
-    // The render thread takes it up with the next half of the buffer.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // The render thread takes it up with the next half of the buffer (the
+    // minute only guards against a hang).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (period() != 882 * kSampleFraction && std::chrono::steady_clock::now() < end)
         settle(std::chrono::milliseconds(20));
     EXPECT_EQ(period(), 882 * kSampleFraction);
@@ -766,7 +774,7 @@ int thread_count() {
 }
 
 // SIGTERM, SIGINT and SIGHUP (a logout) while a tune plays end the dialog as
-// the close box does, within a second, and leave no thread behind.
+// the close box does, within a second of sound, and leave no thread behind.
 TEST_F(PlayerDialogTest, TermIntAndHupEndTheDialogDuringPlayback) {
     // Qt starts pooled threads of its own in a first playback: counted in.
     theDlg.OpenFile(tune_);
@@ -784,13 +792,16 @@ TEST_F(PlayerDialogTest, TermIntAndHupEndTheDialogDuringPlayback) {
         ASSERT_EQ(text(IDC_PLAY), "&Pause");
         ASSERT_GT(thread_count(), threads);
         const int inits = ram(0x0500);
+        const std::int64_t rendered = rendered_samples();
         ASSERT_EQ(::kill(::getpid(), signal), 0);
-        const auto sent = std::chrono::steady_clock::now();
-        while (theDlg.window()->isVisible() &&
-               std::chrono::steady_clock::now() - sent < std::chrono::seconds(2))
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang
+        while (theDlg.window()->isVisible() && std::chrono::steady_clock::now() < guard)
             settle(std::chrono::milliseconds(5));
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
         EXPECT_FALSE(theDlg.window()->isVisible());
+        // Within a second of sound: the render thread, which keeps at most
+        // two halves ahead of the device, rendered no more than a second
+        // after the signal, however slowly a loaded machine ran the events.
+        EXPECT_LE(rendered_samples() - rendered, 44100);
         EXPECT_EQ(playback_flags().playing.load(), 0);
         EXPECT_FALSE(playback_threads_running());
         EXPECT_EQ(ram(0x0500), inits + 1);  // the close path's init call
