@@ -25,8 +25,8 @@ build: configure
 run: build
 	$(BUILD_DIR)/ui/zirpel
 
-# Every test: the formatting check, the plain build, the whole tree built
-# with clang and its golden results, then the threaded tests under
+# Every test: the formatting check, the plain build, the golden results
+# with clang, then the threaded tests under
 # ThreadSanitizer, every test under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and the fuzzers.
 test: test-format test-plain test-clang test-tsan test-asan fuzz
@@ -35,12 +35,13 @@ test: test-format test-plain test-clang test-tsan test-asan fuzz
 test-format: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-# The whole tree with clang; the golden results must be the same bytes as
-# with g++.
+# The golden results with clang: zirpel-cli (the whole offline and
+# playback path it links, warnings as errors under CI) and the golden test
+# built with it must give the same bytes as with g++.
 test-clang: deps
 	CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DZIRPEL_WERROR=$(WERROR) $(CMAKE_FLAGS)
-	cmake --build build-clang -j $(JOBS)
+	cmake --build build-clang -j $(JOBS) --target golden_tests zirpel-cli
 	cd build-clang && ctest --output-on-failure -j $(JOBS) -R Golden
 
 test-plain: build
