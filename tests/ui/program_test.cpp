@@ -11,6 +11,7 @@
 #include "engine/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
+#include "zirpel_version.h"
 
 namespace zirpel::test {
 namespace {
@@ -39,7 +40,8 @@ TEST(Program, HelpAndVersionPrintWithoutADisplay) {
     EXPECT_EQ(help.err, "");
     const ProcessResult version = run_process(ZIRPEL_PROGRAM, {"--version"}, kNoDisplay);
     EXPECT_EQ(version.exit_code, 0) << version.err;
-    EXPECT_EQ(version.out.rfind("zirpel 0.91\n", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.rfind(std::string("zirpel ") + ZIRPEL_VERSION_STRING + "\n", 0), 0u)
+        << version.out;  // project(VERSION)
     EXPECT_EQ(lines(version.out), 2u);
     // -h is --help; options after a file count as well.
     EXPECT_EQ(run_process(ZIRPEL_PROGRAM, {"-h"}, kNoDisplay).out, help.out);
