@@ -533,8 +533,7 @@ TEST_F(MprisTest, QuitEndsTheDialog) {
     theDlg.OpenFile(tune_);
     const int started = inits();
     EXPECT_EQ(call(kRoot, "Quit").type(), QDBusMessage::ReplyMessage);
-    settle(std::chrono::milliseconds(50));
-    EXPECT_FALSE(theDlg.window()->isVisible());
+    EXPECT_TRUE(settle_until([] { return !theDlg.window()->isVisible(); }));
     EXPECT_EQ(playback_flags().playing.load(), 0);
     EXPECT_FALSE(playback_threads_running());
     EXPECT_EQ(inits(), started + 1);  // the close path's init call

@@ -195,8 +195,11 @@ TEST_F(PlayerDialogTest, OpeningATuneShowsItAndPlaysIt) {
     EXPECT_EQ(playback_flags().playing.load(), 1);
     EXPECT_EQ(ram(0x0500), 1);
 
-    // The CPU-load reports of the render thread reach the bar.
-    settle(std::chrono::milliseconds(600));
+    // The CPU-load reports of the render thread reach the bar (the first
+    // after the first half has played; the minute only guards against a hang).
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (bar() < 1 && std::chrono::steady_clock::now() < guard)
+        settle(std::chrono::milliseconds(10));
     EXPECT_GE(bar(), 1);
 
     // Addresses with letters and zeros: $d400 and $0000.
