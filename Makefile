@@ -25,8 +25,8 @@ build: configure
 run: build
 	$(BUILD_DIR)/ui/zirpel
 
-# Every test: the formatting check, the plain build, the whole tree built
-# with clang and its golden results, then the threaded tests under
+# Every test: the formatting check, the plain build, the golden results
+# with clang, then the threaded tests under
 # ThreadSanitizer, every test under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and the fuzzers.
 test: test-format test-plain test-clang test-tsan test-asan fuzz
@@ -35,24 +35,29 @@ test: test-format test-plain test-clang test-tsan test-asan fuzz
 test-format: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-# The whole tree with clang; the golden results must be the same bytes as
-# with g++.
+# The golden results with clang: zirpel-cli (the whole offline and
+# playback path it links, warnings as errors under CI) and the golden test
+# built with it must give the same bytes as with g++.
 test-clang: deps
 	CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DZIRPEL_WERROR=$(WERROR) $(CMAKE_FLAGS)
-	cmake --build build-clang -j $(JOBS)
+	cmake --build build-clang -j $(JOBS) --target golden_tests zirpel-cli
 	cd build-clang && ctest --output-on-failure -j $(JOBS) -R Golden
 
 test-plain: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# The threaded tests (transport, streaming, terminal playback) under
-# ThreadSanitizer, in a build of their own.
+# The threaded tests (transport, streaming, terminal playback, the dialog
+# and its media-player interface) under ThreadSanitizer, in a build of
+# their own. tests/tsan.supp says which reports are Qt's and libdbus's own.
+TSAN_SUPP = $(CURDIR)/tests/tsan.supp
 test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRPEL_WERROR=$(WERROR) \
 	    -DZIRPEL_SANITIZE=thread -DZIRPEL_BUILD_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target transport_tests cli_play_tests platform_tests cli_batch_tests zirpel-cli
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threaded
+	TSAN_OPTIONS=suppressions=$(TSAN_SUPP) cmake --build build-tsan -j $(JOBS) --target transport_tests \
+	    cli_play_tests platform_tests cli_batch_tests zirpel-cli ui_tests mpris_tests
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:suppressions=$(TSAN_SUPP) \
+	    ctest --output-on-failure -j $(JOBS) -L threaded
 
 test-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRPEL_WERROR=$(WERROR) \

@@ -18,6 +18,7 @@ struct Timer {
     std::condition_variable wake;
     bool stop = false;
     std::chrono::microseconds period{0};
+    TimerClock clock;
     std::thread thread;
 };
 
@@ -27,9 +28,10 @@ TimerId next_id = 1;
 
 void run(Timer& timer, const std::function<void()>& callback) {
     std::unique_lock lock(timer.mutex);
-    auto deadline = std::chrono::steady_clock::now() + timer.period;
+    const std::function<bool()> stopped = [&timer] { return timer.stop; };
+    auto deadline = timer.clock.now() + timer.period;
     for (;;) {
-        if (timer.wake.wait_until(lock, deadline, [&] { return timer.stop; })) return;
+        if (timer.clock.wait_until(lock, timer.wake, deadline, stopped)) return;
         lock.unlock();
         callback();
         lock.lock();
@@ -39,11 +41,21 @@ void run(Timer& timer, const std::function<void()>& callback) {
 
 }  // namespace
 
-TimerId timer_start(std::chrono::microseconds period, std::function<void()> callback) {
-    if (period.count() <= 0 || !callback) return 0;
+TimerClock steady_timer_clock() {
+    return {[] { return std::chrono::steady_clock::now(); },
+            [](std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+               TimerClock::time_point deadline, const std::function<bool()>& stopped) {
+                return wake.wait_until(lock, deadline, stopped);
+            }};
+}
+
+TimerId timer_start(std::chrono::microseconds period, std::function<void()> callback,
+                    TimerClock clock) {
+    if (period.count() <= 0 || !callback || !clock.now || !clock.wait_until) return 0;
     auto timer = std::make_unique<Timer>();
     Timer& t = *timer;
     t.period = period;
+    t.clock = std::move(clock);
     try {
         start_realtime_thread(t.thread, [&t, cb = std::move(callback)] { run(t, cb); });
     } catch (const std::system_error&) {

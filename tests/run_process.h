@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,7 +26,7 @@ struct ProcessResult {
 
 struct RunOptions {
     int timeout_ms = 120000;  // the child is killed after this
-    bool as_nobody = false;   // run as user and group 65534 (needs root)
+    bool as_nobody = false;   // run as user and group 65534, no other groups (needs root)
 };
 
 // This process's environment with the NAME=VALUE entries of extra put in
@@ -74,7 +75,8 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
         if (pid == 0) {
             ::dup2(out_pipe[1], 1);
             ::dup2(err_pipe[1], 2);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(126);
             ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }

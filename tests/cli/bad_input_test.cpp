@@ -5,8 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <csignal>
+#include <filesystem>
 
 #include "engine/psid_fixture.h"
 #include "run_process.h"
@@ -79,6 +79,9 @@ TEST(BadInput, RefusedFilesSayWhyInOneLine) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
 
+// Root reads every file: as root the program runs as another user, from a
+// copy in the open test folder, since the build's own folder may be closed
+// to that user (a clone in root's home).
 TEST(BadInput, AFileWithoutReadPermissionIsRefused) {
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
@@ -86,13 +89,19 @@ TEST(BadInput, AFileWithoutReadPermissionIsRefused) {
     ::chmod(path.c_str(), 0);
     RunOptions options;
     options.timeout_ms = 10000;
-    options.as_nobody = ::geteuid() == 0;  // root reads everything: run as another user
+    options.as_nobody = ::geteuid() == 0;
+    std::string program = ZIRPEL_CLI;
     if (options.as_nobody) {
-        const ProcessResult probe = run_process(ZIRPEL_CLI, {"--version"}, {}, options);
-        if (probe.exit_code != 0)
-            GTEST_SKIP() << "zirpel-cli cannot run as nobody from this folder";
+        program = dir.file("zirpel-cli");
+        std::filesystem::copy_file(ZIRPEL_CLI, program);
+        std::filesystem::permissions(
+            program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                         std::filesystem::perms::others_exec);
+        const ProcessResult probe = run_process(program, {"--version"}, {}, options);
+        ASSERT_EQ(probe.exit_code, 0) << "zirpel-cli does not run as another user: " << probe.err;
     }
-    const ProcessResult r = run_process(ZIRPEL_CLI, {"info", path}, {}, options);
+    const ProcessResult r = run_process(program, {"info", path}, {}, options);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "zirpel-cli: " + path + ": cannot be opened: Permission denied\n");
 }
@@ -129,10 +138,12 @@ TEST(BadInput, ATenMegabyteFileLoadsWrappingThroughMemory) {
     PsidBuilder b;
     b.data.assign(10 * 1024 * 1024, 0x60);  // RTS over and over: init and play return at once
     const std::string path = dir.write("big.sid", b.bytes());
-    const auto start = std::chrono::steady_clock::now();
+    // The render ends (cli() gives up after 30 s, a hang guard) with its
+    // second of samples.
     const ProcessResult r = cli({"render", path, "-o", dir.file("big.wav"), "--seconds", "1"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(read_file(dir.file("big.wav")).size(), 44u + 44100 * 2);
     const ProcessResult info = cli({"info", path});
     EXPECT_NE(info.out.find("runs past $ffff"), std::string::npos) << info.out;
 }
@@ -151,10 +162,12 @@ TEST(BadInput, RoutinesThatNeverReturnAreBounded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.write(c.name, looping_tune(c.init_loops, c.play_loops));
-        const auto start = std::chrono::steady_clock::now();
+        // Each command ends (cli() gives up after 30 s, a hang guard); the
+        // dump's cycles show the bounds that make it so.
         const ProcessResult render =
             cli({"render", path, "-o", dir.file("o.wav"), "--seconds", "2"});
         EXPECT_EQ(render.exit_code, 0) << render.err;
+        EXPECT_EQ(read_file(dir.file("o.wav")).size(), 44u + 2 * 44100 * 2);
         const ProcessResult dump = cli({"dump", path, "--frames", "3"});
         EXPECT_EQ(dump.exit_code, 0);
         EXPECT_NE(dump.out.find("\n" + c.first_line), std::string::npos) << dump.out;
@@ -163,7 +176,7 @@ TEST(BadInput, RoutinesThatNeverReturnAreBounded) {
         }
         const ProcessResult play = cli({"play", path, "--seconds", "1"});
         EXPECT_EQ(play.exit_code, 0) << play.err;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_FALSE(render.timed_out || dump.timed_out || play.timed_out);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "engine/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
+#include "zirpel_version.h"
 
 namespace zirpel::test {
 namespace {
@@ -76,7 +77,8 @@ TEST(Cli, UsageErrorsExitWith2AndSayWhy) {
     EXPECT_EQ(cli({"--help"}).exit_code, 0);
     const ProcessResult version = cli({"--version"});
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "zirpel-cli 0.91");
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')),
+              std::string("zirpel-cli ") + ZIRPEL_VERSION_STRING);  // project(VERSION)
     EXPECT_NE(version.out.find("file version 1.0.0.1"), std::string::npos) << version.out;
 }
 

@@ -118,8 +118,8 @@ TEST(CliInfoJson, EveryFileGivesOneObjectAndFailuresEndInExit1) {
     EXPECT_EQ(cia["pacing"]["subsongs_50hz"], json::array({1}));
     EXPECT_EQ(cia["pacing"]["subsongs_cia_timer"], json::array({2, 3}));
     // One call per $4cc7 + 1 cycles of the 985248 Hz clock.
-    EXPECT_NEAR(cia["pacing"]["start_song_calls_per_second"].get<double>(), 985248.0 / 0x4CC8,
-                0.01);
+    EXPECT_NEAR(cia["pacing"]["start_song_calls_per_second"].get<double>(), 50.1245,
+                0.01);  // 985248 / 19656
 
     const ProcessResult good = cli({"info", "--json", f.plain, f.cia});
     EXPECT_EQ(good.exit_code, 0);

@@ -10,6 +10,7 @@
 #include "engine/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
+#include "zirpel_version.h"
 
 namespace zirpel::test {
 namespace {
@@ -217,6 +218,11 @@ TEST(CliUsage, ManualPageCoversEveryOption) {
     ASSERT_FALSE(bytes.empty()) << page_path;
     // roff writes a minus as "\-".
     std::string page(bytes.begin(), bytes.end());
+    EXPECT_EQ(
+        page.rfind(
+            std::string(".TH ZIRPEL-CLI 1 \"2026\" \"Zirpel ") + ZIRPEL_VERSION_STRING + "\" ", 0),
+        0u)
+        << "the header gives the project's version";
     page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
     std::set<std::string> options;
     for (const char* command : {"info", "render", "dump", "play", "length"}) {

@@ -82,7 +82,7 @@ TEST(PacingOption, LengthAndRenderFollowTheReading) {
         std::vector<std::string> extra;
         double song1, song2;
     };
-    const double cia = 149.0 * 0x4026 / 985248;
+    const double cia = 2.4835;  // 149 x 16422 / 985248 s = 2.483515 s
     for (const Case& c : {Case{{}, 1.49, 1.49}, Case{{"--pacing", "zirpel"}, 1.49, 1.49},
                           Case{{"--pacing", "psid"}, cia, 2.98}}) {
         SCOPED_TRACE(c.extra.empty() ? "default" : c.extra.back());

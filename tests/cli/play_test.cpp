@@ -84,13 +84,24 @@ std::uintmax_t size_of(const std::string& path) {
     return ec ? 0 : size;
 }
 
+// Waits until the file has at least `bytes`: true once it has. The minute
+// only guards against a hang; a loaded machine may take its time.
+bool grows_to(const std::string& path, std::uintmax_t bytes) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (size_of(path) < bytes && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return size_of(path) >= bytes;
+}
+
 std::string text_of(const std::string& path) {
     const std::vector<std::uint8_t> bytes = read_file(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
 // SIGTERM, SIGINT and SIGHUP during playback: the player stops and ends
-// within a second, as when its time is up.
+// within a second, as when its time is up. The second is one of sound, as
+// the device took it: at most 44100 samples reach it after the signal,
+// however slowly a loaded machine runs the program's end.
 TEST(CliPlay, EndsOnTermIntAndHupDuringPlayback) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(testing::Message() << "signal " << signal);
@@ -101,18 +112,14 @@ TEST(CliPlay, EndsOnTermIntAndHupDuringPlayback) {
                                         dir.file("out"), dir.file("err"));
         ASSERT_GT(pid, 0);
         // Half a second of sound has reached the device: playback runs.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (size_of(raw) < 44100 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_GE(size_of(raw), 44100u) << "no playback";
+        ASSERT_TRUE(grows_to(raw, 44100)) << "no playback";
         ASSERT_EQ(::kill(pid, signal), 0);
-        const auto sent = std::chrono::steady_clock::now();
-        const int code = wait_process(pid, std::chrono::seconds(5));
-        const auto took = std::chrono::steady_clock::now() - sent;
+        const std::uintmax_t at_signal = size_of(raw);
+        const int code = wait_process(pid, std::chrono::seconds(60));  // a hang guard
         EXPECT_EQ(code, 0) << text_of(dir.file("err"));
-        EXPECT_LT(took, std::chrono::seconds(1));
         // Nothing reaches the device once the player has ended.
         const std::uintmax_t size = size_of(raw);
+        EXPECT_LE(size - at_signal, 2 * 44100u) << "sound after the signal";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(size_of(raw), size);
     }
@@ -158,17 +165,18 @@ class PlayInTerminal {
         mark_ = screen_.size();
         ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
-    // Waits up to 5 s for text in what the program wrote since the last key.
+    // Waits for text in what the program wrote since the last key; the
+    // minute only guards against a hang.
     bool shows(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (screen_.find(text, mark_) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline || !read_some()) return false;
         }
         return true;
     }
-    // The exit code, waiting up to 5 s.
+    // The exit code, waiting up to a minute (a hang guard).
     int exit_code() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int status = 0;
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) return -1;
@@ -251,10 +259,14 @@ TEST(CliPlay, AMutedVoiceIsSilentUntilItsKey) {
         PlayInTerminal play(tune, raw, "--mute", "1");
         ASSERT_TRUE(play.started());
         ASSERT_TRUE(play.shows("playing   muted 1")) << play.screen();
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // The key once 0.3 s of sound has reached the device (more is
+        // rendered ahead of it, muted too), ...
+        ASSERT_TRUE(grows_to(raw, 2 * 13230)) << "no playback";
         play.press("1");
         ASSERT_TRUE(play.shows("playing\x1b[K")) << play.screen();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // ... and q once a second more has: the render ahead at the key
+        // (two halves, 0.32 s) and the device's buffers, then voice 1.
+        ASSERT_TRUE(grows_to(raw, size_of(raw) + 2 * 44100)) << "playback stopped";
         play.press("q");
         EXPECT_EQ(play.exit_code(), 0) << play.screen();
     }

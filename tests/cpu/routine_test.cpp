@@ -1,5 +1,4 @@
 // Routine calls: the sentinel return address, how a run ends, and the bound.
-#include <chrono>
 
 #include "cpu_fixture.h"
 
@@ -113,12 +112,17 @@ TEST_F(RoutineTest, BoundStopsARoutineThatNeverReturns) {
 TEST_F(RoutineTest, ALoopOfUndocumentedOpcodesIsBoundedToo) {
     for (int i = 0; i < 999; ++i) ram_image.bytes[0x1000 + i] = 0x02;
     load(0x1000 + 999, {0x4C, 0x00, 0x10});  // JMP $1000: 1000 instructions, 3 cycles a turn
-    const auto start = std::chrono::steady_clock::now();
+    // Only the JMP costs cycles, so the cycles count the turns and pc says
+    // where in a turn the call stopped: the instructions run, counted.
+    // (The small bound first: without the count of instructions it ends
+    // at once with 1500 cycles instead of hanging.)
+    ASSERT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, 1500), 3);  // a turn and 500 more
+    EXPECT_EQ(cpu_registers.pc, 0x1000 + 500);
     EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound),
               3000);  // after 1,000,000 instructions
     EXPECT_EQ(cpu_registers.pc, 0x1000);
     EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kInitCycleBound), 150000);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(cpu_registers.pc, 0x1000);  // 50,000 turns
     // Documented code that returns is not touched by it: 2 cycles a NOP.
     for (int i = 0; i < 30000; ++i) ram_image.bytes[0x2000 + i] = 0xEA;
     ram_image.bytes[0x2000 + 30000] = 0x60;

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "cpu/cpu.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/tune.h"
+#include "other_user.h"
 #include "output/card_door.h"
 #include "platform/port_output.h"
 #include "psid_fixture.h"
@@ -230,14 +234,31 @@ TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
     EXPECT_TRUE(open_tune_file(engine_, dir_.write("minimal.sid", minimal)).ok());
 }
 
+// Root reads every file: as root the files are opened in a child process
+// as another user. The folder is open to it and a readable copy beside the
+// locked file loads, so only the locked file's own mode refuses it.
 TEST_F(LoaderTest, UnreadableFileIsRefusedWithTheSystemsReason) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file: the permission check needs another user";
-    const std::string path = dir_.write("locked.sid", PsidBuilder{}.bytes());
-    ::chmod(path.c_str(), 0);
-    const Result<std::uint16_t> result = open_tune_file(engine_, path);
-    EXPECT_FALSE(result.ok());
-    EXPECT_NE(result.error().find("Permission denied"), std::string::npos) << result.error();
+    namespace fs = std::filesystem;
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    const std::string readable = dir_.write("readable.sid", PsidBuilder{}.bytes());
+    ::chmod(readable.c_str(), 0644);
+    const std::string locked = dir_.write("locked.sid", PsidBuilder{}.bytes());
+    ::chmod(locked.c_str(), 0);
+    const std::optional<std::string> seen = in_child_as_another_user([&] {
+        const auto seen_as = [this](const std::string& path) {
+            const Result<std::uint16_t> result = open_tune_file(engine_, path);
+            return result ? std::string("loads") : "refused: " + result.error();
+        };
+        return seen_as(readable) + "\n" + seen_as(locked);
+    });
+    ASSERT_TRUE(seen.has_value()) << "the child could not run as another user";
+    const std::string first = seen->substr(0, seen->find('\n'));
+    const std::string second = seen->substr(seen->find('\n') + 1);
+    ASSERT_EQ(first, "loads") << "the folder is not open to the other user";
+    EXPECT_EQ(second.rfind("refused: ", 0), 0u) << second;
+    EXPECT_NE(second.find("Permission denied"), std::string::npos) << second;
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(PacingTest, ThePsidFormatReadsTheWholeFieldBitByBit) {
     };
     ram_image.bytes[0xDC04] = 0;  // the default latch: 60 Hz
     ram_image.bytes[0xDC05] = 0;
-    const std::int64_t sixty = 44100LL * 0x4026 * 65536 / 985248;
+    const std::int64_t sixty = 48'172'480;  // the default latch: see CiaLatchRates
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.field << " " << std::dec << c.subsong);
         tune.speed_field = c.field;
@@ -137,6 +137,18 @@ TEST_F(PacingTest, ThePsidFormatReadsTheWholeFieldBitByBit) {
     EXPECT_FALSE(pacing_named("PSID").has_value());
 }
 
+// The period of the CIA timer's latch L, in 1/65536 samples: L + 1
+// cycles of the 985,248 Hz clock (986 at least, 0 taken as $4025), the
+// fraction dropped. Worked out apart from the code, in exact integers: a
+// cycle is 44100 x 65536 / 985248 units, so P = C x 2 890 137 600 / 985 248
+// rounded down; the remainder shows what is dropped.
+//   L = 0 ($4025): 16422 cycles -> 47 461 839 667 200 = 48 172 480 x 985248 + 92 160
+//   $2663:  9828 -> 28 829 566 r  90 432
+//   $0010 (17 < 986), $03D8 (985 < 986) and $03D9: 986 -> 2 892 343 r 517 536
+//     (735.3 samples above a half: rounding would give 2 892 344)
+//   $03DA:   987 -> 2 895 276 r 922 752 (rounding: 2 895 277)
+//   $4C37: 19512 -> 57 236 720 r 944 640 (rounding: 57 236 721)
+//   $FFFF: 65536 -> 192 244 041 r 846 432 (rounding: 192 244 042)
 TEST_F(PacingTest, CiaLatchRates) {
     tune.speed_byte = 0xFF;
     struct Case {
@@ -144,11 +156,14 @@ TEST_F(PacingTest, CiaLatchRates) {
         std::int64_t period;
     };
     const Case cases[] = {
-        {0x00, 0x00, 44100LL * 0x4026 * 65536 / 985248},  // 0: the PSID default, 60 Hz
-        {0x63, 0x26, 44100LL * 0x2664 * 65536 / 985248},  // about 100 Hz
-        {0x10, 0x00, 44100LL * 986 * 65536 / 985248},     // below 986: about 1000 Hz at most
-        {0xD9, 0x03, 44100LL * 986 * 65536 / 985248},     // L = 985: L + 1 = 986 exactly
-        {0xFF, 0xFF, 44100LL * 65536 * 65536 / 985248},
+        {0x00, 0x00, 48'172'480},   // 0: the PSID default, 60 Hz
+        {0x63, 0x26, 28'829'566},   // about 100 Hz
+        {0x10, 0x00, 2'892'343},    // below 986: about 1000 Hz at most
+        {0xD8, 0x03, 2'892'343},    // L = 984: L + 1 = 985, still below
+        {0xD9, 0x03, 2'892'343},    // L = 985: L + 1 = 986 exactly
+        {0xDA, 0x03, 2'895'276},    // L = 986: one cycle above the floor
+        {0x37, 0x4C, 57'236'720},   // about 50 Hz, a fraction of .96 dropped
+        {0xFF, 0xFF, 192'244'041},  // the longest
     };
     for (const Case& c : cases) {
         ram_image.bytes[0xDC04] = c.lo;
@@ -159,27 +174,34 @@ TEST_F(PacingTest, CiaLatchRates) {
 }
 
 TEST_F(PacingTest, NoTimeIsLostOverAMinute) {
-    // Count the calls in 60 s of samples for each rate: the k-th call comes
-    // at the first sample at or after k x P, so there are ceil(N / P) calls.
+    // The calls in 60 s of samples for each rate: the k-th call comes at the
+    // first sample at or after k x P, so there are ceil(N / P) of them, N =
+    // 2 646 000 samples = 173 408 256 000 units (the periods as in
+    // CiaLatchRates): 3000 at 882 samples, 6000 at 441, 3600 at 48 172 480
+    // (3599.74), 6015 at 28 829 566 (6014.95), 59 955 at 2 892 343
+    // (59 954.25) and 3030 at 57 236 720 (3029.67).
     struct Case {
         std::uint8_t speed;
         std::uint8_t lo, hi;
+        std::int64_t period, calls;
     };
-    for (const Case c : {Case{0, 0, 0}, Case{1, 0, 0}, Case{0xFF, 0x00, 0x00},
-                         Case{0xFF, 0x63, 0x26}, Case{0xFF, 0x10, 0x00}, Case{0xFF, 0x37, 0x4C}}) {
+    for (const Case c :
+         {Case{0, 0, 0, 882 * 65536, 3000}, Case{1, 0, 0, 441 * 65536, 6000},
+          Case{0xFF, 0x00, 0x00, 48'172'480, 3600}, Case{0xFF, 0x63, 0x26, 28'829'566, 6015},
+          Case{0xFF, 0x10, 0x00, 2'892'343, 59'955}, Case{0xFF, 0x37, 0x4C, 57'236'720, 3030}}) {
         SetUp();
         tune_info.speed_byte = c.speed;
         ram_image.bytes[0xDC04] = c.lo;
         ram_image.bytes[0xDC05] = c.hi;
         pacer_start(engine_);
         PlayPacer& pacer = engine_.pacer;
+        EXPECT_EQ(pacer.period, c.period);
         const std::int64_t samples = 60LL * 44100;
         std::vector<std::int16_t> block(kBlockSamples);
         for (std::int64_t done = 0; done < samples; done += kBlockSamples) {
             pacer_fill(engine_, block.data(), kBlockSamples);
         }
-        const std::int64_t expected = (samples * kSampleFraction + pacer.period - 1) / pacer.period;
-        EXPECT_EQ(pacer.calls, expected) << int(c.speed) << " " << int(c.hi) << int(c.lo);
+        EXPECT_EQ(pacer.calls, c.calls) << int(c.speed) << " " << int(c.hi) << int(c.lo);
     }
 }
 
@@ -200,9 +222,8 @@ TEST_F(PacingTest, EachRoutineCallsLatchSetsTheNextPeriod) {
         0xA9, 0x31, 0x8D, 0x04, 0xDC, 0xA9, 0x13, 0x8D, 0x05, 0xDC, 0x60,  // even: $1331, RTS
     };
     std::memcpy(&ram_image.bytes[0x1003], play, sizeof play);
-    auto period_of = [](std::int64_t latch) { return 44100LL * (latch + 1) * 65536 / 985248; };
     pacer_start(engine_);
-    EXPECT_EQ(engine_.pacer.period, period_of(0x2663));  // before any play call
+    EXPECT_EQ(engine_.pacer.period, 28'829'566);  // $2663, before any play call
     // The sample before which each call comes.
     std::vector<std::int64_t> at;
     std::vector<std::int16_t> out(1);
@@ -211,13 +232,16 @@ TEST_F(PacingTest, EachRoutineCallsLatchSetsTheNextPeriod) {
         pacer_fill(engine_, out.data(), 1);
         if (calls_seen() != before) at.push_back(sample);
     }
-    ASSERT_GE(at.size(), 10u);
-    std::int64_t due = 0;  // in 1/65536 samples, as the pacer keeps it
-    for (std::size_t k = 0; k + 1 < at.size(); ++k) {
-        due += period_of(k % 2 == 0 ? 0x4CC7 : 0x1331);  // call k + 1 left it
-        // The first sample that starts less than one sample before it is due.
-        EXPECT_EQ(at[k + 1], due / 65536) << "call " << k + 2;
-    }
+    // Odd calls leave $4CC7 (19656 cycles: 57 659 132 units, 879.8
+    // samples), even ones $1331 (4914 cycles: 14 414 783, 219.9). Each call
+    // comes at the sample where the periods before it add up, rounded down:
+    // 57 659 132 -> 879, 72 073 915 -> 1099, 129 733 047 -> 1979, ...; the
+    // fractions add up, so after nine periods 345 954 792 -> 5278, where
+    // whole-sample periods of 880 and 220 would give 5280.
+    const std::vector<std::int64_t> expected = {0,    879,  1099, 1979, 2199, 3079,
+                                                3299, 4179, 4399, 5278, 5498, 6378};
+    ASSERT_GE(at.size(), expected.size());
+    EXPECT_EQ(std::vector<std::int64_t>(at.begin(), at.begin() + 12), expected);
 }
 
 TEST_F(PacingTest, PlayCallsThatNeverReturnAreCountedAndBounded) {

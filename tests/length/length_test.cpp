@@ -195,8 +195,8 @@ TEST(LengthScan, TuneOnTheC64MachineScannedFrameByFrame) {
         EXPECT_FALSE(len.exact);
         EXPECT_EQ(len.loop_start, 30);
         EXPECT_EQ(len.loop_period, period);
-        // A frame is 19656 cycles of 985248 a second.
-        const double frame_samples = 19656.0 * 44100 / 985248;
+        // A frame is 19656 cycles of 985248 a second: 879.81 samples.
+        const double frame_samples = 879.81;
         EXPECT_NEAR(static_cast<double>(len.length_samples), (29 + period) * frame_samples, 1.0);
         EXPECT_NEAR(static_cast<double>(len.period_samples), period * frame_samples, 1.0);
     }
@@ -208,8 +208,8 @@ TEST(LengthScan, MachineTuneOnATimerOutOfStepWithTheFrames) {
     // repeat exactly only after many passes (117 for a loop of 100 calls,
     // 195 s; 468 for 77 calls, past the scan). The loop is the calls', to
     // within the frames they fall between.
-    const double call_samples = 0x4026 * 44100.0 / 985248;
-    const double frame_samples = 19656.0 * 44100 / 985248;
+    const double call_samples = 735.05;   // 0x4025 + 1 = 16422 cycles of 985248 a second
+    const double frame_samples = 879.81;  // 19656 cycles
     for (const std::uint8_t period : {100, 77}) {
         SCOPED_TRACE(int(period));
         const SongLength len = scan_file(cia_machine_looping_tune(30, period));

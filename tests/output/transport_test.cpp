@@ -108,8 +108,10 @@ class TransportTest : public ::testing::Test {
             fn();
         }
     }
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
+    // Pumps until done() holds. The minute only guards against a hang: a
+    // loaded machine may take its time, but the condition must come.
+    bool pump_until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             pump();
             if (done()) return true;
@@ -227,7 +229,7 @@ TEST_F(TransportTest, EveryOperationFromEveryState) {
 TEST_F(TransportTest, CardVolumeWritesOfPauseResumeStopAndShutdown) {
     ASSERT_TRUE(transport_set_output_mode(1));
     transport_play_pause();
-    ASSERT_TRUE(pump_until([] { return play_calls() >= 2; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(pump_until([] { return play_calls() >= 2; }));
     ports_.clear();
     transport_play_pause();  // pause
     EXPECT_EQ(card_volume_writes(), std::vector<int>{0});
@@ -254,7 +256,7 @@ TEST_F(TransportTest, CardVolumeWritesOfPauseResumeStopAndShutdown) {
 
 TEST_F(TransportTest, SoftwareOutputPausesTheStreamAndStopClearsTheVolume) {
     transport_play_pause();
-    ASSERT_TRUE(pump_until([] { return play_calls() >= 8; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(pump_until([] { return play_calls() >= 8; }));
     {
         EngineLock lock(engine_mutex());
         sid_write(player_engine().machine.sid, kRegModeVol, 0x0F);
@@ -267,7 +269,7 @@ TEST_F(TransportTest, SoftwareOutputPausesTheStreamAndStopClearsTheVolume) {
     pump();
     EXPECT_LE(play_calls(), calls + 8);  // at most the pass under way
     transport_play_pause();              // resume
-    EXPECT_TRUE(pump_until([calls] { return play_calls() > calls + 8; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(pump_until([calls] { return play_calls() > calls + 8; }));
     transport_stop();
     EXPECT_EQ(player_engine().machine.sid.regs.mode_vol, 0);
     EXPECT_TRUE(card_volume_writes().empty());
@@ -275,7 +277,7 @@ TEST_F(TransportTest, SoftwareOutputPausesTheStreamAndStopClearsTheVolume) {
 
 TEST_F(TransportTest, RenderThreadReportsTheCpuLoad) {
     transport_play_pause();
-    ASSERT_TRUE(pump_until([this] { return loads_.size() >= 3; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(pump_until([this] { return loads_.size() >= 3; }));
     for (int v : loads_) EXPECT_GE(v, 1);
     transport_stop();
     const std::size_t after_stop = loads_.size();
@@ -343,30 +345,68 @@ TEST_F(TransportTest, ShutdownWhileStoppedRunsNothing) {
     EXPECT_EQ(state(), State::Stopped);
 }
 
-// Routines that never return cost their bound and no more: the init call on
-// this thread about a tenth of a second, a play call a few milliseconds, and
-// Stop comes back at once.
-TEST_F(TransportTest, RoutinesThatNeverReturnAreBoundedAndStopWorksAtOnce) {
-    for (bool init_loops : {true, false}) {
-        SCOPED_TRACE(init_loops ? "init loops" : "play loops");
-        std::vector<std::uint8_t> bytes = counting_tune();
-        const std::size_t code = bytes.size() - 0x20;  // the data after the load address
-        const std::uint8_t jump_to_self[] = {0x4C, 0x00, 0x10};
-        std::copy(std::begin(jump_to_self), std::end(jump_to_self),
-                  bytes.begin() + static_cast<long>(code + (init_loops ? 0 : 0x10)));
-        if (!init_loops) bytes[code + 0x11] = 0x10;  // JMP $1010
-        open(dir_.write("loops.sid", bytes));
-        const auto pressed = std::chrono::steady_clock::now();
-        transport_play_pause();
-        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(2));
-        EXPECT_EQ(state(), State::Playing);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        pump();
-        const auto stop = std::chrono::steady_clock::now();
-        transport_stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(250));
-        EXPECT_FALSE(playback_threads_running());
-    }
+// An init routine that never returns is stopped at its bound on this
+// thread, and playback goes on. The loop counts its turns in a 24-bit
+// counter at $0503: 9 cycles a count (INC abs 6, BNE taken 3), a little
+// more at the carries, so the 50,000,000-cycle bound leaves 5,536,258 and
+// at most 50,000,006 / 9.
+TEST_F(TransportTest, AnInitRoutineThatNeverReturnsStopsAtItsBound) {
+    std::vector<std::uint8_t> bytes = counting_tune();
+    const std::size_t code = bytes.size() - 0x20;  // the data after the load address
+    const std::uint8_t count_for_ever[] = {
+        0xEE, 0x03, 0x05, 0xD0, 0xFB,         // $1000: INC $0503, BNE $1000
+        0xEE, 0x04, 0x05, 0xD0, 0xF6,         // $1005: INC $0504, BNE $1000
+        0xEE, 0x05, 0x05, 0x4C, 0x00, 0x10};  // $100A: INC $0505, JMP $1000
+    std::copy(std::begin(count_for_ever), std::end(count_for_ever),
+              bytes.begin() + static_cast<long>(code));
+    open(dir_.write("init-loops.sid", bytes));
+    transport_play_pause();
+    EXPECT_EQ(state(), State::Playing);
+    const int count = ram(0x0503) + 256 * ram(0x0504) + 65536 * ram(0x0505);
+    EXPECT_GE(count, 5'500'000);
+    EXPECT_LE(count, 50'000'006 / 9);
+    EXPECT_GT(play_calls(), 0);  // the play routine runs after it
+    transport_stop();
+    EXPECT_FALSE(playback_threads_running());
+}
+
+// A play routine that never returns: each call is stopped at its bound,
+// and a stop waits for the call under way, not for the rest of the pass
+// (8 calls of 20 ms each). The render thread reports the CPU load at the
+// start of each pass and waits until this thread has shown it: while a
+// report waits, it stands before the pass's first call. This thread then
+// holds the engine lock, so that call waits for it, and the stop comes
+// from another thread.
+TEST_F(TransportTest, AStopWaitsForTheCallUnderWayNotTheRestOfThePass) {
+    std::vector<std::uint8_t> bytes = counting_tune();
+    const std::size_t play = bytes.size() - 0x20 + 0x10;
+    const std::uint8_t jump_to_self[] = {0x4C, 0x10, 0x10};  // JMP $1010
+    std::copy(std::begin(jump_to_self), std::end(jump_to_self),
+              bytes.begin() + static_cast<long>(play));
+    open(dir_.write("play-loops.sid", bytes));
+    transport_play_pause();
+    ASSERT_EQ(state(), State::Playing);
+    const auto report_waits = [this] {
+        std::lock_guard lock(queue_mutex_);
+        return !queue_.empty();
+    };
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang
+    while (!report_waits() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(report_waits());
+    const PlayPacer& pacer = player_engine().pacer;
+    std::unique_lock lock(engine_mutex());
+    EXPECT_EQ(pacer.calls, 16);  // both halves, before the stream played
+    EXPECT_EQ(pacer.bound_hits, pacer.calls);
+    std::thread stopper([] { transport_stop(); });
+    while (playback_flags().playing.load() != 0) std::this_thread::yield();
+    lock.unlock();
+    stopper.join();
+    EXPECT_FALSE(playback_threads_running());
+    lock.lock();
+    // The pass's first call, had it begun before the stop; not its other 7.
+    EXPECT_LE(pacer.calls, 17);
+    EXPECT_EQ(pacer.bound_hits, pacer.calls);
 }
 
 TEST(CpuLoad, ReportedValues) {
@@ -518,7 +558,9 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
                                  0x60};
     std::copy(std::begin(play), std::end(play), b.data.begin() + 0x20);
     const std::string path = dir_.write("rewrites.sid", b.bytes());
-    const std::int64_t played_period = 44100LL * 0x267D * 65536 / 985248;
+    // $267C + 1 = 9853 cycles: 9853 x 2 890 137 600 / 985 248 = 28 902 901
+    // units (remainder 368 352), 441.0 samples.
+    const std::int64_t played_period = 28'902'901;
 
     // Render of subsong 2 from a fresh engine: after the first call, 100 calls a second.
     Engine e;
@@ -546,19 +588,21 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
             EngineLock lock(engine_mutex());
             return player_engine().pacer;
         };
-        pump_until([] { return false; }, std::chrono::milliseconds(400));
+        // Two halves first: the pacing of the subsong now playing is in
+        // force. Then a second of samples (the reports wait for the pump).
+        const std::int64_t settled = pacer().samples + 2 * kHalfSamples;
+        EXPECT_TRUE(pump_until([&] { return pacer().samples >= settled; }));
         const PlayPacer from = pacer();
-        pump_until([] { return false; }, std::chrono::milliseconds(1000));  // reports wait for it
+        EXPECT_TRUE(pump_until([&] { return pacer().samples >= from.samples + 44100; }));
         const PlayPacer to = pacer();
-        EXPECT_GT(to.samples, from.samples) << "the stream rendered nothing";
         return static_cast<double>(to.calls - from.calls) * 44100 /
                static_cast<double>(std::max<std::int64_t>(1, to.samples - from.samples));
     };
     open(path);
     transport_play_pause();  // subsong 1 plays: the play routine has set the latch
-    ASSERT_TRUE(pump_until([] { return play_calls() > 20; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(pump_until([] { return play_calls() > 20; }));
     ASSERT_TRUE(transport_next_song());  // subsong 2, whose init leaves the latch as it is
-    ASSERT_TRUE(pump_until([] { return play_calls() > 40; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(pump_until([] { return play_calls() > 40; }));
     EXPECT_EQ(transport_period(), played_period) << "after Next";
     EXPECT_NEAR(calls_per_second(), 100, 5) << "after Next";
 
@@ -573,8 +617,9 @@ TEST_F(TransportTest, ALatchThePlayRoutineRewritesPacesEveryStart) {
     open(path);
     ASSERT_TRUE(transport_set_output_mode(1));
     transport_play_pause();
-    EXPECT_EQ(card_timer_us(), 44100LL * 0x4026 * 65536 / 985248 * 1'000'000 / (65536LL * 44100));
-    ASSERT_TRUE(pump_until([] { return play_calls() > 3; }, std::chrono::seconds(3)));
+    // The default latch: 48 172 480 units, 16 667.88 us, in whole microseconds.
+    EXPECT_EQ(card_timer_us(), 16667);
+    ASSERT_TRUE(pump_until([] { return play_calls() > 3; }));
     EXPECT_EQ(card_timer_us(), 10000);
     transport_stop();
     transport_set_output_mode(0);

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,28 +38,174 @@ TEST(EventGroup, AutoResetAndLowestFirst) {
     later.join();
 }
 
+// A clock the test moves itself. The timer's waits pass while the test has
+// granted them, the time jumping to each deadline (never back); with none
+// granted, a wait parks until the test grants more or the timer is killed.
+// A callback that works for a while moves the time on by its work.
+class FakeClock {
+  public:
+    using time_point = TimerClock::time_point;
+    explicit FakeClock(time_point start) : now_(start) {}
+
+    TimerClock clock() {
+        return {[this] { return now(); },
+                [this](std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                       time_point deadline, const std::function<bool()>& stopped) {
+                    return wait(lock, wake, deadline, stopped);
+                }};
+    }
+    time_point now() {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    // In a callback: keeps the time it was called at, then works for `work`.
+    void tick(std::chrono::milliseconds work) {
+        std::lock_guard lock(mutex_);
+        ticks_.push_back(now_);
+        now_ += work;
+    }
+    void grant(int waits) {
+        std::mutex* timer_mutex = nullptr;
+        std::condition_variable* wake = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            granted_ += waits;
+            timer_mutex = timer_mutex_;
+            wake = wake_;
+        }
+        if (wake == nullptr) return;  // the timer's first wait has not come: it sees the grant
+        { std::lock_guard lock(*timer_mutex); }  // a wait under way is parked or sees it
+        wake->notify_all();
+    }
+    // Until the timer has asked for `waits` deadlines and is parked on the
+    // last. The minute only guards against a hang.
+    bool parked_after(std::size_t waits) {
+        std::unique_lock lock(mutex_);
+        return parked_changed_.wait_for(lock, std::chrono::seconds(60),
+                                        [&] { return parked_ && deadlines_.size() == waits; });
+    }
+    // The deadlines the timer waited for, and the times of its calls, as
+    // offsets from `start`.
+    std::vector<long> deadlines_ms(time_point start) {
+        std::lock_guard lock(mutex_);
+        return offsets(deadlines_, start);
+    }
+    std::vector<long> ticks_ms(time_point start) {
+        std::lock_guard lock(mutex_);
+        return offsets(ticks_, start);
+    }
+
+  private:
+    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+              time_point deadline, const std::function<bool()>& stopped) {
+        {
+            std::lock_guard own(mutex_);
+            timer_mutex_ = lock.mutex();
+            wake_ = &wake;
+            deadlines_.push_back(deadline);
+        }
+        wake.wait(lock, [&] { return stopped() || pass(deadline); });
+        return stopped();
+    }
+    bool pass(time_point deadline) {
+        std::lock_guard own(mutex_);
+        if (granted_ == 0) {
+            parked_ = true;
+            parked_changed_.notify_all();
+            return false;
+        }
+        --granted_;
+        parked_ = false;
+        if (now_ < deadline) now_ = deadline;
+        return true;
+    }
+    static std::vector<long> offsets(const std::vector<time_point>& times, time_point start) {
+        std::vector<long> ms;
+        for (const time_point t : times)
+            ms.push_back(static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count()));
+        return ms;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable parked_changed_;
+    time_point now_;
+    int granted_ = 0;
+    bool parked_ = false;
+    std::vector<time_point> deadlines_, ticks_;
+    std::mutex* timer_mutex_ = nullptr;
+    std::condition_variable* wake_ = nullptr;
+};
+
+const FakeClock::time_point kStart = FakeClock::time_point{} + std::chrono::hours(1);
+
+// The k-th deadline is start + (k + 1) x period whatever the callbacks
+// before it did: the second call works 25 ms, past the two deadlines after
+// it, which then come at once, and the one after that is on time again.
+//   deadline  10  20  30  40  50  60  70  (80: parked)
+//   called at 10  20  45  48  51  60  70   (45 = 20 + 25; then 3 ms each)
+// A timer that waited a period after each call would ask for 10, 23, 58;
+// one that skipped the deadlines it missed, for 10, 20, 50.
 TEST(PeriodicTimer, TicksAtAbsoluteDeadlinesWithoutDrift) {
-    std::vector<clock_type::time_point> ticks;
+    FakeClock fake(kStart);
+    const std::vector<std::chrono::milliseconds> work = {3ms, 25ms, 3ms, 3ms, 3ms, 3ms, 3ms};
+    std::size_t calls = 0;  // the timer's thread alone counts them
+    fake.grant(static_cast<int>(work.size()));
+    const TimerId id = timer_start(
+        10ms, [&] { fake.tick(work.at(calls++)); }, fake.clock());
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(fake.parked_after(8));
+    timer_kill(id);
+    EXPECT_EQ(fake.deadlines_ms(kStart), (std::vector<long>{10, 20, 30, 40, 50, 60, 70, 80}));
+    EXPECT_EQ(fake.ticks_ms(kStart), (std::vector<long>{10, 20, 45, 48, 51, 60, 70}));
+    EXPECT_EQ(timer_count(), 0);
+}
+
+// A new period counts from the deadline the timer is waiting for: parked
+// on 40 when the period becomes 25 ms, it calls at 40, then 65, then asks
+// for 90.
+TEST(PeriodicTimer, ANewPeriodStartsAfterTheNextDeadline) {
+    FakeClock fake(kStart);
+    fake.grant(3);
+    const TimerId id = timer_start(
+        10ms, [&] { fake.tick(0ms); }, fake.clock());
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(fake.parked_after(4));
+    timer_set_period(id, 25ms);
+    EXPECT_EQ(timer_period(id), 25ms);
+    fake.grant(2);
+    ASSERT_TRUE(fake.parked_after(6));
+    timer_kill(id);
+    EXPECT_EQ(fake.deadlines_ms(kStart), (std::vector<long>{10, 20, 30, 40, 65, 90}));
+    EXPECT_EQ(fake.ticks_ms(kStart), (std::vector<long>{10, 20, 30, 40, 65}));
+    EXPECT_EQ(timer_period(id), 0us);  // killed: unknown
+}
+
+// On the steady clock, the default, no call comes before its deadline,
+// however loaded the machine: the k-th no earlier than k + 1 periods after
+// the start.
+TEST(PeriodicTimer, OnTheSteadyClockNoCallComesEarly) {
+    constexpr std::size_t kCalls = 5;
     std::mutex m;
+    std::condition_variable called;
+    std::vector<clock_type::time_point> ticks;
     const auto start = clock_type::now();
-    const TimerId id = timer_start(10ms, [&] {
+    const TimerId id = timer_start(2ms, [&] {
         std::lock_guard lock(m);
         ticks.push_back(clock_type::now());
-        std::this_thread::sleep_for(3ms);  // work in the callback does not push the next tick
+        called.notify_all();
     });
     ASSERT_NE(id, 0u);
-    std::this_thread::sleep_for(1005ms);
+    {
+        std::unique_lock lock(m);
+        // The minute only guards against a timer that never calls.
+        ASSERT_TRUE(called.wait_for(lock, 60s, [&] { return ticks.size() >= kCalls; }));
+    }
     timer_kill(id);
     std::lock_guard lock(m);
-    // A timer that slept a period after each callback would lose 3 ms a
-    // tick: about 77 ticks, the last some 300 ms late.
-    ASSERT_GE(ticks.size(), 90u);
-    EXPECT_LE(ticks.size(), 101u);
-    // The k-th tick comes at start + (k + 1) x 10 ms, however late the ones before it were.
-    const auto last = ticks.back() - start;
-    const auto expected = static_cast<long>(ticks.size()) * 10ms;
-    EXPECT_LT(std::chrono::abs(last - expected), 30ms);
-    EXPECT_EQ(timer_count(), 0);
+    for (std::size_t k = 0; k < ticks.size(); ++k) {
+        EXPECT_GE(ticks[k] - start, static_cast<long>(k + 1) * 2ms) << "call " << k;
+    }
 }
 
 TEST(PeriodicTimer, KillWaitsForARunningCallback) {
@@ -80,6 +229,17 @@ TEST(PeriodicTimer, KillWaitsForARunningCallback) {
 TEST(PeriodicTimer, ZeroIsTheAnswerForATimerThatCannotStart) {
     EXPECT_EQ(timer_start(0ms, [] {}), 0u);
     EXPECT_EQ(timer_start(10ms, {}), 0u);
+    TimerClock no_wait = steady_timer_clock();
+    no_wait.wait_until = nullptr;
+    EXPECT_EQ(timer_start(
+                  10ms, [] {}, no_wait),
+              0u);
+    TimerClock no_time = steady_timer_clock();
+    no_time.now = nullptr;
+    EXPECT_EQ(timer_start(
+                  10ms, [] {}, no_time),
+              0u);
+    EXPECT_EQ(timer_count(), 0);
 }
 
 }  // namespace

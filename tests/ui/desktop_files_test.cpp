@@ -17,6 +17,7 @@
 #include "test_files.h"
 #include "ui/framework/cwnd.h"
 #include "ui/resource.h"
+#include "zirpel_version.h"
 
 namespace zirpel::test {
 namespace {
@@ -103,6 +104,10 @@ TEST_F(InstalledFiles, TheMetainfoNamesTheEntryAndTheType) {
               std::string::npos);
     EXPECT_NE(xml.find("<mediatype>audio/prs.sid</mediatype>"), std::string::npos);
     EXPECT_NE(xml.find("<binary>zirpel</binary>"), std::string::npos);
+    // The release is the project's version.
+    EXPECT_NE(xml.find(std::string("<release version=\"") + ZIRPEL_VERSION_STRING + "\""),
+              std::string::npos)
+        << xml;
 
     if (!installed("appstreamcli")) GTEST_SKIP() << "appstreamcli is not installed";
     const ProcessResult r = run_process(
@@ -110,6 +115,15 @@ TEST_F(InstalledFiles, TheMetainfoNamesTheEntryAndTheType) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("P:"), std::string::npos) << r.out;  // no pedantic remark either
     EXPECT_EQ(r.out.find("W:"), std::string::npos) << r.out;
+}
+
+// zirpel-cli's manual page, its header giving the project's version.
+TEST_F(InstalledFiles, TheManualPageCarriesTheProjectsVersion) {
+    const fs::path page = share() / "man" / "man1" / "zirpel-cli.1";
+    ASSERT_TRUE(fs::is_regular_file(page));
+    const std::string text = text_of(page);
+    EXPECT_EQ(text.substr(0, text.find('\n')), std::string(".TH ZIRPEL-CLI 1 \"2026\" \"Zirpel ") +
+                                                   ZIRPEL_VERSION_STRING + "\" \"User Commands\"");
 }
 
 // Every size of the theme's icon is the window icon's picture: the 32-pixel

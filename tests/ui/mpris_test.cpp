@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,18 +64,22 @@ pid_t bus_pid = -1;
 void start_private_bus() {
     int out[2];
     if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char arg0[] = "dbus-daemon", arg1[] = "--session", arg2[] = "--nofork",
-         arg3[] = "--print-address";
-    char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
-    const int spawned = posix_spawnp(&bus_pid, "dbus-daemon", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t test = ::getpid();
+    bus_pid = ::fork();
+    if (bus_pid == 0) {
+        // The bus ends with this process, however it ends: a test that
+        // dies must not leave it behind holding ctest's output open.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != test) ::_exit(127);
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
     ::close(out[1]);
-    if (spawned != 0) {
-        bus_pid = -1;
+    if (bus_pid < 0) {
         ::close(out[0]);
         return;
     }
@@ -113,7 +118,7 @@ QDBusMessage call(const QString& interface, const QString& method, const QVarian
                   const QString& service = kMprisBusName) {
     QDBusMessage m = QDBusMessage::createMethodCall(service, kMprisPath, interface, method);
     m.setArguments(args);
-    QDBusPendingCall pending = client().asyncCall(m, 5000);
+    QDBusPendingCall pending = client().asyncCall(m, 60000);  // a hang guard
     while (!pending.isFinished()) {
         QApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -141,12 +146,25 @@ void player(const QString& method) {
         << method.toStdString() << ": " << reply.errorMessage().toStdString();
 }
 
+// Runs the events for a while, at least once however late this thread
+// comes back to it.
 void settle(std::chrono::milliseconds ms) {
     const auto end = std::chrono::steady_clock::now() + ms;
-    while (std::chrono::steady_clock::now() < end) {
+    do {
         QApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+// Runs the events until done() holds; false if it never does. The minute
+// only guards against a hang: a loaded machine may take its time.
+bool settle_until(const std::function<bool()>& done) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= guard) return false;
+        settle(std::chrono::milliseconds(5));
     }
+    return true;
 }
 
 // Keeps the PropertiesChanged signals of the player's interface.
@@ -333,21 +351,13 @@ TEST_F(MprisTest, PositionFollowsPlayback) {
     theDlg.OpenFile(tune_);
     ASSERT_EQ(status(), "Playing");
     auto position = [] { return property(kPlayer, "Position").toLongLong(); };
-    auto wait = [](int ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            QApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    };
     const qlonglong first = position();
-    wait(400);
+    EXPECT_TRUE(settle_until([&] { return position() > first; }));
     const qlonglong later = position();
-    EXPECT_GT(later, first);
     EXPECT_LT(later, 10'000'000);  // rendered ahead by a buffer, not by seconds
     player("Pause");
     const qlonglong paused = position();
-    wait(200);
+    settle(std::chrono::milliseconds(200));
     EXPECT_EQ(position(), paused);
     player("Stop");
     EXPECT_EQ(position(), 0);
@@ -431,13 +441,17 @@ TEST_F(MprisTest, ChangesAreAnnounced) {
                                  "PropertiesChanged", &recorder,
                                  SLOT(changed(QString, QVariantMap, QStringList))));
     auto wait_for = [&recorder](const char* key) {
-        for (int i = 0; i < 200; ++i) {
+        QVariantMap found;
+        settle_until([&] {
             for (const QVariantMap& c : recorder.changes) {
-                if (c.contains(key)) return c;
+                if (c.contains(key)) {
+                    found = c;
+                    return true;
+                }
             }
-            settle(std::chrono::milliseconds(5));
-        }
-        return QVariantMap();
+            return false;
+        });
+        return found;
     };
     theDlg.OpenFile(tune_);
     EXPECT_EQ(wait_for("PlaybackStatus").value("PlaybackStatus").toString(), "Playing");
@@ -475,15 +489,19 @@ TEST_F(MprisTest, LengthOnceKnownIsAnnounced) {
                                  "PropertiesChanged", &recorder,
                                  SLOT(changed(QString, QVariantMap, QStringList))));
     auto announced_length = [&recorder]() -> qlonglong {
-        for (int i = 0; i < 1000; ++i) {
+        qlonglong length = -1;
+        settle_until([&] {
             for (const QVariantMap& c : recorder.changes) {
                 const QVariantMap m =
                     qdbus_cast<QVariantMap>(c.value("Metadata").value<QDBusArgument>());
-                if (m.contains("mpris:length")) return m.value("mpris:length").toLongLong();
+                if (m.contains("mpris:length")) {
+                    length = m.value("mpris:length").toLongLong();
+                    return true;
+                }
             }
-            settle(std::chrono::milliseconds(5));
-        }
-        return -1;
+            return false;
+        });
+        return length;
     };
     // Loop from call 50 for 100 calls: the second pass at 2.98 s.
     const std::string looping = dir_.write("loop.sid", looping_tune(50, 100));
@@ -625,12 +643,13 @@ TEST_F(MprisTest, LengthAndSeeksFollowTheProcessorAndPacingChosen) {
     bytes[0x15] = 1;                                          // speed field 1
     const std::string tune = dir_.write("speed1.sid", bytes);
     auto length_when_known = [] {
-        for (int i = 0; i < 500; ++i) {
+        qlonglong length = -1;
+        settle_until([&] {
             const QVariantMap m = metadata();
-            if (m.contains("mpris:length")) return m.value("mpris:length").toLongLong();
-            settle(std::chrono::milliseconds(5));
-        }
-        return qlonglong{-1};
+            if (m.contains("mpris:length")) length = m.value("mpris:length").toLongLong();
+            return length >= 0;
+        });
+        return length;
     };
     theDlg.OpenFile(tune);
     EXPECT_EQ(length_when_known(), 1'490'000);  // 100 calls a second
@@ -639,8 +658,9 @@ TEST_F(MprisTest, LengthAndSeeksFollowTheProcessorAndPacingChosen) {
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
     player("Play");
     ASSERT_EQ(status(), "Playing");
-    // One call per 0x4025 + 1 cycles of the 985248 Hz clock.
-    EXPECT_NEAR(length_when_known(), 149.0 * 0x4026 / 985248 * 1e6, 100);
+    // One call per 0x4025 + 1 = 16422 cycles of the 985248 Hz clock:
+    // 149 x 16422 / 985248 s = 2.483515 s.
+    EXPECT_NEAR(length_when_known(), 2'483'515, 100);
 
     const QString track = metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
     const QDBusMessage r = call(
@@ -652,7 +672,7 @@ TEST_F(MprisTest, LengthAndSeeksFollowTheProcessorAndPacingChosen) {
         EXPECT_GE(engine_position(player_engine()), 2 * 44100 - 882);
         EXPECT_EQ(player_engine().settings().cpu, CpuKind::Nmos);
         EXPECT_EQ(player_engine().settings().pacing, Pacing::Psid);
-        EXPECT_EQ(player_engine().pacer.period, 44100LL * 0x4026 * kSampleFraction / kPalClockHz);
+        EXPECT_EQ(player_engine().pacer.period, 48'172'480);  // 16422 cycles, in 1/65536 samples
     }
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
@@ -663,8 +683,7 @@ TEST_F(MprisTest, QuitEndsTheDialog) {
     theDlg.OpenFile(tune_);
     const int started = inits();
     EXPECT_EQ(call(kRoot, "Quit").type(), QDBusMessage::ReplyMessage);
-    settle(std::chrono::milliseconds(50));
-    EXPECT_FALSE(theDlg.window()->isVisible());
+    EXPECT_TRUE(settle_until([] { return !theDlg.window()->isVisible(); }));
     EXPECT_EQ(playback_flags().playing.load(), 0);
     EXPECT_FALSE(playback_threads_running());
     EXPECT_EQ(inits(), started + 1);  // the close path's init call

@@ -22,10 +22,12 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "cpu/cpu.h"
@@ -147,16 +149,22 @@ class PlayerDialogTest : public ::testing::Test {
         EngineLock lock(engine_mutex());
         return player_engine().machine.ram.bytes[a];
     }
+    static std::int64_t rendered_samples() {
+        EngineLock lock(engine_mutex());
+        return player_engine().pacer.samples;
+    }
     void open_tune(const std::string& path) {
         choose_file(path);
         click(IDC_OPEN);
     }
+    // Runs the events for a while, at least once however late this thread
+    // comes back to it.
     static void settle(std::chrono::milliseconds ms) {
         const auto end = std::chrono::steady_clock::now() + ms;
-        while (std::chrono::steady_clock::now() < end) {
+        do {
             QApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        } while (std::chrono::steady_clock::now() < end);
     }
 
     TempDir dir_;
@@ -187,8 +195,11 @@ TEST_F(PlayerDialogTest, OpeningATuneShowsItAndPlaysIt) {
     EXPECT_EQ(playback_flags().playing.load(), 1);
     EXPECT_EQ(ram(0x0500), 1);
 
-    // The CPU-load reports of the render thread reach the bar.
-    settle(std::chrono::milliseconds(600));
+    // The CPU-load reports of the render thread reach the bar (the first
+    // after the first half has played; the minute only guards against a hang).
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (bar() < 1 && std::chrono::steady_clock::now() < guard)
+        settle(std::chrono::milliseconds(10));
     EXPECT_GE(bar(), 1);
 
     // Addresses with letters and zeros: $d400 and $0000.
@@ -468,9 +479,28 @@ TEST(BoxText, TheReasonGoesOnASecondLineWhenThereIsOne) {
     EXPECT_EQ(with_reason("Fehler bei DirectSound", ""), "Fehler bei DirectSound");
 }
 
-// A play routine that never returns: the dialog keeps answering and Stop
-// works at once.
+// A play routine that never returns: the dialog keeps answering, and Stop
+// waits for the call under way, not for the rest of the render thread's
+// pass (8 calls of 20 ms each). The render thread reports the CPU load at
+// the start of a pass and waits until this thread has shown it: while a
+// report waits here, the render thread stands before the pass's first
+// call. Another thread then holds the engine lock, so that call waits for
+// it, until Stop has cleared `playing`.
 TEST_F(PlayerDialogTest, StaysResponsiveWithAPlayRoutineThatNeverReturns) {
+    // The dialog's reports, counted as they are posted and as they are shown.
+    const FrontEnd dialogs = player_transport().front_end();
+    auto posted = std::make_shared<std::atomic<int>>(0);
+    auto shown = std::make_shared<int>(0);  // on this thread only
+    FrontEnd counted = dialogs;
+    counted.post = [posted, shown, post = dialogs.post](std::function<void()> fn) {
+        posted->fetch_add(1);
+        post([shown, fn = std::move(fn)] {
+            ++*shown;
+            fn();
+        });
+    };
+    transport_set_front_end(counted);
+
     std::vector<std::uint8_t> bytes = tune_bytes(0x0801, 0x0810, 0x0820, 3, 1);
     const std::size_t play = bytes.size() - 0x40 + 0x1F;  // $0820 in the data
     bytes[play] = 0x4C;                                   // JMP $0820
@@ -478,16 +508,35 @@ TEST_F(PlayerDialogTest, StaysResponsiveWithAPlayRoutineThatNeverReturns) {
     bytes[play + 2] = 0x08;
     open_tune(dir_.write("Stuck.sid", bytes));
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    settle(std::chrono::milliseconds(300));
-    const auto next = std::chrono::steady_clock::now();
+    const int inits = ram(0x0500);
     click(IDC_NEXT);
     EXPECT_EQ(text(IDC_SUBSONG), "2 / 3");
-    EXPECT_LT(std::chrono::steady_clock::now() - next, std::chrono::milliseconds(200));
-    const auto stop = std::chrono::steady_clock::now();
+    EXPECT_EQ(ram(0x0500), inits + 1);  // Next's init call ran between the play calls
+
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang
+    while (posted->load() == *shown && std::chrono::steady_clock::now() < guard) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(posted->load(), *shown) << "no report came";
+    std::atomic<bool> held{false};
+    std::int64_t calls = -1;
+    std::thread holder([&held, &calls] {
+        EngineLock lock(engine_mutex());
+        calls = player_engine().pacer.calls;
+        held.store(true);
+        while (playback_flags().playing.load() != 0) std::this_thread::yield();
+    });
+    while (!held.load()) std::this_thread::yield();
     click(IDC_STOP);
-    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(250));
+    holder.join();
+    transport_set_front_end(dialogs);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
     EXPECT_FALSE(playback_threads_running());
+    EXPECT_EQ(calls % 8, 0);  // the render thread stood between passes
+    // The pass's first call, had it begun before the stop; not its other 7.
+    EXPECT_LE(player_engine().pacer.calls - calls, 1);
+    EXPECT_EQ(player_engine().pacer.bound_hits, player_engine().pacer.calls);
 }
 
 TEST_F(PlayerDialogTest, TheBarShowsAFullBarAboveItsRange) {
@@ -545,8 +594,9 @@ TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
     const std::uint8_t busy[] = {0xA2, 0x00, 0xCA, 0xD0, 0xFD, 0x60};  // LDX #0, DEX, BNE, RTS
     std::copy(std::begin(busy), std::end(busy), bytes.end() - 0x40 + 0x1F);
     open_tune(dir_.write("Busy.sid", bytes));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    // Until the reports show the busy loop's load.
+    // Until the reports show the busy loop's load; the minute only guards
+    // against a hang.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((bar() < 20 || bar() > 60) && std::chrono::steady_clock::now() < end)
         settle(std::chrono::milliseconds(20));
     ASSERT_GE(bar(), 20);
@@ -675,10 +725,11 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     click(IDC_PLAY);
     settle(std::chrono::milliseconds(60));
     EXPECT_GT(ram(0x0502), 0);
-    EXPECT_EQ(period(), 44100LL * 0x4026 * kSampleFraction / kPalClockHz);
-    click(IDC_NEXT);  // subsong 2: bit 1 is clear
-    // The render thread takes it up with the next half of the buffer.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    EXPECT_EQ(period(), 48'172'480);  // 0x4025 + 1 = 16422 cycles, in 1/65536 samples
+    click(IDC_NEXT);                  // subsong 2: bit 1 is clear
+    // The render thread takes it up with the next half of the buffer (the
+    // minute only guards against a hang).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (period() != 882 * kSampleFraction && std::chrono::steady_clock::now() < end)
         settle(std::chrono::milliseconds(20));
     EXPECT_EQ(period(), 882 * kSampleFraction);
@@ -726,7 +777,7 @@ int thread_count() {
 }
 
 // SIGTERM, SIGINT and SIGHUP (a logout) while a tune plays end the dialog as
-// the close box does, within a second, and leave no thread behind.
+// the close box does, within a second of sound, and leave no thread behind.
 TEST_F(PlayerDialogTest, TermIntAndHupEndTheDialogDuringPlayback) {
     // Qt starts pooled threads of its own in a first playback: counted in.
     theDlg.OpenFile(tune_);
@@ -744,13 +795,16 @@ TEST_F(PlayerDialogTest, TermIntAndHupEndTheDialogDuringPlayback) {
         ASSERT_EQ(text(IDC_PLAY), "&Pause");
         ASSERT_GT(thread_count(), threads);
         const int inits = ram(0x0500);
+        const std::int64_t rendered = rendered_samples();
         ASSERT_EQ(::kill(::getpid(), signal), 0);
-        const auto sent = std::chrono::steady_clock::now();
-        while (theDlg.window()->isVisible() &&
-               std::chrono::steady_clock::now() - sent < std::chrono::seconds(2))
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang
+        while (theDlg.window()->isVisible() && std::chrono::steady_clock::now() < guard)
             settle(std::chrono::milliseconds(5));
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
         EXPECT_FALSE(theDlg.window()->isVisible());
+        // Within a second of sound: the render thread, which keeps at most
+        // two halves ahead of the device, rendered no more than a second
+        // after the signal, however slowly a loaded machine ran the events.
+        EXPECT_LE(rendered_samples() - rendered, 44100);
         EXPECT_EQ(playback_flags().playing.load(), 0);
         EXPECT_FALSE(playback_threads_running());
         EXPECT_EQ(ram(0x0500), inits + 1);  // the close path's init call

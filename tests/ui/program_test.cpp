@@ -11,6 +11,7 @@
 #include "engine/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
+#include "zirpel_version.h"
 
 namespace zirpel::test {
 namespace {
@@ -39,7 +40,8 @@ TEST(Program, HelpAndVersionPrintWithoutADisplay) {
     EXPECT_EQ(help.err, "");
     const ProcessResult version = run_process(ZIRPEL_PROGRAM, {"--version"}, kNoDisplay);
     EXPECT_EQ(version.exit_code, 0) << version.err;
-    EXPECT_EQ(version.out.rfind("zirpel 0.91\n", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.rfind(std::string("zirpel ") + ZIRPEL_VERSION_STRING + "\n", 0), 0u)
+        << version.out;  // project(VERSION)
     EXPECT_EQ(lines(version.out), 2u);
     // -h is --help; options after a file count as well.
     EXPECT_EQ(run_process(ZIRPEL_PROGRAM, {"-h"}, kNoDisplay).out, help.out);
@@ -106,8 +108,9 @@ TEST(Program, PlaysItsFileArgumentAndEndsOnASignal) {
             {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw},
             dir.file("out"), dir.file("err"));
         ASSERT_GT(pid, 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (size_of(raw) < 88200 && std::chrono::steady_clock::now() < end)
+        // A second of sound; the minute only guards against a hang.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (size_of(raw) < 88200 && std::chrono::steady_clock::now() < guard)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_GE(size_of(raw), 88200u) << "no playback: " << text_of(dir.file("err"));
         // What the device got is the tune: not silence.
@@ -115,11 +118,13 @@ TEST(Program, PlaysItsFileArgumentAndEndsOnASignal) {
         EXPECT_NE(std::count(heard.begin(), heard.end(), 0), static_cast<long>(heard.size()));
 
         ASSERT_EQ(::kill(pid, signal), 0);
-        const auto sent = std::chrono::steady_clock::now();
-        const int code = wait_process(pid, std::chrono::seconds(5));
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+        const std::uintmax_t at_signal = size_of(raw);
+        const int code = wait_process(pid, std::chrono::seconds(60));  // a hang guard
         EXPECT_EQ(code, 0) << text_of(dir.file("err"));
+        // Within a second of sound as the device took it: at most 44100
+        // samples after the signal, however slowly a loaded machine ends it.
         const std::uintmax_t size = size_of(raw);
+        EXPECT_LE(size - at_signal, 2 * 44100u) << "sound after the signal";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(size_of(raw), size);
     }

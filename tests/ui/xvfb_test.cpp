@@ -78,8 +78,10 @@ TEST(Xvfb, ProgramShowsItsWindowAndQuitsOnTheCloseBox) {
     const pid_t server =
         spawn({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {});
     ASSERT_GT(server, 0);
+    // The waits below are hang guards of a minute (2400 x 25 ms at least):
+    // a loaded machine may take its time.
     Display* d = nullptr;
-    for (int i = 0; i < 200 && d == nullptr; ++i) {
+    for (int i = 0; i < 2400 && d == nullptr; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         d = XOpenDisplay(display.c_str());
     }
@@ -90,7 +92,7 @@ TEST(Xvfb, ProgramShowsItsWindowAndQuitsOnTheCloseBox) {
     ASSERT_GT(player, 0);
     const std::string caption = kPlayerCaption;
     Window w = 0;
-    for (int i = 0; i < 400 && w == 0; ++i) {
+    for (int i = 0; i < 2400 && w == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         w = find_window(d, DefaultRootWindow(d), caption);
     }
@@ -107,7 +109,7 @@ TEST(Xvfb, ProgramShowsItsWindowAndQuitsOnTheCloseBox) {
         close.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, w, False, NoEventMask, &close);
         XFlush(d);
-        EXPECT_TRUE(wait_exit(player, status, std::chrono::seconds(10)))
+        EXPECT_TRUE(wait_exit(player, status, std::chrono::seconds(60)))
             << "the program did not end";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
