@@ -218,7 +218,7 @@ int run_play(const Options& options) {
     while (!quit && interrupted == 0) {
         queue.run_for(std::chrono::milliseconds(50));
         const auto now = clock::now();
-        if (playback_flags().paused.load() == 0) {
+        if (transport_state() != TransportState::Paused) {
             const auto step = std::chrono::duration_cast<std::chrono::microseconds>(now - last);
             played += step;
         }
@@ -249,7 +249,7 @@ int run_play(const Options& options) {
                          title.c_str(), title.empty() ? "" : "   ",
                          tune_info.current_song_index + 1, tune_info.last_song_index + 1,
                          play_clock.status().c_str(), cpu_load,
-                         playback_flags().paused.load() ? "paused " : "playing",
+                         transport_state() == TransportState::Paused ? "paused " : "playing",
                          mutes.empty() ? "" : "   muted ", mutes.c_str());
             std::fflush(stderr);
         }

@@ -47,7 +47,7 @@ void CardOutput::tick() {
         double_speed = pacing_double_speed(engine_.tune, pacing);
         fifty = engine_.tune.speed_byte == 0 && !pacing_uses_cia(engine_.tune, pacing);
     }
-    if (flags_.paused.load() == 0) {
+    if (state_.load() != TransportState::Paused) {
         std::int32_t cycles;
         std::chrono::microseconds next{0};
         {

@@ -20,9 +20,9 @@ struct Engine;
 // routine, whose register writes go to the card.
 class CardOutput {
   public:
-    CardOutput(Engine& engine, std::mutex& lock, const PlaybackFlags& flags, CpuLoadReport& report,
-               std::atomic<std::int32_t>& load_cycles)
-        : engine_(engine), lock_(lock), flags_(flags), report_(report), load_cycles_(load_cycles) {}
+    CardOutput(Engine& engine, std::mutex& lock, const std::atomic<TransportState>& state,
+               CpuLoadReport& report, std::atomic<std::int32_t>& load_cycles)
+        : engine_(engine), lock_(lock), state_(state), report_(report), load_cycles_(load_cycles) {}
 
     // The timer's period for the current subsong (timer_period_micros()).
     std::chrono::microseconds period() const;
@@ -41,7 +41,7 @@ class CardOutput {
   private:
     Engine& engine_;
     std::mutex& lock_;
-    const PlaybackFlags& flags_;
+    const std::atomic<TransportState>& state_;
     CpuLoadReport& report_;
     std::atomic<std::int32_t>& load_cycles_;
     std::atomic<platform::TimerId> timer_{0};

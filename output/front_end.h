@@ -12,10 +12,9 @@
 
 namespace zirpel {
 
-struct PlaybackFlags {
-    std::atomic<std::uint8_t> playing{0};  // a playback runs, paused or not
-    std::atomic<std::uint8_t> paused{0};   // the running playback is paused
-};
+// Where the transport stands: the one state its operations move between
+// (output/transport.h) and the output threads read.
+enum class TransportState : std::uint8_t { Stopped, Playing, Paused };
 
 // What the front end gives the transport.
 struct FrontEnd {

@@ -65,18 +65,18 @@ void SoftwareStream::render_loop() {
     auto free_half = [this] { return events_.wait_any(kRenderEvents) == 0 ? kHalfBytes : 0u; };
     // start() has filled both halves: the first pass waits for one to be played.
     std::uint32_t offset = free_half();
-    while (flags_.playing.load() != 0) {
+    while (state_.load() != TransportState::Stopped) {
         const std::int32_t load = load_cycles_.load();
         report_.send(meter_.after_pass(load));
         std::int16_t* half = audio_.lock(offset, kHalfBytes);
         load_cycles_.store(0);
         if (half != nullptr) {
-            if (flags_.paused.load() == 0) {
+            if (state_.load() != TransportState::Paused) {
                 for (std::uint32_t b = 0; b < 8; ++b) {
                     // A closing stream is already stopped: the rest of the
                     // half would never be heard, and a runaway play routine
                     // would hold the close up for a whole pass.
-                    if (flags_.playing.load() == 0) break;
+                    if (state_.load() == TransportState::Stopped) break;
                     if (pacing_dirty_.exchange(false)) {
                         std::lock_guard lock(lock_);
                         engine_.pacer.period = pacing_period(engine_);

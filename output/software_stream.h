@@ -31,9 +31,9 @@ inline constexpr std::uint32_t kStreamBytes = 2 * kHalfBytes;  // 28224
 // notifications, and the render thread that fills it from the engine.
 class SoftwareStream {
   public:
-    SoftwareStream(Engine& engine, std::mutex& lock, const PlaybackFlags& flags,
+    SoftwareStream(Engine& engine, std::mutex& lock, const std::atomic<TransportState>& state,
                    CpuLoadReport& report, std::atomic<std::int32_t>& load_cycles)
-        : engine_(engine), lock_(lock), flags_(flags), report_(report), load_cycles_(load_cycles) {}
+        : engine_(engine), lock_(lock), state_(state), report_(report), load_cycles_(load_cycles) {}
 
     // Opens the default sound device with the looping buffer, playing
     // silence. False when there is none; error() tells why.
@@ -42,8 +42,8 @@ class SoftwareStream {
     bool is_open() const { return audio_.is_open(); }
     // Starts the render thread on an open stream, after the init call.
     void start();
-    // Ends the render thread (the flags' `playing` already clear) and
-    // releases the device.
+    // Ends the render thread (the state already Stopped) and releases the
+    // device.
     void close();
     void stop() { audio_.stop(); }
     void play() { audio_.play(); }
@@ -59,7 +59,7 @@ class SoftwareStream {
   private:
     Engine& engine_;
     std::mutex& lock_;
-    const PlaybackFlags& flags_;
+    const std::atomic<TransportState>& state_;
     CpuLoadReport& report_;
     std::atomic<std::int32_t>& load_cycles_;
     platform::AudioStream audio_;

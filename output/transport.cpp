@@ -27,8 +27,8 @@ bool request_card_ports(std::string& reason) {
 Transport::Transport(Engine& engine, std::mutex& lock)
     : engine_(engine),
       lock_(lock),
-      stream_(engine, lock, flags_, report_, load_cycles_),
-      card_(engine, lock, flags_, report_, load_cycles_),
+      stream_(engine, lock, state_, report_, load_cycles_),
+      card_(engine, lock, state_, report_, load_cycles_),
       port_access_(&request_card_ports) {}
 
 Transport& player_transport() {
@@ -69,23 +69,22 @@ void Transport::playback_start() {
 void Transport::playback_close() {
     report_.set_closing(true);  // a report still waiting gives up
     card_.close();
-    flags_.playing.store(0);
+    state_.store(TransportState::Stopped);
     stream_.close();
     if (card_output(engine_)) write_mode_vol(0);
     report_.end_generation();
 }
 
 void Transport::play_pause() {
-    PlaybackFlags& f = flags_;
     const bool card = card_output(engine_);
-    if (f.playing.load() == 0) {
-        f.playing.store(1);  // before the output starts: the render thread ends when it is clear
-        f.paused.store(0);
+    const TransportState now = state_.load();
+    if (now == TransportState::Stopped) {
+        // Before the output starts: the render thread ends once it is Stopped.
+        state_.store(TransportState::Playing);
         if (!card) {
             if (!stream_.open()) {
                 if (front_.stream_error) front_.stream_error(stream_.error());
-                f.playing.store(0);  // the playback is abandoned
-                f.paused.store(0);
+                state_.store(TransportState::Stopped);  // the playback is abandoned
                 return;
             }
             std::lock_guard lock(lock_);
@@ -94,13 +93,13 @@ void Transport::play_pause() {
         playback_start();
         return;
     }
-    if (f.paused.load() == 0) {
+    if (now == TransportState::Playing) {
         if (card) {
             write_mode_vol(0);
         } else {
             stream_.stop();
         }
-        f.paused.store(1);
+        state_.store(TransportState::Paused);
     } else {
         // 255, not 15: the filter-mode bits and voice 3 off are set as well
         // until the tune writes the register again.
@@ -109,13 +108,13 @@ void Transport::play_pause() {
         } else {
             stream_.play();
         }
-        f.paused.store(0);
+        state_.store(TransportState::Playing);
     }
 }
 
 void Transport::stop() {
-    if (flags_.playing.load() == 0) return;
-    flags_.playing.store(0);
+    if (state_.load() == TransportState::Stopped) return;
+    state_.store(TransportState::Stopped);
     playback_close();
     if (front_.output_closed) front_.output_closed();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -160,8 +159,8 @@ bool Transport::previous_song() {
 }
 
 void Transport::shutdown() {
-    if (flags_.playing.load() == 0) return;
-    flags_.playing.store(0);
+    if (state_.load() == TransportState::Stopped) return;
+    state_.store(TransportState::Stopped);
     playback_close();
     run_init_locked();
 }

@@ -3,7 +3,7 @@
 //                 play/pause        stop                open (stop, load, play)
 //   stopped   ->  playing           (nothing)           playing, new tune
 //   playing   ->  paused            stopped             playing, new tune
-//   paused    ->  playing           stopped (paused=1)  playing, new tune
+//   paused    ->  playing           stopped             playing, new tune
 //
 // Next/Previous run the init routine in every state; the output mode changes
 // only while stopped; shutdown closes the output and runs the init routine
@@ -59,7 +59,9 @@ class Transport {
     // Whether a render thread or a timer is running now.
     bool threads_running() const { return stream_.running() || card_.running(); }
 
-    PlaybackFlags& flags() { return flags_; }
+    // Where it stands; the output threads read it, only the operations above
+    // move it (tests set it to stage a pause).
+    std::atomic<TransportState>& state() { return state_; }
     SoftwareStream& stream() { return stream_; }
     CardOutput& card() { return card_; }
     // The play routine's cycles since the last CPU-load report.
@@ -73,7 +75,7 @@ class Transport {
 
     Engine& engine_;
     std::mutex& lock_;
-    PlaybackFlags flags_;
+    std::atomic<TransportState> state_{TransportState::Stopped};
     FrontEnd front_;
     std::atomic<std::int32_t> load_cycles_{0};
     CpuLoadReport report_{front_};
@@ -87,8 +89,8 @@ class Transport {
 Transport& player_transport();
 
 // The same operations on it.
-inline PlaybackFlags& playback_flags() {
-    return player_transport().flags();
+inline TransportState transport_state() {
+    return player_transport().state().load();
 }
 inline std::uint16_t transport_open(const std::string& path) {
     return player_transport().open(path);

@@ -140,8 +140,7 @@ void CPlayerDlg::OnDestroy() {
 }
 
 PlayerState CPlayerDlg::state() const {
-    if (playback_flags().playing.load() == 0) return PlayerState::Stopped;
-    return playback_flags().paused.load() != 0 ? PlayerState::Paused : PlayerState::Playing;
+    return transport_state();
 }
 
 void CPlayerDlg::state_changed() {
@@ -254,11 +253,11 @@ std::string tune_tooltip(const TuneTexts& texts) {
 }
 
 void CPlayerDlg::OnPlay() {
-    if (playback_flags().playing.load() == 0) {
+    if (transport_state() == TransportState::Stopped) {
         transport_play_pause();
         // The stream may have failed: the playback was then abandoned.
-        m_btnPlay.SetWindowText(playback_flags().playing.load() != 0 ? "&Pause" : "&Play");
-    } else if (playback_flags().paused.load() == 0) {
+        m_btnPlay.SetWindowText(transport_state() != TransportState::Stopped ? "&Pause" : "&Play");
+    } else if (transport_state() == TransportState::Playing) {
         m_btnPlay.SetWindowText("&Play");
         transport_play_pause();
         set_bar_to_zero();
@@ -270,7 +269,7 @@ void CPlayerDlg::OnPlay() {
 }
 
 void CPlayerDlg::OnStop() {
-    if (playback_flags().playing.load() == 0) return;
+    if (transport_state() == TransportState::Stopped) return;
     transport_stop();
     set_bar_to_zero();
     state_changed();

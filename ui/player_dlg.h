@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "output/front_end.h"
 #include "ui/framework/cdialog.h"
 
 namespace zirpel {
@@ -17,7 +18,8 @@ namespace zirpel::ui {
 class SignalWatch;
 class MprisService;
 
-enum class PlayerState { Stopped, Playing, Paused };
+// Where the player stands: the transport's state.
+using PlayerState = TransportState;
 
 // What the file says of its tune, beyond what the player needs.
 struct TuneTexts {

@@ -128,8 +128,12 @@ class TransportTest : public ::testing::Test {
     static int play_calls() { return ram(0x0502); }
 
     static State state() {
-        if (playback_flags().playing.load() == 0) return State::Stopped;
-        return playback_flags().paused.load() ? State::Paused : State::Playing;
+        switch (transport_state()) {
+            case TransportState::Playing: return State::Playing;
+            case TransportState::Paused: return State::Paused;
+            case TransportState::Stopped: break;
+        }
+        return State::Stopped;
     }
     void go_to(State s) {
         if (s == State::Stopped) return;
@@ -199,7 +203,6 @@ TEST_F(TransportTest, EveryOperationFromEveryState) {
                 ASSERT_TRUE(transport_next_song());
             }
             go_to(c.from);
-            const bool paused_before = playback_flags().paused.load() != 0;
             const int before = init_calls();
             switch (c.op) {
                 case Op::PlayPause: transport_play_pause(); break;
@@ -218,10 +221,13 @@ TEST_F(TransportTest, EveryOperationFromEveryState) {
                 c.op == Op::Open ? 1 : before + c.init_runs;  // Open reloads RAM
             EXPECT_EQ(init_calls(), expected_init);
             EXPECT_EQ(playback_threads_running(), c.to != State::Stopped);
-            if (c.op == Op::Stop || c.op == Op::Shutdown || c.op == Op::OutputMode) {
-                EXPECT_EQ(playback_flags().paused.load() != 0, paused_before);  // stopping keeps it
-            }
             EXPECT_EQ(card_output(player_engine()), static_cast<bool>(card));
+            if (c.to == State::Stopped) {
+                // A pause before the stop is not carried over: Play plays.
+                transport_play_pause();
+                EXPECT_EQ(state(), State::Playing);
+                transport_stop();
+            }
         }
     }
 }
@@ -321,7 +327,7 @@ TEST_F(TransportTest, AStreamThatCannotOpenIsReportedOnceAndAbandoned) {
     transport_play_pause();
     EXPECT_EQ(stream_errors_, 1);
     EXPECT_EQ(state(), State::Stopped);
-    EXPECT_EQ(playback_flags().paused.load(), 0);
+    EXPECT_NE(transport_state(), TransportState::Paused);
     EXPECT_EQ(init_calls(), 0);  // no init routine runs
     EXPECT_FALSE(playback_threads_running());
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -399,7 +405,7 @@ TEST_F(TransportTest, AStopWaitsForTheCallUnderWayNotTheRestOfThePass) {
     EXPECT_EQ(pacer.calls, 16);  // both halves, before the stream played
     EXPECT_EQ(pacer.bound_hits, pacer.calls);
     std::thread stopper([] { transport_stop(); });
-    while (playback_flags().playing.load() != 0) std::this_thread::yield();
+    while (transport_state() != TransportState::Stopped) std::this_thread::yield();
     lock.unlock();
     stopper.join();
     EXPECT_FALSE(playback_threads_running());
@@ -436,7 +442,8 @@ TEST(CpuLoad, CardTicksAtSpeedOneReportEverySecondTickAcrossPlaybacks) {
     front.post = [](std::function<void()> fn) { fn(); };  // the tick runs on this thread
     front.cpu_load = [&reports](int v) { reports.push_back(v); };
     transport_set_front_end(front);
-    playback_flags().paused.store(1);  // no routine runs: only the reports count
+    player_transport().state().store(
+        TransportState::Paused);  // no routine runs: only the reports count
     player_engine().tune.speed_byte = 1;
     player_transport().cpu_load_cycles().store(0);
 
@@ -462,7 +469,7 @@ TEST(CpuLoad, CardTicksAtSpeedOneReportEverySecondTickAcrossPlaybacks) {
     transport_set_output_mode(0);
     transport_set_port_access(nullptr);
     player_transport().set_card_ports(nullptr);
-    playback_flags().paused.store(0);
+    player_transport().state().store(TransportState::Stopped);
     player_engine().tune = TuneInfo{};
     transport_set_front_end({});
 }

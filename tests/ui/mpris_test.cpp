@@ -306,7 +306,7 @@ TEST_F(MprisTest, TheTransportOverTheBusMovesTheDialog) {
     player("Pause");
     EXPECT_EQ(status(), "Paused");
     EXPECT_EQ(text(IDC_PLAY), "&Play");
-    EXPECT_EQ(playback_flags().paused.load(), 1);
+    EXPECT_EQ(transport_state(), TransportState::Paused);
     player("Pause");  // paused already: stays
     EXPECT_EQ(status(), "Paused");
     player("Play");
@@ -323,7 +323,7 @@ TEST_F(MprisTest, TheTransportOverTheBusMovesTheDialog) {
     player("Stop");
     EXPECT_EQ(status(), "Stopped");
     EXPECT_EQ(text(IDC_PLAY), "&Play");
-    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
     player("Play");  // the subsong afresh
     EXPECT_EQ(status(), "Playing");
     EXPECT_EQ(inits(), started + 1);
@@ -684,7 +684,7 @@ TEST_F(MprisTest, QuitEndsTheDialog) {
     const int started = inits();
     EXPECT_EQ(call(kRoot, "Quit").type(), QDBusMessage::ReplyMessage);
     EXPECT_TRUE(settle_until([] { return !theDlg.window()->isVisible(); }));
-    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
     EXPECT_FALSE(playback_threads_running());
     EXPECT_EQ(inits(), started + 1);  // the close path's init call
 }

@@ -115,7 +115,7 @@ class PlayerDialogTest : public ::testing::Test {
         transport_set_port_access(&grant);
         transport_set_output_mode(0);
         player_engine().tune = TuneInfo{};
-        playback_flags().paused.store(0);
+        player_transport().state().store(TransportState::Stopped);
         ASSERT_TRUE(theDlg.Create());
         tune_ = dir_.write("Tune.sid", tune_bytes(0x0801, 0x0810, 0x0820, 3, 2));
     }
@@ -192,7 +192,7 @@ TEST_F(PlayerDialogTest, OpeningATuneShowsItAndPlaysIt) {
     EXPECT_EQ(text(IDC_PLAY_ADDR), "$0820");
     EXPECT_EQ(text(IDC_SUBSONG), "2 / 3");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    EXPECT_EQ(playback_flags().playing.load(), 1);
+    EXPECT_NE(transport_state(), TransportState::Stopped);
     EXPECT_EQ(ram(0x0500), 1);
 
     // The CPU-load reports of the render thread reach the bar (the first
@@ -216,16 +216,16 @@ TEST_F(PlayerDialogTest, PlayPausePlayAndStopWhilePaused) {
     click(IDC_PLAY);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
     EXPECT_EQ(bar(), 0);
-    EXPECT_EQ(playback_flags().paused.load(), 1);
+    EXPECT_EQ(transport_state(), TransportState::Paused);
     click(IDC_PLAY);
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    EXPECT_EQ(playback_flags().paused.load(), 0);
+    EXPECT_NE(transport_state(), TransportState::Paused);
 
     click(IDC_PLAY);  // paused again, then stopped
     click(IDC_STOP);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
     EXPECT_EQ(bar(), 0);
-    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
     const int inits = ram(0x0500);
     click(IDC_PLAY);  // starts again from the init routine
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
@@ -263,7 +263,7 @@ TEST_F(PlayerDialogTest, TickingTheCheckBoxStopsPlayback) {
     open_tune(tune_);
     click(IDC_HARDSID);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
-    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
     EXPECT_TRUE(card_output(player_engine()));
     click(IDC_PLAY);  // the card path now
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
@@ -313,7 +313,7 @@ TEST_F(PlayerDialogTest, TheStartFileOpensAndPlaysOnceTheDialogRuns) {
     EXPECT_EQ(text(IDC_LOAD_ADDR), "$0801");
     EXPECT_EQ(text(IDC_SUBSONG), "2 / 3");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    EXPECT_EQ(playback_flags().playing.load(), 1);
+    EXPECT_NE(transport_state(), TransportState::Stopped);
 }
 
 TEST_F(PlayerDialogTest, ARefusedStartFileGetsTheBox) {
@@ -331,7 +331,7 @@ TEST_F(PlayerDialogTest, ARefusedStartFileGetsTheBox) {
         EXPECT_EQ(seen.text, "Die Datei kann nicht als SID-Datei gelesen werden.");
         EXPECT_EQ(caption().toStdString(), kPlayerDialog.caption);
         EXPECT_EQ(text(IDC_PLAY), "&Play");
-        EXPECT_EQ(playback_flags().playing.load(), 0);
+        EXPECT_EQ(transport_state(), TransportState::Stopped);
         theDlg.DestroyWindow();
     }
 }
@@ -354,7 +354,7 @@ TEST_F(PlayerDialogTest, ADroppedFileOpensAsOpenDoes) {
     EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
     EXPECT_EQ(text(IDC_INIT_ADDR), "$0810");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    EXPECT_EQ(playback_flags().playing.load(), 1);
+    EXPECT_NE(transport_state(), TransportState::Stopped);
 
     EXPECT_FALSE(drop({QUrl("https://example.org/Other.sid")}));
     EXPECT_FALSE(drop({}));
@@ -366,7 +366,7 @@ TEST_F(PlayerDialogTest, ADroppedFileOpensAsOpenDoes) {
     EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(bad))}));
     EXPECT_EQ(seen.text, "Die Datei kann nicht als SID-Datei gelesen werden.");
     EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
-    EXPECT_EQ(playback_flags().playing.load(), 1);
+    EXPECT_NE(transport_state(), TransportState::Stopped);
 
     // Several files: the first one.
     const std::string other = dir_.write("Other.sid", tune_bytes(0x0801, 0x0830, 0x0820, 1, 1));
@@ -439,7 +439,7 @@ TEST_F(PlayerDialogTest, ACancelledFileDialogChangesNothing) {
     click(IDC_OPEN);
     EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    EXPECT_EQ(playback_flags().playing.load(), 1);
+    EXPECT_NE(transport_state(), TransportState::Stopped);
     EXPECT_EQ(ram(0x0500), inits);
 }
 
@@ -455,7 +455,7 @@ TEST_F(PlayerDialogTest, ARefusedFileShowsItsBoxAndChangesNothing) {
     EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
     EXPECT_EQ(text(IDC_LOAD_ADDR), "$0801");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
-    EXPECT_EQ(playback_flags().playing.load(), 1);
+    EXPECT_NE(transport_state(), TransportState::Stopped);
     EXPECT_EQ(player_engine().tune.init_address, 0x0810);
 }
 
@@ -469,7 +469,7 @@ TEST_F(PlayerDialogTest, AStreamThatCannotOpenShowsTheBoxAndLeavesPlay) {
     EXPECT_EQ(seen.text, "Fehler bei DirectSound\nAudio target 'no-such-driver' not available");
     EXPECT_EQ(seen.buttons, 1);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
-    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
     EXPECT_EQ(ram(0x0500), 0);  // no init routine ran
 }
 
@@ -525,7 +525,7 @@ TEST_F(PlayerDialogTest, StaysResponsiveWithAPlayRoutineThatNeverReturns) {
         EngineLock lock(engine_mutex());
         calls = player_engine().pacer.calls;
         held.store(true);
-        while (playback_flags().playing.load() != 0) std::this_thread::yield();
+        while (transport_state() != TransportState::Stopped) std::this_thread::yield();
     });
     while (!held.load()) std::this_thread::yield();
     click(IDC_STOP);
@@ -636,7 +636,7 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
                             theDlg.window()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(theDlg.window(), &event);
     EXPECT_EQ(seen, "Info über Zirpel");
-    EXPECT_EQ(playback_flags().playing.load(), 1);
+    EXPECT_NE(transport_state(), TransportState::Stopped);
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
 }
 
@@ -653,7 +653,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
 
     open_tune(tune_);
     settle(std::chrono::milliseconds(60));
-    ASSERT_EQ(playback_flags().playing.load(), 1);
+    ASSERT_NE(transport_state(), TransportState::Stopped);
     EXPECT_GT(ram(0x0502), 0);  // play calls ran
 
     // Chosen from the context menu as a user does.
@@ -670,7 +670,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
                             theDlg.window()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(theDlg.window(), &event);
-    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
     EXPECT_EQ(text(IDC_PLAY), "&Play");
     EXPECT_EQ(player_engine().settings().cpu, CpuKind::Nmos);
     EXPECT_NE(items[3].flags & afx::MF_CHECKED, 0u);
@@ -690,7 +690,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
 
     // And back.
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
-    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
     EXPECT_EQ(player_engine().settings().cpu, CpuKind::Zirpel);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
 }
@@ -714,11 +714,11 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
         return player_engine().pacer.period;
     };
     settle(std::chrono::milliseconds(60));
-    ASSERT_EQ(playback_flags().playing.load(), 1);
+    ASSERT_NE(transport_state(), TransportState::Stopped);
     EXPECT_EQ(period(), 441 * kSampleFraction);
 
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
-    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
     EXPECT_EQ(player_engine().settings().pacing, Pacing::Psid);
     EXPECT_NE(items[4].flags & afx::MF_CHECKED, 0u);
     EXPECT_EQ(ram(0x0502), 0);  // reloaded
@@ -762,7 +762,7 @@ TEST_F(PlayerDialogTest, ClosingDuringPlaybackStopsAndRunsInitOnceMore) {
     open_tune(tune_);
     const int inits = ram(0x0500);
     theDlg.window()->close();  // the close box
-    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
     EXPECT_FALSE(playback_threads_running());
     EXPECT_EQ(ram(0x0500), inits + 1);
     EXPECT_FALSE(theDlg.window()->isVisible());
@@ -805,7 +805,7 @@ TEST_F(PlayerDialogTest, TermIntAndHupEndTheDialogDuringPlayback) {
         // two halves ahead of the device, rendered no more than a second
         // after the signal, however slowly a loaded machine ran the events.
         EXPECT_LE(rendered_samples() - rendered, 44100);
-        EXPECT_EQ(playback_flags().playing.load(), 0);
+        EXPECT_EQ(transport_state(), TransportState::Stopped);
         EXPECT_FALSE(playback_threads_running());
         EXPECT_EQ(ram(0x0500), inits + 1);  // the close path's init call
         theDlg.DestroyWindow();
@@ -828,7 +828,7 @@ TEST_F(PlayerDialogTest, ASignalEndsTheDialogWhileABoxIsOpen) {
     settle(std::chrono::milliseconds(50));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(theDlg.window()->isVisible());
-    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
     EXPECT_FALSE(playback_threads_running());
 }
 
@@ -863,7 +863,7 @@ TEST(PlayerApp, EnterWithNoButtonFocusedEndsPlaybackCleanly) {
     QTimer::singleShot(20, [&] {
         choose_file(tune);
         qobject_cast<QAbstractButton*>(theDlg.GetDlgItem(IDC_OPEN))->click();
-        played = playback_flags().playing.load() == 1;
+        played = transport_state() != TransportState::Stopped;
         QWidget* check = theDlg.GetDlgItem(IDC_HARDSID);
         check->setFocus();
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -871,7 +871,7 @@ TEST(PlayerApp, EnterWithNoButtonFocusedEndsPlaybackCleanly) {
     });
     EXPECT_EQ(theApp.InitInstance(), afx::FALSE);
     EXPECT_TRUE(played);
-    EXPECT_EQ(playback_flags().playing.load(), 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
     EXPECT_FALSE(playback_threads_running());
 }
 
