@@ -1,7 +1,7 @@
 // The synthesiser's definition, voice by voice: a voice's state, the rate
 // tables, the waveforms, the noise register, the envelope, the output
 // scaling, and the step of one voice by one sample that puts them together.
-// synth_voice.cpp holds the tables' figures, synth_configure(),
+// synth.cpp holds the tables' figures, synth_configure(),
 // synth_latch() and voice_step().
 //
 // This is the model the player is exact to: synth_reference_fill() runs it

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,7 @@
 #include "engine/seek.h"
 #include "length/resolve.h"
 #include "output/engine_lock.h"
-#include "ui/player_dlg.h"
+#include "ui/player_controls.h"
 #include "ui/resource.h"
 
 namespace zirpel::ui {
@@ -34,11 +35,11 @@ namespace {
 
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 
-QString status_text(PlayerState state) {
+QString status_text(TransportState state) {
     switch (state) {
-        case PlayerState::Playing: return QStringLiteral("Playing");
-        case PlayerState::Paused: return QStringLiteral("Paused");
-        case PlayerState::Stopped: break;
+        case TransportState::Playing: return QStringLiteral("Playing");
+        case TransportState::Paused: return QStringLiteral("Paused");
+        case TransportState::Stopped: break;
     }
     return QStringLiteral("Stopped");
 }
@@ -230,26 +231,26 @@ void set_mpris_length_observer(std::function<void(const MprisLengthReport&)> obs
 // keeps what the bus was last told, to announce changes.
 class MprisObject : public QObject {
   public:
-    explicit MprisObject(CPlayerDlg& dialog) : dialog_(dialog) {}
+    explicit MprisObject(PlayerControls& dialog) : dialog_(dialog) {}
     MprisObject(const MprisObject&) = delete;
     MprisObject& operator=(const MprisObject&) = delete;
-    CPlayerDlg& dialog() const { return dialog_; }
+    PlayerControls& dialog() const { return dialog_; }
 
     // Commands from the bus are not taken while the dialog shows a box of
     // its own: the box is answered first, as with the mouse.
     bool free_for_commands() const {
         QWidget* modal = QApplication::activeModalWidget();
-        return dialog_.window() != nullptr && (modal == nullptr || modal == dialog_.window());
+        return dialog_.widget() != nullptr && (modal == nullptr || modal == dialog_.widget());
     }
     void command(int id) {
         if (!free_for_commands()) return;
-        dialog_.SendMessage(afx::WM_COMMAND, static_cast<afx::WPARAM>(id), 0);
+        dialog_.command(id);
     }
 
     QString playback_status() const { return status_text(dialog_.state()); }
     QVariantMap metadata() const {
         QVariantMap m;
-        const TuneTexts& t = dialog_.m_tune;
+        const TuneTexts& t = dialog_.tune();
         if (t.path.empty()) {
             m.insert(
                 "mpris:trackid",
@@ -278,16 +279,16 @@ class MprisObject : public QObject {
     }
     QString track_path() const {
         return QStringLiteral("/org/zirpel/tune%1/subsong%2")
-            .arg(dialog_.m_tuneSerial)
+            .arg(dialog_.tune_serial())
             .arg(player_engine().tune.current_song_index + 1);
     }
 
     // Seeking, for a tune opened and played through the synthesiser (the
     // card's chip cannot be set to a state).
-    bool can_seek() const { return !dialog_.m_tune.path.empty() && !card_output(player_engine()); }
+    bool can_seek() const { return !dialog_.tune().path.empty() && !card_output(player_engine()); }
     // The samples the engine has rendered, in microseconds; 0 while stopped.
     qlonglong position() const {
-        if (dialog_.state() == PlayerState::Stopped) return 0;
+        if (dialog_.state() == TransportState::Stopped) return 0;
         EngineLock lock(engine_mutex());
         return engine_position(player_engine()) * 1'000'000 / 44100;
     }
@@ -295,12 +296,12 @@ class MprisObject : public QObject {
     // own plays the tune from its start and keeps copies (made on the first
     // seek after an open).
     bool seek_to(qlonglong microseconds) {
-        if (!can_seek() || dialog_.state() == PlayerState::Stopped || !free_for_commands()) {
+        if (!can_seek() || dialog_.state() == TransportState::Stopped || !free_for_commands()) {
             return false;
         }
-        if (!seeker_ || seeker_serial_ != dialog_.m_tuneSerial) {
+        if (!seeker_ || seeker_serial_ != dialog_.tune_serial()) {
             auto loaded = std::make_unique<Engine>();
-            if (!open_tune_file(*loaded, dialog_.m_tune.path)) return false;
+            if (!open_tune_file(*loaded, dialog_.tune().path)) return false;
             {
                 // The seeker's copies replace the playing engine: they run
                 // on its processor, paced as it is.
@@ -310,7 +311,7 @@ class MprisObject : public QObject {
                 apply_settings(*loaded, settings);
             }
             seeker_ = std::make_unique<EngineSeeker>(*loaded);
-            seeker_serial_ = dialog_.m_tuneSerial;
+            seeker_serial_ = dialog_.tune_serial();
         }
         EngineLock lock(engine_mutex());
         seeker_->seek_to(player_engine(), std::max<qlonglong>(microseconds, 0) * 44100 / 1'000'000);
@@ -349,21 +350,21 @@ class MprisObject : public QObject {
   private:
     // The open tune and its subsong.
     LengthTrack track() const {
-        return {dialog_.m_tuneSerial, player_engine().tune.current_song_index};
+        return {dialog_.tune_serial(), player_engine().tune.current_song_index};
     }
     // A track the length has not been asked for: asks the worker, which
     // finds it (perhaps by a scan of the tune) while the dialog goes on.
     // Only the newest track's length matters; the one asked for before is
     // cancelled. With no one on the bus to tell, nothing is asked.
     void follow_track() {
-        if (!connected_ || dialog_.m_tune.path.empty()) return;
+        if (!connected_ || dialog_.tune().path.empty()) return;
         const LengthTrack now = track();
         if (now == length_track_) return;
         length_track_ = now;
         length_.reset();
         LengthRequest request;
         request.track = now;
-        request.path = dialog_.m_tune.path;
+        request.path = dialog_.tune().path;
         {
             EngineLock lock(engine_mutex());
             request.settings = player_engine().settings();
@@ -383,7 +384,7 @@ class MprisObject : public QObject {
         announce();
     }
 
-    CPlayerDlg& dialog_;
+    PlayerControls& dialog_;
     LengthTrack length_track_;         // the track whose length was asked for last
     std::optional<qlonglong> length_;  // its length, once known
     bool connected_ = false;
@@ -421,7 +422,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
 
   public slots:
     void Raise() {
-        if (QWidget* w = o_.dialog().window()) {
+        if (QWidget* w = o_.dialog().widget()) {
             w->showNormal();
             w->raise();
             w->activateWindow();
@@ -429,7 +430,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     }
     // After the reply has gone: the dialog ends as on a signal.
     void Quit() {
-        QTimer::singleShot(0, &o_, [this] { o_.dialog().EndFromOutside(); });
+        QTimer::singleShot(0, &o_, [this] { o_.dialog().end_from_outside(); });
     }
 
   private:
@@ -471,10 +472,10 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
 
   public slots:
     void Play() {
-        if (o_.dialog().state() != PlayerState::Playing) o_.command(IDC_PLAY);
+        if (o_.dialog().state() != TransportState::Playing) o_.command(IDC_PLAY);
     }
     void Pause() {
-        if (o_.dialog().state() == PlayerState::Playing) o_.command(IDC_PLAY);
+        if (o_.dialog().state() == TransportState::Playing) o_.command(IDC_PLAY);
     }
     void PlayPause() { o_.command(IDC_PLAY); }
     void Stop() { o_.command(IDC_STOP); }
@@ -493,7 +494,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     void OpenUri(const QString& uri) {
         const QUrl url(uri);
         if (!url.isLocalFile() || !o_.free_for_commands()) return;
-        o_.dialog().OpenFile(url.toLocalFile().toStdString());
+        o_.dialog().open_file(url.toLocalFile().toStdString());
     }
 
   signals:
@@ -503,7 +504,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     MprisObject& o_;
 };
 
-MprisService::MprisService(CPlayerDlg& dialog) : object_(std::make_unique<MprisObject>(dialog)) {
+MprisService::MprisService(PlayerControls& dialog)
+    : object_(std::make_unique<MprisObject>(dialog)) {
     new MprisRootAdaptor(object_.get());
     new MprisPlayerAdaptor(object_.get());
     object_->announce();  // the starting point for later changes

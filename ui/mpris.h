@@ -14,7 +14,7 @@
 
 namespace zirpel::ui {
 
-class CPlayerDlg;
+class PlayerControls;
 class MprisObject;
 
 inline constexpr const char* kMprisBusName = "org.mpris.MediaPlayer2.zirpel";
@@ -24,7 +24,7 @@ class MprisService {
   public:
     // Registers on the session bus when there is one; a second player
     // takes org.mpris.MediaPlayer2.zirpel.instance<pid>.
-    explicit MprisService(CPlayerDlg& dialog);
+    explicit MprisService(PlayerControls& dialog);
     MprisService(const MprisService&) = delete;
     MprisService& operator=(const MprisService&) = delete;
     ~MprisService();

@@ -19,6 +19,7 @@
 #include "ui/resource.h"
 #include "ui/resources.h"
 #include "ui/signal_watch.h"
+#include "ui/tune_texts.h"
 
 namespace zirpel::ui {
 
@@ -47,11 +48,6 @@ std::string address_text(unsigned value) {
         if (*c == ' ') *c = '0';
     }
     return text;
-}
-
-std::string file_name_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string with_reason(const std::string& text, const std::string& reason) {
@@ -137,6 +133,14 @@ BOOL CPlayerDlg::OnInitDialog() {
 void CPlayerDlg::OnDestroy() {
     m_mpris.reset();
     m_signals.reset();
+}
+
+QWidget* CPlayerDlg::widget() const {
+    return window();
+}
+
+void CPlayerDlg::command(int id) {
+    SendMessage(afx::WM_COMMAND, static_cast<afx::WPARAM>(id), 0);
 }
 
 PlayerState CPlayerDlg::state() const {
@@ -231,25 +235,6 @@ void CPlayerDlg::show_tune_texts() {
     for (QWidget* w : controls()) {
         if (group->geometry().contains(w->geometry())) w->setToolTip(tip);
     }
-}
-
-TuneTexts read_tune_texts(const std::string& path) {
-    TuneTexts texts;
-    texts.path = path;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
-    if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) return texts;
-    const PsidHeader h = parse_psid_header(bytes);
-    texts.has_texts = h.has_texts;
-    texts.title = h.title;
-    texts.author = h.author;
-    texts.released = h.released;
-    return texts;
-}
-
-std::string tune_tooltip(const TuneTexts& texts) {
-    if (!texts.has_texts) return {};
-    return "Title: " + texts.title + "\nAuthor: " + texts.author + "\nReleased: " + texts.released;
 }
 
 void CPlayerDlg::OnPlay() {

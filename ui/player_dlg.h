@@ -8,6 +8,8 @@
 
 #include "output/front_end.h"
 #include "ui/framework/cdialog.h"
+#include "ui/player_controls.h"
+#include "ui/tune_texts.h"
 
 namespace zirpel {
 struct EngineSettings;
@@ -21,18 +23,7 @@ class MprisService;
 // Where the player stands: the transport's state.
 using PlayerState = TransportState;
 
-// What the file says of its tune, beyond what the player needs.
-struct TuneTexts {
-    std::string path;  // as opened
-    bool has_texts = false;
-    std::string title, author, released;  // UTF-8
-};
-// The texts of the file at path (none when it is too short to hold them).
-TuneTexts read_tune_texts(const std::string& path);
-// "Title: ...\nAuthor: ...\nReleased: ...", empty without texts.
-std::string tune_tooltip(const TuneTexts& texts);
-
-class CPlayerDlg : public afx::CDialog {
+class CPlayerDlg : public afx::CDialog, public PlayerControls {
   public:
     explicit CPlayerDlg(afx::CWnd* parent = nullptr);
     ~CPlayerDlg() override;
@@ -62,7 +53,14 @@ class CPlayerDlg : public afx::CDialog {
     TuneTexts m_tune;
     int m_tuneSerial = 0;
 
-    PlayerState state() const;
+    // What the media-player interface asks of the dialog.
+    PlayerState state() const override;
+    const TuneTexts& tune() const override { return m_tune; }
+    int tune_serial() const override { return m_tuneSerial; }
+    QWidget* widget() const override;
+    void command(int id) override;
+    void open_file(const std::string& path) override { OpenFile(path); }
+    void end_from_outside() override { EndFromOutside(); }
     // The media-player service on the session bus (null when none).
     MprisService* mpris() const { return m_mpris.get(); }
 
@@ -99,7 +97,5 @@ class CPlayerDlg : public afx::CDialog {
 std::string address_text(unsigned value);
 // A box text with the system's reason on a second line (none when empty).
 std::string with_reason(const std::string& text, const std::string& reason);
-// The file name of a path: what follows the last separator.
-std::string file_name_of(const std::string& path);
 
 }  // namespace zirpel::ui

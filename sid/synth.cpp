@@ -1,10 +1,10 @@
 // The synthesiser's definition: the envelope times, the rate tables built
 // from them, the latch that reads the register file into the voices and the
 // filter, and one voice's step as the sample-by-sample reference takes it.
-#include "sid/synth_voice.h"
+#include "sid/synth.h"
 
 #include "sid/sid_registers.h"
-#include "sid/synth.h"
+#include "sid/synth_voice.h"
 
 namespace zirpel {
 

@@ -1,0 +1,23 @@
+// What a tune file says of itself beyond what the player needs: its title,
+// author and released line, shown in the dialog's tooltip and announced
+// over the media-player interface.
+#pragma once
+
+#include <string>
+
+namespace zirpel::ui {
+
+struct TuneTexts {
+    std::string path;  // as opened
+    bool has_texts = false;
+    std::string title, author, released;  // UTF-8
+};
+
+// The texts of the file at path (none when it is too short to hold them).
+TuneTexts read_tune_texts(const std::string& path);
+// "Title: ...\nAuthor: ...\nReleased: ...", empty without texts.
+std::string tune_tooltip(const TuneTexts& texts);
+// The file name of a path: what follows the last separator.
+std::string file_name_of(const std::string& path);
+
+}  // namespace zirpel::ui
