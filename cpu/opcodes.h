@@ -386,4 +386,18 @@ static_assert(table_holds_together());
 
 inline constexpr const Opcode (&kOpcodes)[256] = opcode_detail::kTable;
 
+// Expands M(h, l) for the 256 opcodes $hl in order, h and l hex digits, so
+// that M can form the opcode as 0x##h##l and a name as op_##h##l: the
+// dispatch is generated from here rather than written out per opcode.
+// clang-format off
+#define ZIRPEL_OPCODE_ROW(M, h) \
+    M(h, 0) M(h, 1) M(h, 2) M(h, 3) M(h, 4) M(h, 5) M(h, 6) M(h, 7) \
+    M(h, 8) M(h, 9) M(h, A) M(h, B) M(h, C) M(h, D) M(h, E) M(h, F)
+#define ZIRPEL_FOR_EACH_OPCODE(M) \
+    ZIRPEL_OPCODE_ROW(M, 0) ZIRPEL_OPCODE_ROW(M, 1) ZIRPEL_OPCODE_ROW(M, 2) ZIRPEL_OPCODE_ROW(M, 3) \
+    ZIRPEL_OPCODE_ROW(M, 4) ZIRPEL_OPCODE_ROW(M, 5) ZIRPEL_OPCODE_ROW(M, 6) ZIRPEL_OPCODE_ROW(M, 7) \
+    ZIRPEL_OPCODE_ROW(M, 8) ZIRPEL_OPCODE_ROW(M, 9) ZIRPEL_OPCODE_ROW(M, A) ZIRPEL_OPCODE_ROW(M, B) \
+    ZIRPEL_OPCODE_ROW(M, C) ZIRPEL_OPCODE_ROW(M, D) ZIRPEL_OPCODE_ROW(M, E) ZIRPEL_OPCODE_ROW(M, F)
+// clang-format on
+
 }  // namespace zirpel
