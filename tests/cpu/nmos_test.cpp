@@ -1,7 +1,8 @@
 // The accurate NMOS 6510 as the player uses it and as a machine steps it:
 // routine calls (return, bound, JAM), the double write of read-modify-write
 // instructions, decimal mode with invalid digits, interrupts, the cycle of
-// each bus write, and the two variants side by side on the same programs.
+// each bus read and write, and the two variants side by side on the same
+// programs.
 #include <vector>
 
 #include "cpu/nmos6510.h"
@@ -232,6 +233,123 @@ TEST_F(NmosTest, WritesCarryTheirCycleWithinTheInstruction) {
         EXPECT_EQ(nmos_step(r, bus).cycles, c.cycles);
         EXPECT_EQ(bus.writes, c.writes);
     }
+}
+
+// Each bus read reaches a bus that asks with its cycle within the
+// instruction, as the 6502's cycle-by-cycle tables place it: the opcode at
+// 0, the operand bytes at 1 and 2 (JSR's high byte at 5, after its
+// pushes), pointers, the data at the end, a page crossing one later, a
+// read-modify-write's read three cycles before its end, pulls from 3 on,
+// vectors at 5 and 6. The chip's dummy reads are not made.
+TEST_F(NmosTest, ReadsCarryTheirCycleWithinTheInstruction) {
+    struct TimedBus {
+        std::uint8_t mem[65536]{};
+        struct R {
+            std::uint16_t address;
+            std::int32_t cycle;
+            bool operator==(const R&) const = default;
+        };
+        std::vector<R> reads;
+        std::uint8_t read(std::uint16_t a, std::int32_t cycle) {
+            reads.push_back({a, cycle});
+            return mem[a];
+        }
+        void write(std::uint16_t a, std::uint8_t v, std::int32_t) { mem[a] = v; }
+    };
+    using R = TimedBus::R;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> code;  // at $0200
+        std::int32_t cycles;
+        std::vector<R> reads;
+    };
+    const Case cases[] = {
+        {"LdaImmediate", {0xA9, 0x05}, 2, {{0x0200, 0}, {0x0201, 1}}},
+        {"LdaZeroPage", {0xA5, 0x90}, 3, {{0x0200, 0}, {0x0201, 1}, {0x0090, 2}}},
+        {"LdaZeroPageX", {0xB5, 0x90}, 4, {{0x0200, 0}, {0x0201, 1}, {0x0092, 3}}},
+        {"LdaAbs", {0xAD, 0x34, 0x12}, 4, {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1234, 3}}},
+        {"LdaAbsX", {0xBD, 0x34, 0x12}, 4, {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1236, 3}}},
+        {"LdaAbsXAcrossAPage",
+         {0xBD, 0xFF, 0x12},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1301, 4}}},
+        {"LdxAbsYAcrossAPage",
+         {0xBE, 0xFF, 0x12},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1301, 4}}},
+        // ($80) = $12FE; ($84) = $3456.
+        {"LdaIndirectX",
+         {0xA1, 0x82},
+         6,
+         {{0x0200, 0}, {0x0201, 1}, {0x0084, 3}, {0x0085, 4}, {0x3456, 5}}},
+        {"LdaIndirectY",
+         {0xB1, 0x84},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0084, 2}, {0x0085, 3}, {0x3458, 4}}},
+        {"LdaIndirectYAcrossAPage",
+         {0xB1, 0x80},
+         6,
+         {{0x0200, 0}, {0x0201, 1}, {0x0080, 2}, {0x0081, 3}, {0x1300, 5}}},
+        {"BitAbs", {0x2C, 0x34, 0x12}, 4, {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1234, 3}}},
+        {"NopAbsXAcrossAPage",
+         {0xFC, 0xFF, 0x12},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1301, 4}}},
+        {"IncZeroPage", {0xE6, 0x90}, 5, {{0x0200, 0}, {0x0201, 1}, {0x0090, 2}}},
+        {"IncAbsX", {0xFE, 0x8E, 0x00}, 7, {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x0090, 4}}},
+        // No crossing cycle for a read-modify-write: its read is at 4 anyway.
+        {"SloAbsYAcrossAPage",
+         {0x1B, 0xFF, 0x12},
+         7,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1301, 4}}},
+        {"DcpIndirectY",
+         {0xD3, 0x84},
+         8,
+         {{0x0200, 0}, {0x0201, 1}, {0x0084, 2}, {0x0085, 3}, {0x3458, 5}}},
+        {"StaAbsXReadsOnlyItsOperand",
+         {0x9D, 0x00, 0x20},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}}},
+        {"Pla", {0x68}, 4, {{0x0200, 0}, {0x01F1, 3}}},
+        {"Plp", {0x28}, 4, {{0x0200, 0}, {0x01F1, 3}}},
+        {"Rts", {0x60}, 6, {{0x0200, 0}, {0x01F1, 3}, {0x01F2, 4}}},
+        {"Rti", {0x40}, 6, {{0x0200, 0}, {0x01F1, 3}, {0x01F2, 4}, {0x01F3, 5}}},
+        {"Jsr", {0x20, 0x00, 0x30}, 6, {{0x0200, 0}, {0x0201, 1}, {0x0202, 5}}},
+        {"JmpAbs", {0x4C, 0x00, 0x30}, 3, {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}}},
+        {"JmpIndirect",
+         {0x6C, 0x84, 0x00},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x0084, 3}, {0x0085, 4}}},
+        {"BranchTaken", {0xD0, 0x10}, 3, {{0x0200, 0}, {0x0201, 1}}},
+        {"Brk", {0x00, 0xEA}, 7, {{0x0200, 0}, {0xFFFE, 5}, {0xFFFF, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimedBus bus;
+        bus.mem[0x0080] = 0xFE;  // ($80) = $12FE
+        bus.mem[0x0081] = 0x12;
+        bus.mem[0x0084] = 0x56;  // ($84) = $3456
+        bus.mem[0x0085] = 0x34;
+        bus.mem[0x0090] = 0x7F;
+        for (std::size_t i = 0; i < c.code.size(); ++i) bus.mem[0x0200 + i] = c.code[i];
+        CpuRegisters r{};
+        r.pc = 0x0200;
+        r.a = 0x11;
+        r.x = 2;
+        r.y = 2;
+        r.s = 0xF0;
+        r.p = U;
+        EXPECT_EQ(nmos_step(r, bus).cycles, c.cycles);
+        EXPECT_EQ(bus.reads, c.reads);
+    }
+    // An interrupt entry reads its vector at 5 and 6, the reset its own.
+    TimedBus bus;
+    CpuRegisters r = nmos_reset(bus);
+    EXPECT_EQ(bus.reads, (std::vector<R>{{0xFFFC, 5}, {0xFFFD, 6}}));
+    bus.reads.clear();
+    r.s = 0xF0;
+    EXPECT_EQ(nmos_nmi(r, bus), 7);
+    EXPECT_EQ(bus.reads, (std::vector<R>{{0xFFFA, 5}, {0xFFFB, 6}}));
 }
 
 TEST_F(NmosTest, InterruptsPushPcAndPWithBClearAndSetI) {
