@@ -1,8 +1,8 @@
 // The accurate NMOS 6510 as the player uses it and as a machine steps it:
-// routine calls (return, bound, JAM), the double write of read-modify-write
-// instructions, decimal mode with invalid digits, interrupts, the cycle of
-// each bus read and write, and the two variants side by side on the same
-// programs.
+// routine calls ending on a JAM (the cases both processors share are in
+// routine_test.cpp), the double write of read-modify-write instructions,
+// decimal mode with invalid digits, interrupts, the cycle of each bus read
+// and write, and the two variants side by side on the same programs.
 #include <vector>
 
 #include "cpu/nmos6510.h"
@@ -25,91 +25,6 @@ class NmosTest : public MachineTest {
         return nmos_step(cpu_registers, bus);
     }
 };
-
-TEST_F(NmosTest, RoutineCallsEndAtTheFinalRts) {
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> code;  // at $1000
-        std::vector<Poke> memory;
-        std::int32_t cycles;
-    };
-    const Case cases[] = {
-        {"SingleRts", {0x60}, {}, 6},
-        {"StoreToVolume", {0xA9, 0x0F, 0x8D, 0x18, 0xD4, 0x60}, {}, 12},
-        // JSR $1010; LDA #1; RTS / $1010: LDX #2; RTS
-        {"NestedCall",
-         {0x20, 0x10, 0x10, 0xA9, 0x01, 0x60},
-         {{0x1010, 0xA2}, {0x1011, 0x02}, {0x1012, 0x60}},
-         22},
-        // Inline data after a JSR: the callee pulls its return address (the
-        // last byte of the JSR), steps over two bytes and returns past them.
-        // $1000 JSR $1010; .byte 1, 2; RTS
-        // $1010 PLA; CLC; ADC #2; TAX; PLA; ADC #0; PHA; TXA; PHA; RTS
-        {"InlineDataAfterJsr",
-         {0x20, 0x10, 0x10, 0x01, 0x02, 0x60},
-         {{0x1010, 0x68},
-          {0x1011, 0x18},
-          {0x1012, 0x69},
-          {0x1013, 0x02},
-          {0x1014, 0xAA},
-          {0x1015, 0x68},
-          {0x1016, 0x69},
-          {0x1017, 0x00},
-          {0x1018, 0x48},
-          {0x1019, 0x8A},
-          {0x101A, 0x48},
-          {0x101B, 0x60}},
-         6 + 4 + 2 + 2 + 2 + 4 + 2 + 3 + 2 + 3 + 6 + 6},
-        // An RTI from a frame it pushed: $10, $0A, then p; RTI goes to $100A.
-        {"RtiToAPushedAddress",
-         {0xA9, 0x10, 0x48, 0xA9, 0x0A, 0x48, 0x08, 0x40, 0x00, 0x00, 0x60},
-         {},
-         2 + 3 + 2 + 3 + 3 + 6 + 6},
-        {"JmpToZero", {0x4C, 0x00, 0x00}, {}, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        poke(c.memory);
-        load(0x1000, c.code);
-        EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound), c.cycles);
-        EXPECT_EQ(cpu_registers.pc, 0);
-    }
-}
-
-TEST_F(NmosTest, RoutineCallsSetUpRegistersAndTheReturnAddress) {
-    // STA $0400; STX $0401; STY $0402; PHP; PLA; STA $0403; TSX; STX $0404; RTS
-    load(0x1000, {0x8D, 0x00, 0x04, 0x8E, 0x01, 0x04, 0x8C, 0x02, 0x04, 0x08, 0x68, 0x8D, 0x03,
-                  0x04, 0xBA, 0x8E, 0x04, 0x04, 0x60});
-    set_regs({.s = 0x12, .p = 0xFF});
-    cpu_run_routine(machine_, 0x1000, 7, 8, 9, kInitCycleBound);
-    EXPECT_EQ(ram_image.bytes[0x0400], 7);
-    EXPECT_EQ(ram_image.bytes[0x0401], 8);
-    EXPECT_EQ(ram_image.bytes[0x0402], 9);
-    EXPECT_EQ(ram_image.bytes[0x0403], B | U);  // p starts clear; PHP adds B and bit 5
-    EXPECT_EQ(ram_image.bytes[0x0404], 0xFD);   // below the planted $FFFF
-    EXPECT_EQ(ram_image.bytes[0x01FE], 0xFF);
-    EXPECT_EQ(ram_image.bytes[0x01FF], 0xFF);
-    EXPECT_EQ(cpu_registers.s, 0xFF);
-    EXPECT_EQ(cpu_registers.p, U | N);  // from TSX
-}
-
-TEST_F(NmosTest, TheBoundStopsARoutineThatNeverReturns) {
-    load(0x1000, {0x4C, 0x00, 0x10});  // JMP $1000, 3 cycles a turn
-    for (const auto& [bound, total] :
-         {std::pair{1000, 1002}, std::pair{kPlayCycleBound, 1'000'002}}) {
-        EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, bound), total);
-        EXPECT_EQ(cpu_registers.pc, 0x1000);
-    }
-    // The last instruction may carry the total past the bound: an 8-cycle
-    // DCP (zp,X) in a loop.
-    load(0x2000, {0xC3, 0x10, 0x4C, 0x00, 0x20});  // DCP ($10,X); JMP $2000
-    EXPECT_EQ(cpu_run_routine(machine_, 0x2000, 0, 0, 0, 12), 19);
-    // A loop of undocumented NOPs costs cycles here and so meets the cycle bound.
-    for (int i = 0; i < 100; ++i) ram_image.bytes[0x3000 + i] = 0x1A;
-    load(0x3000 + 100, {0x4C, 0x00, 0x30});
-    EXPECT_EQ(cpu_run_routine(machine_, 0x3000, 0, 0, 0, 2030), 2030);
-}
 
 TEST_F(NmosTest, AJamEndsTheCallAndTheNextCallStartsAfresh) {
     // INC $0400; JAM; the call ends on the JAM with its 3 cycles counted.
