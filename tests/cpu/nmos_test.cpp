@@ -14,6 +14,35 @@ namespace {
 constexpr std::uint8_t N = kFlagNegative, V = kFlagOverflow, U = kFlagUnused, B = kFlagBreak,
                        D = kFlagDecimal, I = kFlagInterrupt, Z = kFlagZero, C = kFlagCarry;
 
+// 64 KiB that records each access with the cycle the instruction set gives
+// it. (The machine's bus, which the other tests use, takes no cycle.)
+struct TimedBus {
+    std::uint8_t mem[65536]{};
+    struct R {
+        std::uint16_t address;
+        std::int32_t cycle;
+        bool operator==(const R&) const = default;
+    };
+    struct W {
+        std::uint16_t address;
+        std::uint8_t value;
+        std::int32_t cycle;
+        bool operator==(const W&) const = default;
+    };
+    std::vector<R> reads;
+    std::vector<W> writes;
+    // Out of line: the instruction set has hundreds of reads and writes,
+    // each of which would otherwise inline a push_back.
+    [[gnu::noinline]] std::uint8_t read(std::uint16_t a, std::int32_t cycle) {
+        reads.push_back({a, cycle});
+        return mem[a];
+    }
+    [[gnu::noinline]] void write(std::uint16_t a, std::uint8_t v, std::int32_t cycle) {
+        mem[a] = v;
+        writes.push_back({a, v, cycle});
+    }
+};
+
 class NmosTest : public MachineTest {
   protected:
     void SetUp() override {
@@ -100,21 +129,6 @@ TEST_F(NmosTest, ReadModifyWriteWritesTheSidWindowTwice) {
 // Each bus write reaches a bus that asks with its cycle within the
 // instruction.
 TEST_F(NmosTest, WritesCarryTheirCycleWithinTheInstruction) {
-    struct TimedBus {
-        std::uint8_t mem[65536]{};
-        struct W {
-            std::uint16_t address;
-            std::uint8_t value;
-            std::int32_t cycle;
-            bool operator==(const W&) const = default;
-        };
-        std::vector<W> writes;
-        std::uint8_t read(std::uint16_t a) { return mem[a]; }
-        void write(std::uint16_t a, std::uint8_t v, std::int32_t cycle) {
-            mem[a] = v;
-            writes.push_back({a, v, cycle});
-        }
-    };
     using W = TimedBus::W;
     struct Case {
         const char* name;
@@ -157,20 +171,6 @@ TEST_F(NmosTest, WritesCarryTheirCycleWithinTheInstruction) {
 // read-modify-write's read three cycles before its end, pulls from 3 on,
 // vectors at 5 and 6. The chip's dummy reads are not made.
 TEST_F(NmosTest, ReadsCarryTheirCycleWithinTheInstruction) {
-    struct TimedBus {
-        std::uint8_t mem[65536]{};
-        struct R {
-            std::uint16_t address;
-            std::int32_t cycle;
-            bool operator==(const R&) const = default;
-        };
-        std::vector<R> reads;
-        std::uint8_t read(std::uint16_t a, std::int32_t cycle) {
-            reads.push_back({a, cycle});
-            return mem[a];
-        }
-        void write(std::uint16_t a, std::uint8_t v, std::int32_t) { mem[a] = v; }
-    };
     using R = TimedBus::R;
     struct Case {
         const char* name;
@@ -268,11 +268,7 @@ TEST_F(NmosTest, ReadsCarryTheirCycleWithinTheInstruction) {
 }
 
 TEST_F(NmosTest, InterruptsPushPcAndPWithBClearAndSetI) {
-    struct VectorBus {
-        std::uint8_t mem[65536]{};
-        std::uint8_t read(std::uint16_t a) { return mem[a]; }
-        void write(std::uint16_t a, std::uint8_t v) { mem[a] = v; }
-    } bus;
+    TimedBus bus;
     bus.mem[0xFFFE] = 0x34;
     bus.mem[0xFFFF] = 0x12;
     bus.mem[0xFFFA] = 0x78;
