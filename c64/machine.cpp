@@ -13,51 +13,6 @@ namespace zirpel::c64 {
 
 namespace {
 
-// NMOS cycle counts without page crossings, laid out like the opcode matrix
-// (row = high nibble). The JAM opcodes are 0.
-// clang-format off
-constexpr std::uint8_t kCycles[256] = {
-//      0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
-/* 0 */ 7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,
-/* 1 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
-/* 2 */ 6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,
-/* 3 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
-/* 4 */ 6, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6,
-/* 5 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
-/* 6 */ 6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6,
-/* 7 */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
-/* 8 */ 2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,
-/* 9 */ 2, 6, 0, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5,
-/* A */ 2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,
-/* B */ 2, 5, 0, 5, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4,
-/* C */ 2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,
-/* D */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
-/* E */ 2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,
-/* F */ 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
-};
-// clang-format on
-
-// When an instruction reads its data: at its last cycle, one cycle later
-// when an indexed address crosses a page, or, for a read-modify-write, three
-// cycles before its end.
-enum class ReadKind : std::uint8_t { Last, AbsX, AbsY, IndY, Modify };
-
-constexpr ReadKind read_kind(int op) {
-    const int row = op >> 4, col = op & 0xF;
-    const bool odd = (row & 1) != 0;
-    const bool rmw_rows = row < 8 || row >= 0xC;
-    if (rmw_rows && (col == 0x6 || col == 0xE || col == 0x3 || col == 0x7 || col == 0xF ||
-                     (odd && col == 0xB))) {
-        return ReadKind::Modify;
-    }
-    if (op == 0xBE || op == 0xBF || op == 0xBB) return ReadKind::AbsY;
-    if (odd && (row < 8 || row >= 0xA) && (col == 0xC || col == 0xD)) return ReadKind::AbsX;
-    if (odd && (row < 8 || row >= 0xA) && col == 0x9) return ReadKind::AbsY;
-    if (odd && (row < 8 || row >= 0xA) && col == 0x1) return ReadKind::IndY;
-    if (op == 0xB3) return ReadKind::IndY;
-    return ReadKind::Last;
-}
-
 bool loops_on_itself(std::uint8_t op) {
     return op == 0x4C || op == 0x6C || (op & 0x1F) == 0x10;
 }
@@ -96,12 +51,12 @@ std::uint8_t port_read(const C64& c, std::uint16_t address) {
 }
 
 // The machine as the processor's bus. Chip registers are accessed at the
-// cycle within the instruction at which the 6510 accesses them.
+// cycle within the instruction at which the 6510 accesses them, which the
+// instruction set passes with each read and write.
 struct Bus {
     C64& c;
     Machine& m;
     std::int64_t start = 0;  // the cycle at which the instruction began
-    std::int32_t pc0 = -1;   // its address; -1 during an interrupt entry
     // Where each 4 KiB block reads from; null for the I/O block.
     const std::uint8_t* blocks[16]{};
 
@@ -119,44 +74,13 @@ struct Bus {
         }
     }
 
-    std::uint8_t peek(std::uint16_t address) const { return c64_peek(c, m, address); }
-
-    std::int64_t read_time(std::uint16_t address) const {
-        if (pc0 < 0) return start;
-        const auto pc = static_cast<std::uint16_t>(pc0);
-        // Code running in the I/O area: the opcode and operand fetches come
-        // first, a cycle each.
-        const auto fetch = static_cast<std::uint16_t>(address - pc);
-        if (fetch <= 2) return start + fetch;
-        const std::uint8_t op = peek(pc);
-        std::int64_t total = kCycles[op];
-        std::uint16_t base = address;
-        switch (read_kind(op)) {
-            case ReadKind::Modify: return start + total - 3;
-            case ReadKind::AbsX:
-            case ReadKind::AbsY:
-                base = static_cast<std::uint16_t>(peek(static_cast<std::uint16_t>(pc + 1)) |
-                                                  peek(static_cast<std::uint16_t>(pc + 2)) << 8);
-                break;
-            case ReadKind::IndY: {
-                const std::uint8_t zp = peek(static_cast<std::uint16_t>(pc + 1));
-                base =
-                    static_cast<std::uint16_t>(m.ram.bytes[zp] | m.ram.bytes[(zp + 1) & 0xFF] << 8);
-                break;
-            }
-            case ReadKind::Last: break;
-        }
-        if ((base ^ address) & 0xFF00) ++total;
-        return start + total - 1;
-    }
-
-    std::uint8_t io_read(std::uint16_t address) {
+    [[gnu::noinline]] std::uint8_t io_read(std::uint16_t address, std::int64_t t) {
         const int offset = address & 0xFFF;
         switch (offset >> 8) {
             case 0x0:
             case 0x1:
             case 0x2:
-            case 0x3: return vic_read(c.vic, address & 0x3F, read_time(address));
+            case 0x3: return vic_read(c.vic, address & 0x3F, t);
             case 0x4:
             case 0x5:
             case 0x6:
@@ -164,7 +88,6 @@ struct Bus {
             case 0xC:
             case 0xD: {
                 Cia& cia = (offset >> 8) == 0xC ? c.cia1 : c.cia2;
-                const std::int64_t t = read_time(address);
                 if (&cia == &c.cia2 && (address & 0xF) == kCiaIcr && !c.nmi_served) {
                     cia_sync(cia, t);
                     const std::int64_t low = cia_irq_time(cia);
@@ -178,7 +101,7 @@ struct Bus {
         }
     }
 
-    void io_write(std::uint16_t address, std::uint8_t value, std::int64_t t) {
+    [[gnu::noinline]] void io_write(std::uint16_t address, std::uint8_t value, std::int64_t t) {
         const int offset = address & 0xFFF;
         switch (offset >> 8) {
             case 0x0:
@@ -206,11 +129,11 @@ struct Bus {
         }
     }
 
-    [[gnu::always_inline]] std::uint8_t read(std::uint16_t address) {
+    [[gnu::always_inline]] std::uint8_t read(std::uint16_t address, std::int32_t cycle) {
         const std::uint8_t* block = blocks[address >> 12];
         if (block != nullptr) [[likely]]
             return block[address & 0xFFF];
-        return io_read(address);
+        return io_read(address, start + cycle);
     }
 
     [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value,
@@ -228,7 +151,7 @@ struct Bus {
 
     // The processor port. RAM at $00/$01 holds what reading the port gives,
     // so that reads need no test.
-    void write_port(std::uint16_t address, std::uint8_t value) {
+    [[gnu::noinline]] void write_port(std::uint16_t address, std::uint8_t value) {
         if (address == 0) {
             c.port_dir = value;
         } else {
@@ -276,7 +199,6 @@ void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::u
         // against a ROM that never gets there.
         for (int i = 0; i < 10000 && cpu.pc != kRomReady; ++i) {
             bus.start = cpu.total;
-            bus.pc0 = cpu.pc;
             cpu.step();
         }
         c.now = cpu.total;
@@ -313,7 +235,6 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
     };
     auto interrupt = [&](std::uint16_t vector) {
         bus.start = c.now;
-        bus.pc0 = -1;
         const std::int64_t before = cpu.total;
         cpu.interrupt(vector);
         c.now += cpu.total - before;
@@ -357,7 +278,6 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
         }
         const std::uint8_t i0 = cpu.rest & kFlagInterrupt;
         bus.start = c.now;
-        bus.pc0 = pc0;
         const std::int64_t before = cpu.total;
         cpu.step();
         const std::int64_t cycles = cpu.total - before;

@@ -1,15 +1,23 @@
 #include "cpu/cpu.h"
-#include "cpu/instruction_set.h"
-#include "cpu/nmos6510.h"
-#include "cpu/variants.h"
+#include "cpu/dispatch.h"
 
 namespace zirpel {
 
 namespace {
 
+// The loop the build chose (ZIRPEL_DISPATCH in CMakeLists.txt).
+template <class Core>
+void run_loop(Core& core) {
+#if ZIRPEL_DISPATCH_SWITCH
+    switch_loop(core);
+#else
+    threaded_loop(core);
+#endif
+}
+
 std::int32_t run_zirpel(Machine& m, std::int32_t cycle_bound) {
     MachineBus bus{m};
-    InstructionSet<ZirpelVariant, MachineBus> core{bus};
+    ZirpelCore core{bus};
     core.load(m.cpu);
     // The bound is on cycles, and as well on instructions: undocumented
     // opcodes cost nothing, so a loop made of them would never reach a cycle
@@ -17,7 +25,7 @@ std::int32_t run_zirpel(Machine& m, std::int32_t cycle_bound) {
     // first undocumented opcode (which ends the first loop) the count of
     // instructions stays below the cycle bound by itself.
     core.limit = cycle_bound;
-    core.run_free();
+    run_loop(core);
     if (core.skipped) {
         std::int32_t steps = core.steps;
         while (core.pc != 0 && core.total < cycle_bound && steps < cycle_bound) {
@@ -31,10 +39,10 @@ std::int32_t run_zirpel(Machine& m, std::int32_t cycle_bound) {
 
 std::int32_t run_nmos(Machine& m, std::int32_t cycle_bound) {
     MachineBus bus{m};
-    InstructionSet<NmosVariant, MachineBus> core{bus};
+    NmosCore core{bus};
     core.load(m.cpu);
     core.limit = cycle_bound;  // a JAM sets it to 0
-    core.run_free();
+    run_loop(core);
     core.save(m.cpu);
     return static_cast<std::int32_t>(core.total);
 }
@@ -43,7 +51,7 @@ std::int32_t run_nmos(Machine& m, std::int32_t cycle_bound) {
 
 std::int32_t cpu_execute(Machine& m) {
     MachineBus bus{m};
-    InstructionSet<ZirpelVariant, MachineBus> core{bus};
+    ZirpelCore core{bus};
     core.load(m.cpu);
     core.step();
     core.save(m.cpu);

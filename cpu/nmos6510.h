@@ -2,12 +2,15 @@
 // any bus: a type with
 //     std::uint8_t read(std::uint16_t address);
 //     void write(std::uint16_t address, std::uint8_t value);
-// or, to learn when within the instruction each write happens,
+// or, to learn when within the instruction each access happens,
+//     std::uint8_t read(std::uint16_t address, std::int32_t cycle);
 //     void write(std::uint16_t address, std::uint8_t value, std::int32_t cycle);
-// (cycle: bus cycles of the instruction before the write, the opcode fetch
-// being cycle 0; a read-modify-write writes the unchanged byte at cycles - 2
-// and the result at cycles - 1; JSR pushes at 3 and 4, BRK and interrupts at
-// 2, 3 and 4).
+// (cycle: bus cycles of the instruction before the access, the opcode fetch
+// being cycle 0 and the operand bytes 1 and 2; the data access at the cycle
+// the opcode table gives, an indexed read one later across a page; a
+// read-modify-write reads at cycles - 3, writes the unchanged byte at
+// cycles - 2 and the result at cycles - 1; JSR pushes at 3 and 4, BRK and
+// interrupts at 2, 3 and 4 and read their vector at 5 and 6; pulls from 3 on).
 //
 // Usage, for a machine with its own clock:
 //   CpuRegisters r{};                 // pc, a, x, y, s, p (bit 5 reads as set)
@@ -77,11 +80,15 @@ inline bool nmos_irq_enabled(const CpuRegisters& r) {
     return (r.p & kFlagInterrupt) == 0;
 }
 
-// The registers after a reset: pc from $FFFC/$FFFD, s = $FD, p = I and bit 5.
+// The registers after a reset: pc from $FFFC/$FFFD (read at the sequence's
+// cycles 5 and 6), s = $FD, p = I and bit 5.
 template <class Bus>
 CpuRegisters nmos_reset(Bus& bus) {
     CpuRegisters r{};
-    r.pc = static_cast<std::uint16_t>(bus.read(kResetVector) | (bus.read(kResetVector + 1) << 8));
+    const std::uint8_t lo = isa_detail::bus_load(bus, kResetVector, 5);
+    const std::uint8_t hi =
+        isa_detail::bus_load(bus, static_cast<std::uint16_t>(kResetVector + 1), 6);
+    r.pc = static_cast<std::uint16_t>(lo | (hi << 8));
     r.s = 0xFD;
     r.p = kFlagUnused | kFlagInterrupt;
     return r;

@@ -12,61 +12,30 @@
 // status bits, read-modify-write double writes and the JAM opcodes.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "cpu/opcodes.h"
 
 namespace zirpel {
 
 namespace variant_detail {
-// NMOS cycle counts, page crossings not included (+1 for reads in abs,X,
-// abs,Y and (zp),Y that cross; branches +1 taken, +2 taken into another
-// page). The JAM opcodes count the 3 cycles before the chip stops.
-// clang-format off
-inline constexpr std::uint8_t kNmosCycles[256] = {
-//  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
-    7, 6, 3, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,  // 0
-    2, 5, 3, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 1
-    6, 6, 3, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,  // 2
-    2, 5, 3, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 3
-    6, 6, 3, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6,  // 4
-    2, 5, 3, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 5
-    6, 6, 3, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6,  // 6
-    2, 5, 3, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 7
-    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // 8
-    2, 6, 3, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5,  // 9
-    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // A
-    2, 5, 3, 5, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4,  // B
-    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // C
-    2, 5, 3, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // D
-    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // E
-    2, 5, 3, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // F
-};
-
-// The player's costs: the chip's for the 151 documented opcodes but its
-// three store modes, 0 for the rest.
-inline constexpr std::uint8_t kZirpelCycles[256] = {
-//  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
-    7, 6, 0, 0, 0, 3, 5, 0, 3, 2, 2, 0, 0, 4, 6, 0,  // 0
-    2, 5, 0, 0, 0, 4, 6, 0, 2, 4, 0, 0, 0, 4, 7, 0,  // 1
-    6, 6, 0, 0, 3, 3, 5, 0, 4, 2, 2, 0, 4, 4, 6, 0,  // 2
-    2, 5, 0, 0, 0, 4, 6, 0, 2, 4, 0, 0, 0, 4, 7, 0,  // 3
-    6, 6, 0, 0, 0, 3, 5, 0, 3, 2, 2, 0, 3, 4, 6, 0,  // 4
-    2, 5, 0, 0, 0, 4, 6, 0, 2, 4, 0, 0, 0, 4, 7, 0,  // 5
-    6, 6, 0, 0, 0, 3, 5, 0, 4, 2, 2, 0, 5, 4, 6, 0,  // 6
-    2, 5, 0, 0, 0, 4, 6, 0, 2, 4, 0, 0, 0, 4, 7, 0,  // 7
-    0, 6, 0, 0, 3, 3, 3, 0, 2, 0, 2, 0, 4, 4, 4, 0,  // 8
-    2, 5, 0, 0, 4, 4, 4, 0, 2, 4, 2, 0, 0, 4, 0, 0,  // 9
-    2, 6, 2, 0, 3, 3, 3, 0, 2, 2, 2, 0, 4, 4, 4, 0,  // A
-    2, 5, 0, 0, 4, 4, 4, 0, 2, 4, 2, 0, 4, 4, 4, 0,  // B
-    2, 6, 0, 0, 3, 3, 5, 0, 2, 2, 2, 0, 4, 4, 6, 0,  // C
-    2, 5, 0, 0, 0, 4, 6, 0, 2, 4, 0, 0, 0, 4, 7, 0,  // D
-    2, 6, 0, 0, 3, 3, 5, 0, 2, 2, 2, 0, 4, 4, 6, 0,  // E
-    2, 5, 0, 0, 0, 4, 6, 0, 2, 4, 0, 0, 0, 4, 7, 0,  // F
-};
-// clang-format on
+// A cost column of the opcode table as an array: the chip's counts (page
+// crossings and taken branches not included; the JAM opcodes count the 3
+// cycles before the chip stops) and the player's own costs (the chip's for
+// the 151 documented opcodes but its three store modes, 0 for the rest).
+template <std::uint8_t Opcode::*Column>
+constexpr std::array<std::uint8_t, 256> cost_column() {
+    std::array<std::uint8_t, 256> costs{};
+    for (int k = 0; k < 256; ++k) costs[k] = kOpcodes[k].*Column;
+    return costs;
+}
+inline constexpr std::array<std::uint8_t, 256> kNmosCycles = cost_column<&Opcode::nmos_cycles>();
+inline constexpr std::array<std::uint8_t, 256> kZirpelCycles = cost_column<&Opcode::own_cycles>();
 }  // namespace variant_detail
 
 struct ZirpelVariant {
-    static constexpr const std::uint8_t (&kCycles)[256] = variant_detail::kZirpelCycles;
+    static constexpr const std::array<std::uint8_t, 256>& kCycles = variant_detail::kZirpelCycles;
     static constexpr bool kOverflowIsNXorC = true;
     static constexpr bool kDecimalMode = false;
     static constexpr bool kWrappingStack = false;
@@ -80,7 +49,7 @@ struct ZirpelVariant {
 };
 
 struct NmosVariant {
-    static constexpr const std::uint8_t (&kCycles)[256] = variant_detail::kNmosCycles;
+    static constexpr const std::array<std::uint8_t, 256>& kCycles = variant_detail::kNmosCycles;
     static constexpr bool kOverflowIsNXorC = false;
     static constexpr bool kDecimalMode = true;
     static constexpr bool kWrappingStack = true;

@@ -425,8 +425,11 @@ struct Core {
             case Mnemonic::BVC: take_branch_if(!flag(kFlagOverflow)); break;
             case Mnemonic::BVS: take_branch_if(flag(kFlagOverflow)); break;
 
-            // Undocumented opcodes: one byte, no cost, no effect.
-            case Mnemonic::Undefined: break;
+            // Undocumented opcodes: one byte, no cost, no effect. (The
+            // decoder names none of them; the names the chip's undocumented
+            // operations go by never come from it.)
+            case Mnemonic::Undefined:
+            default: break;
         }
         // clang-format on
         return r.cycles;

@@ -1,7 +1,8 @@
 // The accurate NMOS 6510 as the player uses it and as a machine steps it:
-// routine calls (return, bound, JAM), the double write of read-modify-write
-// instructions, decimal mode with invalid digits, interrupts, the cycle of
-// each bus write, and the two variants side by side on the same programs.
+// routine calls ending on a JAM (the cases both processors share are in
+// routine_test.cpp), the double write of read-modify-write instructions,
+// decimal mode with invalid digits, interrupts, the cycle of each bus read
+// and write, and the two variants side by side on the same programs.
 #include <vector>
 
 #include "cpu/nmos6510.h"
@@ -12,6 +13,35 @@ namespace {
 
 constexpr std::uint8_t N = kFlagNegative, V = kFlagOverflow, U = kFlagUnused, B = kFlagBreak,
                        D = kFlagDecimal, I = kFlagInterrupt, Z = kFlagZero, C = kFlagCarry;
+
+// 64 KiB that records each access with the cycle the instruction set gives
+// it. (The machine's bus, which the other tests use, takes no cycle.)
+struct TimedBus {
+    std::uint8_t mem[65536]{};
+    struct R {
+        std::uint16_t address;
+        std::int32_t cycle;
+        bool operator==(const R&) const = default;
+    };
+    struct W {
+        std::uint16_t address;
+        std::uint8_t value;
+        std::int32_t cycle;
+        bool operator==(const W&) const = default;
+    };
+    std::vector<R> reads;
+    std::vector<W> writes;
+    // Out of line: the instruction set has hundreds of reads and writes,
+    // each of which would otherwise inline a push_back.
+    [[gnu::noinline]] std::uint8_t read(std::uint16_t a, std::int32_t cycle) {
+        reads.push_back({a, cycle});
+        return mem[a];
+    }
+    [[gnu::noinline]] void write(std::uint16_t a, std::uint8_t v, std::int32_t cycle) {
+        mem[a] = v;
+        writes.push_back({a, v, cycle});
+    }
+};
 
 class NmosTest : public MachineTest {
   protected:
@@ -24,91 +54,6 @@ class NmosTest : public MachineTest {
         return nmos_step(cpu_registers, bus);
     }
 };
-
-TEST_F(NmosTest, RoutineCallsEndAtTheFinalRts) {
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> code;  // at $1000
-        std::vector<Poke> memory;
-        std::int32_t cycles;
-    };
-    const Case cases[] = {
-        {"SingleRts", {0x60}, {}, 6},
-        {"StoreToVolume", {0xA9, 0x0F, 0x8D, 0x18, 0xD4, 0x60}, {}, 12},
-        // JSR $1010; LDA #1; RTS / $1010: LDX #2; RTS
-        {"NestedCall",
-         {0x20, 0x10, 0x10, 0xA9, 0x01, 0x60},
-         {{0x1010, 0xA2}, {0x1011, 0x02}, {0x1012, 0x60}},
-         22},
-        // Inline data after a JSR: the callee pulls its return address (the
-        // last byte of the JSR), steps over two bytes and returns past them.
-        // $1000 JSR $1010; .byte 1, 2; RTS
-        // $1010 PLA; CLC; ADC #2; TAX; PLA; ADC #0; PHA; TXA; PHA; RTS
-        {"InlineDataAfterJsr",
-         {0x20, 0x10, 0x10, 0x01, 0x02, 0x60},
-         {{0x1010, 0x68},
-          {0x1011, 0x18},
-          {0x1012, 0x69},
-          {0x1013, 0x02},
-          {0x1014, 0xAA},
-          {0x1015, 0x68},
-          {0x1016, 0x69},
-          {0x1017, 0x00},
-          {0x1018, 0x48},
-          {0x1019, 0x8A},
-          {0x101A, 0x48},
-          {0x101B, 0x60}},
-         6 + 4 + 2 + 2 + 2 + 4 + 2 + 3 + 2 + 3 + 6 + 6},
-        // An RTI from a frame it pushed: $10, $0A, then p; RTI goes to $100A.
-        {"RtiToAPushedAddress",
-         {0xA9, 0x10, 0x48, 0xA9, 0x0A, 0x48, 0x08, 0x40, 0x00, 0x00, 0x60},
-         {},
-         2 + 3 + 2 + 3 + 3 + 6 + 6},
-        {"JmpToZero", {0x4C, 0x00, 0x00}, {}, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        poke(c.memory);
-        load(0x1000, c.code);
-        EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound), c.cycles);
-        EXPECT_EQ(cpu_registers.pc, 0);
-    }
-}
-
-TEST_F(NmosTest, RoutineCallsSetUpRegistersAndTheReturnAddress) {
-    // STA $0400; STX $0401; STY $0402; PHP; PLA; STA $0403; TSX; STX $0404; RTS
-    load(0x1000, {0x8D, 0x00, 0x04, 0x8E, 0x01, 0x04, 0x8C, 0x02, 0x04, 0x08, 0x68, 0x8D, 0x03,
-                  0x04, 0xBA, 0x8E, 0x04, 0x04, 0x60});
-    set_regs({.s = 0x12, .p = 0xFF});
-    cpu_run_routine(machine_, 0x1000, 7, 8, 9, kInitCycleBound);
-    EXPECT_EQ(ram_image.bytes[0x0400], 7);
-    EXPECT_EQ(ram_image.bytes[0x0401], 8);
-    EXPECT_EQ(ram_image.bytes[0x0402], 9);
-    EXPECT_EQ(ram_image.bytes[0x0403], B | U);  // p starts clear; PHP adds B and bit 5
-    EXPECT_EQ(ram_image.bytes[0x0404], 0xFD);   // below the planted $FFFF
-    EXPECT_EQ(ram_image.bytes[0x01FE], 0xFF);
-    EXPECT_EQ(ram_image.bytes[0x01FF], 0xFF);
-    EXPECT_EQ(cpu_registers.s, 0xFF);
-    EXPECT_EQ(cpu_registers.p, U | N);  // from TSX
-}
-
-TEST_F(NmosTest, TheBoundStopsARoutineThatNeverReturns) {
-    load(0x1000, {0x4C, 0x00, 0x10});  // JMP $1000, 3 cycles a turn
-    for (const auto& [bound, total] :
-         {std::pair{1000, 1002}, std::pair{kPlayCycleBound, 1'000'002}}) {
-        EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, bound), total);
-        EXPECT_EQ(cpu_registers.pc, 0x1000);
-    }
-    // The last instruction may carry the total past the bound: an 8-cycle
-    // DCP (zp,X) in a loop.
-    load(0x2000, {0xC3, 0x10, 0x4C, 0x00, 0x20});  // DCP ($10,X); JMP $2000
-    EXPECT_EQ(cpu_run_routine(machine_, 0x2000, 0, 0, 0, 12), 19);
-    // A loop of undocumented NOPs costs cycles here and so meets the cycle bound.
-    for (int i = 0; i < 100; ++i) ram_image.bytes[0x3000 + i] = 0x1A;
-    load(0x3000 + 100, {0x4C, 0x00, 0x30});
-    EXPECT_EQ(cpu_run_routine(machine_, 0x3000, 0, 0, 0, 2030), 2030);
-}
 
 TEST_F(NmosTest, AJamEndsTheCallAndTheNextCallStartsAfresh) {
     // INC $0400; JAM; the call ends on the JAM with its 3 cycles counted.
@@ -184,21 +129,6 @@ TEST_F(NmosTest, ReadModifyWriteWritesTheSidWindowTwice) {
 // Each bus write reaches a bus that asks with its cycle within the
 // instruction.
 TEST_F(NmosTest, WritesCarryTheirCycleWithinTheInstruction) {
-    struct TimedBus {
-        std::uint8_t mem[65536]{};
-        struct W {
-            std::uint16_t address;
-            std::uint8_t value;
-            std::int32_t cycle;
-            bool operator==(const W&) const = default;
-        };
-        std::vector<W> writes;
-        std::uint8_t read(std::uint16_t a) { return mem[a]; }
-        void write(std::uint16_t a, std::uint8_t v, std::int32_t cycle) {
-            mem[a] = v;
-            writes.push_back({a, v, cycle});
-        }
-    };
     using W = TimedBus::W;
     struct Case {
         const char* name;
@@ -234,12 +164,111 @@ TEST_F(NmosTest, WritesCarryTheirCycleWithinTheInstruction) {
     }
 }
 
+// Each bus read reaches a bus that asks with its cycle within the
+// instruction, as the 6502's cycle-by-cycle tables place it: the opcode at
+// 0, the operand bytes at 1 and 2 (JSR's high byte at 5, after its
+// pushes), pointers, the data at the end, a page crossing one later, a
+// read-modify-write's read three cycles before its end, pulls from 3 on,
+// vectors at 5 and 6. The chip's dummy reads are not made.
+TEST_F(NmosTest, ReadsCarryTheirCycleWithinTheInstruction) {
+    using R = TimedBus::R;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> code;  // at $0200
+        std::int32_t cycles;
+        std::vector<R> reads;
+    };
+    const Case cases[] = {
+        {"LdaImmediate", {0xA9, 0x05}, 2, {{0x0200, 0}, {0x0201, 1}}},
+        {"LdaZeroPage", {0xA5, 0x90}, 3, {{0x0200, 0}, {0x0201, 1}, {0x0090, 2}}},
+        {"LdaZeroPageX", {0xB5, 0x90}, 4, {{0x0200, 0}, {0x0201, 1}, {0x0092, 3}}},
+        {"LdaAbs", {0xAD, 0x34, 0x12}, 4, {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1234, 3}}},
+        {"LdaAbsX", {0xBD, 0x34, 0x12}, 4, {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1236, 3}}},
+        {"LdaAbsXAcrossAPage",
+         {0xBD, 0xFF, 0x12},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1301, 4}}},
+        {"LdxAbsYAcrossAPage",
+         {0xBE, 0xFF, 0x12},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1301, 4}}},
+        // ($80) = $12FE; ($84) = $3456.
+        {"LdaIndirectX",
+         {0xA1, 0x82},
+         6,
+         {{0x0200, 0}, {0x0201, 1}, {0x0084, 3}, {0x0085, 4}, {0x3456, 5}}},
+        {"LdaIndirectY",
+         {0xB1, 0x84},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0084, 2}, {0x0085, 3}, {0x3458, 4}}},
+        {"LdaIndirectYAcrossAPage",
+         {0xB1, 0x80},
+         6,
+         {{0x0200, 0}, {0x0201, 1}, {0x0080, 2}, {0x0081, 3}, {0x1300, 5}}},
+        {"BitAbs", {0x2C, 0x34, 0x12}, 4, {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1234, 3}}},
+        {"NopAbsXAcrossAPage",
+         {0xFC, 0xFF, 0x12},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1301, 4}}},
+        {"IncZeroPage", {0xE6, 0x90}, 5, {{0x0200, 0}, {0x0201, 1}, {0x0090, 2}}},
+        {"IncAbsX", {0xFE, 0x8E, 0x00}, 7, {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x0090, 4}}},
+        // No crossing cycle for a read-modify-write: its read is at 4 anyway.
+        {"SloAbsYAcrossAPage",
+         {0x1B, 0xFF, 0x12},
+         7,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x1301, 4}}},
+        {"DcpIndirectY",
+         {0xD3, 0x84},
+         8,
+         {{0x0200, 0}, {0x0201, 1}, {0x0084, 2}, {0x0085, 3}, {0x3458, 5}}},
+        {"StaAbsXReadsOnlyItsOperand",
+         {0x9D, 0x00, 0x20},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}}},
+        {"Pla", {0x68}, 4, {{0x0200, 0}, {0x01F1, 3}}},
+        {"Plp", {0x28}, 4, {{0x0200, 0}, {0x01F1, 3}}},
+        {"Rts", {0x60}, 6, {{0x0200, 0}, {0x01F1, 3}, {0x01F2, 4}}},
+        {"Rti", {0x40}, 6, {{0x0200, 0}, {0x01F1, 3}, {0x01F2, 4}, {0x01F3, 5}}},
+        {"Jsr", {0x20, 0x00, 0x30}, 6, {{0x0200, 0}, {0x0201, 1}, {0x0202, 5}}},
+        {"JmpAbs", {0x4C, 0x00, 0x30}, 3, {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}}},
+        {"JmpIndirect",
+         {0x6C, 0x84, 0x00},
+         5,
+         {{0x0200, 0}, {0x0201, 1}, {0x0202, 2}, {0x0084, 3}, {0x0085, 4}}},
+        {"BranchTaken", {0xD0, 0x10}, 3, {{0x0200, 0}, {0x0201, 1}}},
+        {"Brk", {0x00, 0xEA}, 7, {{0x0200, 0}, {0xFFFE, 5}, {0xFFFF, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimedBus bus;
+        bus.mem[0x0080] = 0xFE;  // ($80) = $12FE
+        bus.mem[0x0081] = 0x12;
+        bus.mem[0x0084] = 0x56;  // ($84) = $3456
+        bus.mem[0x0085] = 0x34;
+        bus.mem[0x0090] = 0x7F;
+        for (std::size_t i = 0; i < c.code.size(); ++i) bus.mem[0x0200 + i] = c.code[i];
+        CpuRegisters r{};
+        r.pc = 0x0200;
+        r.a = 0x11;
+        r.x = 2;
+        r.y = 2;
+        r.s = 0xF0;
+        r.p = U;
+        EXPECT_EQ(nmos_step(r, bus).cycles, c.cycles);
+        EXPECT_EQ(bus.reads, c.reads);
+    }
+    // An interrupt entry reads its vector at 5 and 6, the reset its own.
+    TimedBus bus;
+    CpuRegisters r = nmos_reset(bus);
+    EXPECT_EQ(bus.reads, (std::vector<R>{{0xFFFC, 5}, {0xFFFD, 6}}));
+    bus.reads.clear();
+    r.s = 0xF0;
+    EXPECT_EQ(nmos_nmi(r, bus), 7);
+    EXPECT_EQ(bus.reads, (std::vector<R>{{0xFFFA, 5}, {0xFFFB, 6}}));
+}
+
 TEST_F(NmosTest, InterruptsPushPcAndPWithBClearAndSetI) {
-    struct VectorBus {
-        std::uint8_t mem[65536]{};
-        std::uint8_t read(std::uint16_t a) { return mem[a]; }
-        void write(std::uint16_t a, std::uint8_t v) { mem[a] = v; }
-    } bus;
+    TimedBus bus;
     bus.mem[0xFFFE] = 0x34;
     bus.mem[0xFFFF] = 0x12;
     bus.mem[0xFFFA] = 0x78;

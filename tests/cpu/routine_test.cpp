@@ -1,4 +1,6 @@
-// Routine calls: the sentinel return address, how a run ends, and the bound.
+// Routine calls on both processors: the sentinel return address, how a run
+// ends, and the bound.
+#include <string>
 
 #include "cpu_fixture.h"
 
@@ -6,6 +8,8 @@ namespace zirpel::test {
 namespace {
 
 using RoutineTest = MachineTest;
+
+constexpr std::uint8_t N = kFlagNegative, U = kFlagUnused, B = kFlagBreak;
 
 TEST_F(RoutineTest, PowerOnSetsStackTopAndClearsTheRest) {
     set_regs({.pc = 0x1234, .a = 1, .x = 2, .y = 3, .s = 4, .p = 5});
@@ -17,53 +21,118 @@ TEST_F(RoutineTest, PowerOnSetsStackTopAndClearsTheRest) {
     EXPECT_EQ(ram_image.bytes[0x01FF], 0xAA);
 }
 
+// The routine-call cases, each run on both processors: the player's own
+// 6510, which plants $0000 and whose RTS takes the address as pushed, and
+// the NMOS one, which plants $FFFF for its final RTS to add one to. Where
+// the two differ, the row gives both.
+struct CallCase {
+    const char* name;
+    std::vector<std::uint8_t> code;  // at $1000
+    std::vector<Poke> memory;
+    std::int32_t zirpel_cycles, nmos_cycles;
+    std::vector<SidCall> sid{};  // the same on both
+};
+
+const CallCase kReturningCalls[] = {
+    {"SingleRts", {0x60}, {}, 6, 6},
+    {"StoreToVolume", {0xA9, 0x0F, 0x8D, 0x18, 0xD4, 0x60}, {}, 12, 12, {{24, 0x0F}}},
+    // JSR $1010; LDA #1; RTS / $1010: LDX #2; RTS
+    {"NestedCall",
+     {0x20, 0x10, 0x10, 0xA9, 0x01, 0x60},
+     {{0x1010, 0xA2}, {0x1011, 0x02}, {0x1012, 0x60}},
+     22,
+     22},
+    // RAM is zero: BRK takes pc from a vector of $0000.
+    {"BrkWithZeroVector", {0xA9, 0x01, 0x00, 0xEA}, {}, 9, 9},
+    {"JmpToZero", {0x4C, 0x00, 0x00}, {}, 3, 3},
+    // RTI pulls p and pc from the planted return address. The player's: two
+    // zero bytes, the last pull saturating at s = $FF. The chip's: p = $FF,
+    // pc = $00FF (its high byte from $0100, the stack wrapping), where a BRK
+    // of the zeroed RAM ends the call: 6 + 7.
+    {"RtiPullingZeros", {0x40}, {}, 6, 13},
+    // Inline data after a JSR: the callee pulls its return address, steps
+    // over two bytes and returns past them.
+    // $1000 JSR $1010; .byte 1, 2; RTS
+    // $1010 PLA; CLC; ADC #2; TAX; PLA; ADC #0; PHA; TXA; PHA; RTS
+    // On the chip (its JSR pushes the address of its last byte, high byte
+    // first) that is $1005, whose RTS ends the call. The player's JSR pushes
+    // the address after it, low byte first: the callee's sum lands in the
+    // high byte and its RTS goes to $1203, a BRK of the zeroed RAM.
+    {"InlineDataAfterJsr",
+     {0x20, 0x10, 0x10, 0x01, 0x02, 0x60},
+     {{0x1010, 0x68},
+      {0x1011, 0x18},
+      {0x1012, 0x69},
+      {0x1013, 0x02},
+      {0x1014, 0xAA},
+      {0x1015, 0x68},
+      {0x1016, 0x69},
+      {0x1017, 0x00},
+      {0x1018, 0x48},
+      {0x1019, 0x8A},
+      {0x101A, 0x48},
+      {0x101B, 0x60}},
+     6 + 4 + 2 + 2 + 2 + 4 + 2 + 3 + 2 + 3 + 6 + 7,
+     6 + 4 + 2 + 2 + 2 + 4 + 2 + 3 + 2 + 3 + 6 + 6},
+    // An RTI from a frame the routine pushed: $10, $0A, then p. The chip
+    // pulls the low byte first and goes to $100A, whose RTS ends the call;
+    // the player's takes $0A10, a BRK of the zeroed RAM.
+    {"RtiToAPushedAddress",
+     {0xA9, 0x10, 0x48, 0xA9, 0x0A, 0x48, 0x08, 0x40, 0x00, 0x00, 0x60},
+     {},
+     2 + 3 + 2 + 3 + 3 + 6 + 7,
+     2 + 3 + 2 + 3 + 3 + 6 + 6},
+};
+
+constexpr CpuKind kBothProcessors[] = {CpuKind::Zirpel, CpuKind::Nmos};
+
 TEST_F(RoutineTest, EndsWhenPcReachesTheSentinel) {
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> code;  // at $1000
-        std::vector<Poke> memory;
-        std::int32_t cycles;
-    };
-    const Case cases[] = {
-        {"SingleRts", {0x60}, {}, 6},
-        {"StoreToVolume", {0xA9, 0x00, 0x8D, 0x18, 0xD4, 0x60}, {}, 12},
-        // JSR $1010; LDA #1; RTS / $1010: LDX #2; RTS
-        {"NestedCall",
-         {0x20, 0x10, 0x10, 0xA9, 0x01, 0x60},
-         {{0x1010, 0xA2}, {0x1011, 0x02}, {0x1012, 0x60}},
-         22},
-        {"BrkWithZeroVector", {0xA9, 0x01, 0x00, 0xEA}, {}, 9},
-        {"JmpToZero", {0x4C, 0x00, 0x00}, {}, 3},
-        {"RtiPullingZeros",
-         {0x40},
-         {},
-         6},  // p and pc from the two zero bytes; the last pull saturates
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        poke(c.memory);
-        load(0x1000, c.code);
-        EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound), c.cycles);
-        EXPECT_EQ(cpu_registers.pc, 0);
+    for (const CallCase& c : kReturningCalls) {
+        for (const CpuKind kind : kBothProcessors) {
+            SCOPED_TRACE(std::string(c.name) + " on " + cpu_kind_name(kind));
+            SetUp();
+            machine_.cpu_kind = kind;
+            poke(c.memory);
+            load(0x1000, c.code);
+            EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound),
+                      kind == CpuKind::Nmos ? c.nmos_cycles : c.zirpel_cycles);
+            EXPECT_EQ(cpu_registers.pc, 0);
+            EXPECT_EQ(sid_calls(), c.sid);
+        }
     }
 }
 
-TEST_F(RoutineTest, SetsUpRegistersAndTheZeroReturnAddress) {
-    // STA $0400; STX $0401; STY $0402; PHP; PLA; STA $0403; RTS
-    load(0x1000, {0x8D, 0x00, 0x04, 0x8E, 0x01, 0x04, 0x8C, 0x02, 0x04, 0x08, 0x68, 0x8D, 0x03,
-                  0x04, 0x60});
-    set_regs({.p = 0xFF});
-    ram_image.bytes[0x01FE] = ram_image.bytes[0x01FF] = 0x55;
-    cpu_run_routine(machine_, 0x1000, 2, 0, 0, kInitCycleBound);
-    EXPECT_EQ(ram_image.bytes[0x0400], 2);
-    EXPECT_EQ(ram_image.bytes[0x0401], 0);
-    EXPECT_EQ(ram_image.bytes[0x0402], 0);
-    EXPECT_EQ(ram_image.bytes[0x0403], 0);  // p starts at 0
-    EXPECT_EQ(ram_image.bytes[0x01FE], 0);
-    EXPECT_EQ(ram_image.bytes[0x01FF], 0);
-    EXPECT_EQ(cpu_registers.s, 0xFF);
-    EXPECT_EQ(sid_calls(), std::vector<SidCall>{});
+TEST_F(RoutineTest, SetsUpRegistersAndTheReturnAddress) {
+    struct Expected {
+        std::uint8_t pushed_p;  // what PHP pushed
+        std::uint8_t planted;   // both bytes of the planted return address
+        std::uint8_t p;         // after the call
+    };
+    // p starts at 0 on the player's 6510, at bit 5 on the chip, whose PHP
+    // adds B and bit 5; the player's plants $0000, the chip $FFFF.
+    const Expected zirpel{0, 0x00, N}, nmos{B | U, 0xFF, U | N};
+    for (const CpuKind kind : kBothProcessors) {
+        SCOPED_TRACE(cpu_kind_name(kind));
+        SetUp();
+        machine_.cpu_kind = kind;
+        const Expected& want = kind == CpuKind::Nmos ? nmos : zirpel;
+        // STA $0400; STX $0401; STY $0402; PHP; PLA; STA $0403; TSX; STX $0404; RTS
+        load(0x1000, {0x8D, 0x00, 0x04, 0x8E, 0x01, 0x04, 0x8C, 0x02, 0x04, 0x08, 0x68, 0x8D, 0x03,
+                      0x04, 0xBA, 0x8E, 0x04, 0x04, 0x60});
+        set_regs({.s = 0x12, .p = 0xFF});
+        ram_image.bytes[0x01FE] = ram_image.bytes[0x01FF] = 0x55;
+        cpu_run_routine(machine_, 0x1000, 7, 8, 9, kInitCycleBound);
+        EXPECT_EQ(ram_image.bytes[0x0400], 7);
+        EXPECT_EQ(ram_image.bytes[0x0401], 8);
+        EXPECT_EQ(ram_image.bytes[0x0402], 9);
+        EXPECT_EQ(ram_image.bytes[0x0403], want.pushed_p);
+        EXPECT_EQ(ram_image.bytes[0x0404], 0xFD);  // s below the planted address
+        EXPECT_EQ(ram_image.bytes[0x01FE], want.planted);
+        EXPECT_EQ(ram_image.bytes[0x01FF], want.planted);
+        EXPECT_EQ(cpu_registers.s, 0xFF);
+        EXPECT_EQ(cpu_registers.p, want.p);  // N from TSX
+        EXPECT_EQ(sid_calls(), std::vector<SidCall>{});
+    }
 }
 
 TEST_F(RoutineTest, StoresReachTheSidDoor) {
@@ -89,20 +158,56 @@ TEST_F(RoutineTest, OneByteInstructionAtFFFFWrapsToTheSentinel) {
     EXPECT_EQ(cpu_run_routine(machine_, 0xFFFF, 0, 0, 0, kPlayCycleBound), 2);
 }
 
+// Routines that never return, stopped by the bound, on both processors.
 TEST_F(RoutineTest, BoundStopsARoutineThatNeverReturns) {
-    load(0x1000, {0x4C, 0x00, 0x10});  // JMP $1000, 3 cycles a turn
     struct Case {
-        std::int32_t bound, total;
+        const char* name;
+        std::uint16_t at;
+        std::vector<std::uint8_t> code;
+        std::int32_t bound;
+        std::int32_t zirpel_total, nmos_total;
+        std::uint16_t zirpel_pc, nmos_pc;
     };
-    for (const Case c :
-         {Case{1000, 1002}, Case{kPlayCycleBound, 1'000'002}, Case{kInitCycleBound, 50'000'001}}) {
-        EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, c.bound), c.total);
-        EXPECT_EQ(cpu_registers.pc, 0x1000);
+    std::vector<std::uint8_t> nops(103, 0x1A);  // an undocumented NOP, 100 times
+    nops[100] = 0x4C;                           // JMP $3000
+    nops[101] = 0x00;
+    nops[102] = 0x30;
+    const std::vector<std::uint8_t> jmp_loop = {0x4C, 0x00, 0x10};  // JMP $1000, 3 cycles a turn
+    const std::vector<std::uint8_t> jsr_loop = {0x20, 0x00, 0x20};  // JSR $2000, 6 cycles each
+    // clang-format off
+    const Case cases[] = {
+        //  name                       at      code      bound            player's    chip's     pc after
+        {"JmpLoop",                  0x1000, jmp_loop, 1000,            1002,       1002,      0x1000, 0x1000},
+        {"JmpLoopPlayBound",         0x1000, jmp_loop, kPlayCycleBound, 1'000'002,  1'000'002, 0x1000, 0x1000},
+        {"JmpLoopInitBound",         0x1000, jmp_loop, kInitCycleBound, 50'000'001, 50'000'001, 0x1000, 0x1000},
+        // The first instruction is always run: the test is made before each one.
+        {"JsrLoopFirstInstruction",  0x2000, jsr_loop, 1,               6,          6,         0x2000, 0x2000},
+        {"JsrLoop",                  0x2000, jsr_loop, 7,               12,         12,        0x2000, 0x2000},
+        // DCP ($10,X); JMP $2000. The last instruction may carry the total
+        // past the bound: the chip's 8-cycle DCP. The player's 6510 skips
+        // the DCP and runs its operand as BPL +$4C, taken, into the zeroed
+        // RAM, whose BRK ends the call: 3 + 7.
+        {"DcpLoop",                  0x2000, {0xC3, 0x10, 0x4C, 0x00, 0x20},
+                                                       12,              10,         19,        0x0000, 0x2002},
+        // 100 undocumented NOPs and a JMP back. They cost 2 cycles each on
+        // the chip, which meets the cycle bound after 10 turns; nothing on
+        // the player's 6510, whose bound on instructions (as many as the
+        // cycle bound) stops it after 20 turns of 101 and 10 more NOPs.
+        {"UndocumentedNopLoop",      0x3000, nops,     2030,            60,         2030,      0x300A, 0x3000},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (const CpuKind kind : kBothProcessors) {
+            SCOPED_TRACE(std::string(c.name) + " on " + cpu_kind_name(kind));
+            SetUp();
+            machine_.cpu_kind = kind;
+            load(c.at, c.code);
+            const bool nmos = kind == CpuKind::Nmos;
+            EXPECT_EQ(cpu_run_routine(machine_, c.at, 0, 0, 0, c.bound),
+                      nmos ? c.nmos_total : c.zirpel_total);
+            EXPECT_EQ(cpu_registers.pc, nmos ? c.nmos_pc : c.zirpel_pc);
+        }
     }
-    // The first instruction is always run: the test is made before each one.
-    load(0x2000, {0x20, 0x00, 0x20});  // JSR $2000 forever: 6 cycles each
-    EXPECT_EQ(cpu_run_routine(machine_, 0x2000, 0, 0, 0, 1), 6);
-    EXPECT_EQ(cpu_run_routine(machine_, 0x2000, 0, 0, 0, 7), 12);
 }
 
 // Undocumented opcodes cost no cycles: a loop of them would never reach a
