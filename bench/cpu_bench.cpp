@@ -40,7 +40,7 @@ void load_program(Machine& m) {
 std::int64_t instructions_per_call() {
     Machine m;
     load_program(m);
-    cpu_run_routine(m, 0x0000, 0, 0, 0, kPlayCycleBound);  // plants the sentinel
+    cpu_run_routine(m, CpuKind::Zirpel, 0x0000, 0, 0, 0, kPlayCycleBound);  // plants the sentinel
     m.cpu.pc = 0x1000;
     std::int64_t n = 0;
     while (m.cpu.pc != 0) {
@@ -54,10 +54,9 @@ void run_mix(benchmark::State& state, CpuKind kind) {
     const std::int64_t per_call = instructions_per_call();
     static Machine m;
     load_program(m);
-    m.cpu_kind = kind;
     std::int64_t cycles = 0;
     for (auto _ : state) {
-        cycles += cpu_run_routine(m, 0x1000, 0, 0, 0, kPlayCycleBound);
+        cycles += cpu_run_routine(m, kind, 0x1000, 0, 0, 0, kPlayCycleBound);
         benchmark::DoNotOptimize(cycles);
     }
     if (m.cpu.pc != 0) state.SkipWithError("the routine did not return");

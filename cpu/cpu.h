@@ -3,10 +3,10 @@
 //
 // Usage:
 //   tune loading: a Machine{} (zeroed RAM), cpu_power_on(m), copy the tune's bytes in;
-//   per call:     int32_t cycles = cpu_run_routine(m, addr, a, 0, 0, kPlayCycleBound);
+//   per call:     int32_t cycles = cpu_run_routine(m, kind, addr, a, 0, 0, kPlayCycleBound);
 //
-// m.cpu_kind chooses the processor: the player's own 6510 (the default) or
-// the accurate NMOS one (cpu/nmos6510.h). Both share the contract below.
+// kind chooses the processor: the player's own 6510 or the accurate NMOS one
+// (cpu/nmos6510.h). Both share the contract below.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +38,8 @@ void cpu_power_on(Machine& m);
 // byte at $01FF; the NMOS 6510: $FFFF, which RTS turns into $0000); p starts
 // at 0 (bit 5 set on the NMOS 6510). Returns the total cycles of the
 // instructions run. A call ended by the bound or a JAM leaves pc != 0.
-std::int32_t cpu_run_routine(Machine& m, std::uint16_t address, std::uint8_t a, std::uint8_t x,
-                             std::uint8_t y, std::int32_t cycle_bound);
+std::int32_t cpu_run_routine(Machine& m, CpuKind kind, std::uint16_t address, std::uint8_t a,
+                             std::uint8_t x, std::uint8_t y, std::int32_t cycle_bound);
 
 const char* cpu_kind_name(CpuKind kind);  // "zirpel" or "nmos"
 

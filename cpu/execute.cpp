@@ -66,15 +66,15 @@ void cpu_power_on(Machine& m) {
     r.pc = 0;
 }
 
-std::int32_t cpu_run_routine(Machine& m, std::uint16_t address, std::uint8_t a, std::uint8_t x,
-                             std::uint8_t y, std::int32_t cycle_bound) {
+std::int32_t cpu_run_routine(Machine& m, CpuKind kind, std::uint16_t address, std::uint8_t a,
+                             std::uint8_t x, std::uint8_t y, std::int32_t cycle_bound) {
     CpuRegisters& r = m.cpu;
     r.s = 0xFF;
     r.a = a;
     r.x = x;
     r.y = y;
     r.pc = address;
-    if (m.cpu_kind == CpuKind::Nmos) {
+    if (kind == CpuKind::Nmos) {
         r.p = kFlagUnused;
         bus_write(m, 0x01FF, 0xFF);  // $FFFF: the final RTS adds one
         bus_write(m, 0x01FE, 0xFF);

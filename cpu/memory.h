@@ -51,7 +51,6 @@ struct Machine {
     RamImage ram{};
     CpuRegisters cpu{};
     SidDoor sid{};
-    CpuKind cpu_kind = CpuKind::Zirpel;
     // Undocumented opcodes the player's own 6510 has skipped so far.
     std::int64_t undocumented_skipped = 0;
 };

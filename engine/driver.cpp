@@ -28,9 +28,8 @@ std::int32_t run_init_routine(Engine& engine) {
                        tune.machine_port);
         return 0;
     }
-    engine.machine.cpu_kind = engine_cpu(engine);
-    return cpu_run_routine(engine.machine, tune.init_address, tune.current_song_index, 0, 0,
-                           engine.bounds.init);
+    return cpu_run_routine(engine.machine, engine_cpu(engine), tune.init_address,
+                           tune.current_song_index, 0, 0, engine.bounds.init);
 }
 
 namespace {
@@ -53,10 +52,9 @@ PlayStep machine_frame(Engine& engine) {
 
 PlayStep play_step(Engine& engine) {
     if (engine.tune.on_machine) return machine_frame(engine);
-    engine.machine.cpu_kind = engine_cpu(engine);
     PlayStep step;
-    step.cycles =
-        cpu_run_routine(engine.machine, engine.tune.play_address, 0, 0, 0, engine.bounds.play);
+    step.cycles = cpu_run_routine(engine.machine, engine_cpu(engine), engine.tune.play_address, 0,
+                                  0, 0, engine.bounds.play);
     step.bounded = engine.machine.cpu.pc != 0;
     return step;
 }

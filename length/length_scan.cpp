@@ -240,15 +240,15 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     // The scan's own machine, not an engine: its door is set here, not by
     // the settings. Register writes land in the shadow only.
     m.sid.card = nullptr;
-    m.cpu_kind = engine_cpu(loaded);
+    const CpuKind cpu = engine_cpu(loaded);
     const Pacing pacing = loaded.settings().pacing;
     // The routines run under the engine's own bounds, as its playback does.
     const RoutineBounds bounds = loaded.bounds;
-    auto play_call = [&tune, bounds](Machine& on) {
-        cpu_run_routine(on, tune.play_address, 0, 0, 0, bounds.play);
+    auto play_call = [&tune, bounds, cpu](Machine& on) {
+        cpu_run_routine(on, cpu, tune.play_address, 0, 0, 0, bounds.play);
     };
 
-    cpu_run_routine(m, tune.init_address, tune.current_song_index, 0, 0, bounds.init);
+    cpu_run_routine(m, cpu, tune.init_address, tune.current_song_index, 0, 0, bounds.init);
     const std::int64_t period = pacing_period(tune, pacing, m.ram);
     result.call_period = period;
     const double calls_per_second =

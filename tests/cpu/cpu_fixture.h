@@ -85,8 +85,10 @@ class MachineTest : public ::testing::Test {
     }
 
     RecordingCard card_;
-    // A machine of the test's own, fresh for each test.
+    // A machine of the test's own, fresh for each test, and the 6510 its
+    // routine calls run on.
     Machine machine_;
+    CpuKind kind_ = CpuKind::Zirpel;
     RamImage& ram_image = machine_.ram;
     CpuRegisters& cpu_registers = machine_.cpu;
     SidRegisterFile& sid_register_file = machine_.sid.regs;

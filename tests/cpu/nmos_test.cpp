@@ -47,7 +47,7 @@ class NmosTest : public MachineTest {
   protected:
     void SetUp() override {
         MachineTest::SetUp();
-        machine_.cpu_kind = CpuKind::Nmos;
+        kind_ = CpuKind::Nmos;
     }
     NmosStep step() {
         MachineBus bus{machine_};
@@ -64,14 +64,14 @@ TEST_F(NmosTest, AJamEndsTheCallAndTheNextCallStartsAfresh) {
         SetUp();
         ram_image.bytes[0x0400] = 0;
         load(0x1000, {0xEE, 0x00, 0x04, jam, 0x60});
-        EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound), 6 + 3);
+        EXPECT_EQ(cpu_run_routine(machine_, kind_, 0x1000, 0, 0, 0, kPlayCycleBound), 6 + 3);
         EXPECT_EQ(cpu_registers.pc, 0x1003);
         EXPECT_EQ(ram_image.bytes[0x0400], 1);
         // The next call runs the routine from its start again.
-        EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound), 6 + 3);
+        EXPECT_EQ(cpu_run_routine(machine_, kind_, 0x1000, 0, 0, 0, kPlayCycleBound), 6 + 3);
         EXPECT_EQ(ram_image.bytes[0x0400], 2);
         // A routine that returns is not held by an earlier JAM.
-        EXPECT_EQ(cpu_run_routine(machine_, 0x1004, 0, 0, 0, kPlayCycleBound), 6);
+        EXPECT_EQ(cpu_run_routine(machine_, kind_, 0x1004, 0, 0, 0, kPlayCycleBound), 6);
         EXPECT_EQ(cpu_registers.pc, 0);
     }
     // Stepped, a jammed processor stays on its JAM.
@@ -114,12 +114,12 @@ TEST_F(NmosTest, ReadModifyWriteWritesTheSidWindowTwice) {
         SCOPED_TRACE(c.name);
         for (CpuKind kind : {CpuKind::Nmos, CpuKind::Zirpel}) {
             SetUp();
-            machine_.cpu_kind = kind;
+            kind_ = kind;
             poke(c.memory);
             std::vector<std::uint8_t> code = c.code;
             code.push_back(0x60);
             load(0x1000, code);
-            cpu_run_routine(machine_, 0x1000, 0, c.x, 0, kPlayCycleBound);
+            cpu_run_routine(machine_, kind_, 0x1000, 0, c.x, 0, kPlayCycleBound);
             EXPECT_EQ(sid_calls(), kind == CpuKind::Nmos ? c.nmos : c.zirpel)
                 << cpu_kind_name(kind);
         }

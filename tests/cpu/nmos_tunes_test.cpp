@@ -23,7 +23,9 @@ bool is_rsid(const std::filesystem::path& path) {
 // Opens the tune on the processor and runs its init routine.
 std::unique_ptr<Engine> started(const std::filesystem::path& path, CpuKind kind) {
     auto engine = std::make_unique<Engine>();
-    engine->machine.cpu_kind = kind;
+    EngineSettings settings;
+    settings.cpu = kind;
+    apply_settings(*engine, settings);
     EXPECT_TRUE(open_tune_file(*engine, path.string()).ok()) << path;
     run_init_routine(*engine);
     return engine;

@@ -91,10 +91,10 @@ TEST_F(RoutineTest, EndsWhenPcReachesTheSentinel) {
         for (const CpuKind kind : kBothProcessors) {
             SCOPED_TRACE(std::string(c.name) + " on " + cpu_kind_name(kind));
             SetUp();
-            machine_.cpu_kind = kind;
+            kind_ = kind;
             poke(c.memory);
             load(0x1000, c.code);
-            EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound),
+            EXPECT_EQ(cpu_run_routine(machine_, kind_, 0x1000, 0, 0, 0, kPlayCycleBound),
                       kind == CpuKind::Nmos ? c.nmos_cycles : c.zirpel_cycles);
             EXPECT_EQ(cpu_registers.pc, 0);
             EXPECT_EQ(sid_calls(), c.sid);
@@ -114,14 +114,14 @@ TEST_F(RoutineTest, SetsUpRegistersAndTheReturnAddress) {
     for (const CpuKind kind : kBothProcessors) {
         SCOPED_TRACE(cpu_kind_name(kind));
         SetUp();
-        machine_.cpu_kind = kind;
+        kind_ = kind;
         const Expected& want = kind == CpuKind::Nmos ? nmos : zirpel;
         // STA $0400; STX $0401; STY $0402; PHP; PLA; STA $0403; TSX; STX $0404; RTS
         load(0x1000, {0x8D, 0x00, 0x04, 0x8E, 0x01, 0x04, 0x8C, 0x02, 0x04, 0x08, 0x68, 0x8D, 0x03,
                       0x04, 0xBA, 0x8E, 0x04, 0x04, 0x60});
         set_regs({.s = 0x12, .p = 0xFF});
         ram_image.bytes[0x01FE] = ram_image.bytes[0x01FF] = 0x55;
-        cpu_run_routine(machine_, 0x1000, 7, 8, 9, kInitCycleBound);
+        cpu_run_routine(machine_, kind_, 0x1000, 7, 8, 9, kInitCycleBound);
         EXPECT_EQ(ram_image.bytes[0x0400], 7);
         EXPECT_EQ(ram_image.bytes[0x0401], 8);
         EXPECT_EQ(ram_image.bytes[0x0402], 9);
@@ -137,7 +137,7 @@ TEST_F(RoutineTest, SetsUpRegistersAndTheReturnAddress) {
 
 TEST_F(RoutineTest, StoresReachTheSidDoor) {
     load(0x1000, {0xA9, 0x00, 0x8D, 0x18, 0xD4, 0x60});
-    cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound);
+    cpu_run_routine(machine_, kind_, 0x1000, 0, 0, 0, kPlayCycleBound);
     EXPECT_EQ(ram_image.bytes[0xD418], 0);
     EXPECT_EQ(sid_calls(), (std::vector<SidCall>{{24, 0}}));
 }
@@ -145,7 +145,7 @@ TEST_F(RoutineTest, StoresReachTheSidDoor) {
 TEST_F(RoutineTest, AddressZeroRunsNothing) {
     for (std::size_t i = 0; i < sizeof ram_image.bytes; ++i) ram_image.bytes[i] = 0xEA;
     const RamImage before = ram_image;
-    EXPECT_EQ(cpu_run_routine(machine_, 0x0000, 1, 2, 3, kPlayCycleBound), 0);
+    EXPECT_EQ(cpu_run_routine(machine_, kind_, 0x0000, 1, 2, 3, kPlayCycleBound), 0);
     for (std::size_t i = 0; i < sizeof ram_image.bytes; ++i) {
         const bool sentinel = i == 0x01FE || i == 0x01FF;
         ASSERT_EQ(ram_image.bytes[i], sentinel ? 0 : before.bytes[i]) << i;
@@ -155,7 +155,7 @@ TEST_F(RoutineTest, AddressZeroRunsNothing) {
 
 TEST_F(RoutineTest, OneByteInstructionAtFFFFWrapsToTheSentinel) {
     ram_image.bytes[0xFFFF] = 0xEA;
-    EXPECT_EQ(cpu_run_routine(machine_, 0xFFFF, 0, 0, 0, kPlayCycleBound), 2);
+    EXPECT_EQ(cpu_run_routine(machine_, kind_, 0xFFFF, 0, 0, 0, kPlayCycleBound), 2);
 }
 
 // Routines that never return, stopped by the bound, on both processors.
@@ -200,10 +200,10 @@ TEST_F(RoutineTest, BoundStopsARoutineThatNeverReturns) {
         for (const CpuKind kind : kBothProcessors) {
             SCOPED_TRACE(std::string(c.name) + " on " + cpu_kind_name(kind));
             SetUp();
-            machine_.cpu_kind = kind;
+            kind_ = kind;
             load(c.at, c.code);
             const bool nmos = kind == CpuKind::Nmos;
-            EXPECT_EQ(cpu_run_routine(machine_, c.at, 0, 0, 0, c.bound),
+            EXPECT_EQ(cpu_run_routine(machine_, kind_, c.at, 0, 0, 0, c.bound),
                       nmos ? c.nmos_total : c.zirpel_total);
             EXPECT_EQ(cpu_registers.pc, nmos ? c.nmos_pc : c.zirpel_pc);
         }
@@ -221,17 +221,17 @@ TEST_F(RoutineTest, ALoopOfUndocumentedOpcodesIsBoundedToo) {
     // where in a turn the call stopped: the instructions run, counted.
     // (The small bound first: without the count of instructions it ends
     // at once with 1500 cycles instead of hanging.)
-    ASSERT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, 1500), 3);  // a turn and 500 more
+    ASSERT_EQ(cpu_run_routine(machine_, kind_, 0x1000, 0, 0, 0, 1500), 3);  // a turn and 500 more
     EXPECT_EQ(cpu_registers.pc, 0x1000 + 500);
-    EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kPlayCycleBound),
+    EXPECT_EQ(cpu_run_routine(machine_, kind_, 0x1000, 0, 0, 0, kPlayCycleBound),
               3000);  // after 1,000,000 instructions
     EXPECT_EQ(cpu_registers.pc, 0x1000);
-    EXPECT_EQ(cpu_run_routine(machine_, 0x1000, 0, 0, 0, kInitCycleBound), 150000);
+    EXPECT_EQ(cpu_run_routine(machine_, kind_, 0x1000, 0, 0, 0, kInitCycleBound), 150000);
     EXPECT_EQ(cpu_registers.pc, 0x1000);  // 50,000 turns
     // Documented code that returns is not touched by it: 2 cycles a NOP.
     for (int i = 0; i < 30000; ++i) ram_image.bytes[0x2000 + i] = 0xEA;
     ram_image.bytes[0x2000 + 30000] = 0x60;
-    EXPECT_EQ(cpu_run_routine(machine_, 0x2000, 0, 0, 0, kPlayCycleBound), 60006);
+    EXPECT_EQ(cpu_run_routine(machine_, kind_, 0x2000, 0, 0, 0, kPlayCycleBound), 60006);
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ TEST(LengthScan, RunsUnderTheEnginesOwnCycleBounds) {
         EXPECT_TRUE(open_tune_file(*engine, path).ok());
         engine->bounds.play = play_bound;
         auto probe = std::make_unique<Machine>(engine->machine);
-        cpu_run_routine(*probe, 0x1003, 0, 0, 0, play_bound);
+        cpu_run_routine(*probe, CpuKind::Zirpel, 0x1003, 0, 0, 0, play_bound);
         const int n = probe->ram.bytes[0x1100];
         const SongLength len = scan_song_length(*engine);
         EXPECT_TRUE(len.exact);
