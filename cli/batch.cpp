@@ -18,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/fade.h"
 #include "cli/length.h"
+#include "cli/report.h"
 #include "cli/wav_file.h"
 #include "engine/driver.h"
 #include "engine/engine.h"

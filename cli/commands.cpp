@@ -17,6 +17,7 @@
 #include "cli/fade.h"
 #include "cli/info_report.h"
 #include "cli/length.h"
+#include "cli/report.h"
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
 #include "engine/driver.h"
@@ -28,11 +29,6 @@
 #include "sid/sid_registers.h"
 
 namespace zirpel::cli {
-
-int report_failure(const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "zirpel-cli: %s: %s\n", file.c_str(), reason.c_str());
-    return 1;
-}
 
 bool open_and_select(Engine& engine, const Options& options) {
     if (const Result<std::uint16_t> opened = open_tune_file(engine, options.file); !opened) {

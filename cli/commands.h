@@ -15,9 +15,6 @@ int run_render(const Options& options);
 int run_dump(const Options& options);
 int run_play(const Options& options);
 
-// "zirpel-cli: FILE: reason" on standard error; returns 1.
-int report_failure(const std::string& file, const std::string& reason);
-
 // Opens the tune and selects the subsong (--song or the file's start
 // song). False, with the message given, when the file is refused or the
 // subsong does not exist.

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/duration.h"
 #include "cli/options.h"
+#include "cli/report.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"

@@ -6,16 +6,14 @@
 #include "cli/commands.h"
 #include "cli/length.h"
 #include "cli/options.h"
+#include "cli/report.h"
 #include "zirpel_version.h"
 
 int main(int argc, char** argv) {
     using namespace zirpel::cli;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parse_options(args);
-    if (!parsed.ok) {
-        std::fprintf(stderr, "zirpel-cli: %s; try 'zirpel-cli --help'\n", parsed.error.c_str());
-        return 2;
-    }
+    if (!parsed.ok) return report_usage(parsed.error);
     const Options& o = parsed.options;
     switch (o.verb) {
         case Verb::Help: std::fputs(usage_text(o.help_for), stdout); return 0;

@@ -23,6 +23,7 @@
 
 #include "cli/commands.h"
 #include "cli/length.h"
+#include "cli/report.h"
 #include "engine/engine.h"
 #include "engine/psid_header.h"
 #include "engine/tune.h"

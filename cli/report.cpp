@@ -1,0 +1,17 @@
+#include "cli/report.h"
+
+#include <cstdio>
+
+namespace zirpel::cli {
+
+int report_failure(const std::string& subject, const std::string& reason) {
+    std::fprintf(stderr, "zirpel-cli: %s: %s\n", subject.c_str(), reason.c_str());
+    return 1;
+}
+
+int report_usage(const std::string& error) {
+    std::fprintf(stderr, "zirpel-cli: %s; try 'zirpel-cli --help'\n", error.c_str());
+    return 2;
+}
+
+}  // namespace zirpel::cli
