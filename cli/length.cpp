@@ -130,13 +130,13 @@ int parse_length_option(Options& o, const std::vector<std::string>& args, std::s
         return 1;
     }
     if (a == "--start" && o.verb == Verb::Render) {
-        const DurationParse t =
+        const Result<std::int64_t> t =
             parse_duration(has_value ? value : std::string(), kDayMicros, "a day", true);
-        if (!has_value || !t.ok) {
-            error = "--start " + (has_value ? t.error : std::string("needs a time"));
+        if (!has_value || !t) {
+            error = "--start " + (has_value ? t.error() : std::string("needs a time"));
             return -1;
         }
-        o.length.start_micros = t.micros;
+        o.length.start_micros = *t;
         ++i;
         return 1;
     }

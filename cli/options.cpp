@@ -388,16 +388,17 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     const bool flac = render && is_flac_name(o.output);
     if (seconds_text) {
         const bool wav = render && !flac;
-        const DurationParse d =
+        const Result<std::int64_t> d =
             wav ? parse_duration(*seconds_text, kWavLimitMicros, "a WAV file holds at most 4 GiB")
                 : parse_duration(*seconds_text, kDayMicros, "a day");
-        if (!d.ok) return fail("--seconds " + d.error);
-        o.micros = d.micros;
+        if (!d) return fail("--seconds " + d.error());
+        o.micros = *d;
     }
     if (fade_text) {
-        const DurationParse d = parse_duration(*fade_text, o.micros, "the render's length", true);
-        if (!d.ok) return fail("--fade " + d.error);
-        o.fade_micros = d.micros;
+        const Result<std::int64_t> d =
+            parse_duration(*fade_text, o.micros, "the render's length", true);
+        if (!d) return fail("--fade " + d.error());
+        o.fade_micros = *d;
     }
     if (o.stems && o.output == "-") {
         return fail("--stems writes files: it does not go with -o -");

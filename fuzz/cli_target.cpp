@@ -122,7 +122,7 @@ bool written_back_whole(const std::vector<std::string>& args) {
         if (std::find(std::begin(kKnown), std::end(kKnown), a) == std::end(kKnown)) return false;
         // A time given otherwise than as a duration (the tune's length).
         if ((a == "--seconds" || a == "--fade") && i + 1 < args.size() &&
-            !cli::parse_duration(args[i + 1], cli::kDayMicros, "a day", true).ok) {
+            !cli::parse_duration(args[i + 1], cli::kDayMicros, "a day", true)) {
             return false;
         }
     }
@@ -143,21 +143,21 @@ std::string cli_target(const std::uint8_t* data, std::size_t size) {
     if (size == 0) args.clear();
 
     for (const std::string& a : args) {
-        const cli::DurationParse d = cli::parse_duration(a, cli::kDayMicros, "a day", true);
-        if (!d.ok) {
-            if (d.error.empty()) return "'" + a + "' refused as a time without a reason";
+        const Result<std::int64_t> d = cli::parse_duration(a, cli::kDayMicros, "a day", true);
+        if (!d) {
+            if (d.error().empty()) return "'" + a + "' refused as a time without a reason";
             continue;
         }
-        if (d.micros < 0 || d.micros > cli::kDayMicros) {
-            return "'" + a + "' as " + std::to_string(d.micros) + " microseconds";
+        if (*d < 0 || *d > cli::kDayMicros) {
+            return "'" + a + "' as " + std::to_string(*d) + " microseconds";
         }
-        const std::string written = cli::format_duration(d.micros);
-        const cli::DurationParse again =
+        const std::string written = cli::format_duration(*d);
+        const Result<std::int64_t> again =
             cli::parse_duration(written, cli::kDayMicros, "a day", true);
-        if (!again.ok || again.micros != d.micros) {
-            return "'" + a + "' is " + std::to_string(d.micros) + " microseconds, written '" +
-                   written + "', which reads back as " +
-                   (again.ok ? std::to_string(again.micros) : "an error: " + again.error);
+        if (!again || *again != *d) {
+            return "'" + a + "' is " + std::to_string(*d) + " microseconds, written '" + written +
+                   "', which reads back as " +
+                   (again ? std::to_string(*again) : "an error: " + again.error());
         }
     }
 
