@@ -289,13 +289,6 @@ int run_render(const Options& options) {
     std::int64_t skip = span.start_sample % kBlockSamples;
     const std::int64_t blocks = (samples + skip + kBlockSamples - 1) / kBlockSamples;
     const std::string path = output_path(options);
-    if (!is_flac_name(path) && 36 + samples * 2 > 0xFFFFFFFFLL) {
-        return report_failure(path, "too long for a WAV file (at most 13:31:35.76)");
-    }
-    if (path == "-" && ::isatty(1) != 0) {
-        return report_failure("standard output",
-                              "is a terminal; give -o a file name or send it to a pipe");
-    }
     // From the block that holds the start, as a render from the beginning.
     start_span(engine, span);
 
@@ -324,15 +317,15 @@ int run_render(const Options& options) {
         }
     }
     AudioOutRequest request;
-    request.sample_count = static_cast<std::uint32_t>(samples);
+    request.sample_count = samples;
     request.tags = tags_of(options.file, engine.tune);
     request.wav_tags = options.tags;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         request.path = tracks[t].path;
         request.replace = replaces(t);
-        std::string error;
-        tracks[t].out = open_audio_out(request, error);
-        if (tracks[t].out == nullptr) return report_failure(tracks[t].shown, error);
+        Result<std::unique_ptr<AudioOut>> out = open_audio_out(request);
+        if (!out) return report_failure(tracks[t].shown, out.error());
+        tracks[t].out = std::move(*out);
     }
 
     const FadeOut fade = FadeOut::of_micros(samples, options.fade_micros);
@@ -345,8 +338,8 @@ int run_render(const Options& options) {
         for (Track& track : tracks) {
             pacer_fill(track.engine, block, kBlockSamples);
             fade.apply(block + skip, n, written);
-            if (!track.out->write(block + skip, n)) {
-                return report_failure(track.shown, track.out->error());
+            if (Result<void> w = track.out->write(block + skip, n); !w) {
+                return report_failure(track.shown, w.error());
             }
         }
         written += n;
@@ -354,7 +347,7 @@ int run_render(const Options& options) {
         progress.update(b + 1);
     }
     for (Track& track : tracks) {
-        if (!track.out->commit()) return report_failure(track.shown, track.out->error());
+        if (Result<void> c = track.out->commit(); !c) return report_failure(track.shown, c.error());
     }
     return 0;
 }

@@ -1,7 +1,5 @@
 #include "cli/options.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "cli/duration.h"
@@ -207,14 +205,6 @@ bool is_help(const std::string& a) {
 
 }  // namespace
 
-bool is_flac_name(const std::string& name) {
-    if (name.size() < 5) return false;
-    std::string end = name.substr(name.size() - 5);
-    std::transform(end.begin(), end.end(), end.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return end == ".flac";
-}
-
 const char* usage_text(std::optional<Verb> verb) {
     if (!verb) return kUsage;
     switch (*verb) {
@@ -385,7 +375,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     if (mute_given && solo_given) return fail("--mute and --solo do not go together");
     if (solo_given) o.settings.muted = static_cast<std::uint8_t>(~solo & 7);
 
-    const bool flac = render && is_flac_name(o.output);
+    const bool flac = render && format_of_name(o.output) == AudioFormat::Flac;
     if (seconds_text) {
         const bool wav = render && !flac;
         const Result<std::int64_t> d =

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/audio_out.h"
 #include "cli/length.h"
 #include "cpu/memory.h"
 #include "engine/settings.h"
@@ -15,9 +16,6 @@ namespace zirpel::cli {
 enum class Verb { Help, Version, Info, Render, Dump, Play, Length };
 
 inline constexpr std::int64_t kDefaultMicros = 10'000'000;
-// The longest render a WAV file holds: its sizes are 32-bit, so at most
-// 2434788 blocks of 882 samples (2 bytes each) fit beside the header.
-inline constexpr std::int64_t kWavLimitMicros = 48'695'760'000;
 // The longest FLAC render and the longest timed play: a day.
 inline constexpr std::int64_t kDayMicros = 86'400'000'000;
 
@@ -56,9 +54,6 @@ ParseResult parse_options(const std::vector<std::string>& args);
 // parse_length_option() does.
 int parse_engine_option(Options& o, const std::vector<std::string>& args, std::size_t& i,
                         std::string& error);
-
-// True when the name ends in ".flac" (any case).
-bool is_flac_name(const std::string& name);
 
 // The text --help prints: the overview, or one command's.
 const char* usage_text(std::optional<Verb> verb);

@@ -87,9 +87,10 @@ std::string compare(const Options& a, const Options& b) {
 
 std::string check_ranges(const Options& o) {
     if (o.song && (*o.song < 1 || *o.song > 256)) return "song " + std::to_string(*o.song);
-    const std::int64_t limit = o.verb == Verb::Render && !cli::is_flac_name(o.output)
-                                   ? cli::kWavLimitMicros
-                                   : cli::kDayMicros;
+    const std::int64_t limit =
+        o.verb == Verb::Render && cli::format_of_name(o.output) == cli::AudioFormat::Wav
+            ? cli::kWavLimitMicros
+            : cli::kDayMicros;
     if (o.micros <= 0 || o.micros > limit) return "time " + std::to_string(o.micros);
     if (o.fade_micros < 0 || o.fade_micros > o.micros)
         return "fade " + std::to_string(o.fade_micros);
