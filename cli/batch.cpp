@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/fade.h"
 #include "cli/length.h"
+#include "cli/open_tune.h"
 #include "cli/report.h"
 #include "cli/wav_file.h"
 #include "engine/driver.h"
@@ -167,8 +167,12 @@ class Batch {
         bool opened = false;
         RenderSpan span;
         console_.print([&] {
-            opened = open_and_select(*engine, one);
-            if (opened) span = render_span(*engine, one);
+            if (Result<void> r = open_tune(*engine, one.file, one); !r) {
+                report_failure(one.file, r.error());
+                return;
+            }
+            opened = true;
+            span = render_span(*engine, one);
         });
         const std::string path = claim(i, opened, engine->tune.current_song_index + 1);
         if (path.empty() || !span.ok) {

@@ -6,8 +6,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "cli/fade.h"
 #include "cli/info_report.h"
 #include "cli/length.h"
+#include "cli/open_tune.h"
 #include "cli/report.h"
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
@@ -30,37 +29,12 @@
 
 namespace zirpel::cli {
 
-bool open_and_select(Engine& engine, const Options& options) {
-    if (const Result<std::uint16_t> opened = open_tune_file(engine, options.file); !opened) {
-        report_failure(options.file, opened.error());
-        return false;
-    }
-    apply_settings(engine, options.settings);
-    TuneInfo& tune_info = engine.tune;
-    if (options.song) {
-        const int songs = tune_info.last_song_index + 1;
-        if (*options.song > songs) {
-            report_failure(options.file, "the tune has " + std::to_string(songs) + " subsong" +
-                                             (songs == 1 ? "" : "s") + "; there is no subsong " +
-                                             std::to_string(*options.song));
-            return false;
-        }
-        tune_info.current_song_index = static_cast<std::uint8_t>(*options.song - 1);
-    }
-    return true;
-}
-
 namespace {
 
 std::string hex4(std::uint16_t v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "$%04x", v);
     return buf;
-}
-
-std::vector<unsigned char> read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
 // The notes on where the player treats the file differently from what it
@@ -113,23 +87,19 @@ bool skips_undocumented_opcodes(const Engine& engine) {
 }
 
 // Opens one file and gathers what `info` says about it, run on the given
-// 6510; false with the reason when the file is refused.
-bool gather_info(const std::string& file, const Options& options, InfoReport& report,
-                 std::string& reason) {
+// 6510.
+Result<InfoReport> gather_info(const std::string& file, const Options& options) {
     Engine engine;
     const TuneInfo& tune_info = engine.tune;
     if (const Result<std::uint16_t> opened = open_tune_file(engine, file); !opened) {
-        reason = opened.error();
-        return false;
+        return Failure{opened.error()};
     }
     apply_settings(engine, options.settings);
-    const std::vector<unsigned char> bytes = read_all(file);
-    if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) {
-        reason = "cannot be read";
-        return false;
-    }
+    const std::optional<PsidHeader> header = read_header(file);
+    if (!header) return Failure{"cannot be read"};
+    InfoReport report;
     report.file = file;
-    report.header = parse_psid_header(bytes);
+    report.header = *header;
     report.init_address = tune_info.init_address;
     report.play_address = tune_info.play_address;
     report.songs = tune_info.last_song_index + 1;
@@ -170,7 +140,7 @@ bool gather_info(const std::string& file, const Options& options, InfoReport& re
         report.period_after_init = true;
     }
     report.period = pacing_period(engine);
-    return true;
+    return report;
 }
 
 }  // namespace
@@ -179,22 +149,21 @@ int run_info(const Options& options) {
     bool failed = false;
     bool first = true;
     for (const std::string& file : options.files) {
-        InfoReport report;
-        std::string reason;
-        if (!gather_info(file, options, report, reason)) {
+        const Result<InfoReport> report = gather_info(file, options);
+        if (!report) {
             failed = true;
             if (options.json) {
-                std::printf("%s\n", info_error_json(file, reason).c_str());
+                std::printf("%s\n", info_error_json(file, report.error()).c_str());
             } else {
                 std::fflush(stdout);
-                report_failure(file, reason);
+                report_failure(file, report.error());
             }
             continue;
         }
         if (options.json) {
-            std::printf("%s\n", info_json(report).c_str());
+            std::printf("%s\n", info_json(*report).c_str());
         } else {
-            std::printf("%s%s", first ? "" : "\n", info_text(report).c_str());
+            std::printf("%s%s", first ? "" : "\n", info_text(*report).c_str());
             print_length(file, options);
         }
         first = false;
@@ -241,20 +210,6 @@ std::string output_path(const Options& options) {
     return name + ".wav";
 }
 
-AudioTags tags_of(const std::string& file, const TuneInfo& tune_info) {
-    AudioTags tags;
-    const std::vector<unsigned char> bytes = read_all(file);
-    if (bytes.size() >= static_cast<std::size_t>(kPsidMinimumSize)) {
-        const PsidHeader h = parse_psid_header(bytes);
-        tags.title = h.title;
-        tags.author = h.author;
-        tags.released = h.released;
-    }
-    tags.subsong = tune_info.current_song_index + 1;
-    tags.songs = tune_info.last_song_index + 1;
-    return tags;
-}
-
 }  // namespace
 
 namespace {
@@ -281,7 +236,9 @@ struct Track {
 int run_render(const Options& options) {
     if (is_batch_render(options)) return run_render_batch(options);
     Engine engine;
-    if (!open_and_select(engine, options)) return 1;
+    if (Result<void> opened = open_tune(engine, options.file, options); !opened) {
+        return report_failure(options.file, opened.error());
+    }
     // What to write: --seconds, the length, or loops; from --start on.
     const RenderSpan span = render_span(engine, options);
     if (!span.ok) return 1;
@@ -354,7 +311,9 @@ int run_render(const Options& options) {
 
 int run_dump(const Options& options) {
     Engine engine;
-    if (!open_and_select(engine, options)) return 1;
+    if (Result<void> opened = open_tune(engine, options.file, options); !opened) {
+        return report_failure(options.file, opened.error());
+    }
     const TuneInfo& tune_info = engine.tune;
     auto line = [](std::int64_t k, std::int64_t cycles, const SidRegisterFile& r) {
         char regs[51];

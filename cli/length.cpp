@@ -4,8 +4,8 @@
 #include <map>
 #include <memory>
 
-#include "cli/commands.h"
 #include "cli/duration.h"
+#include "cli/open_tune.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "engine/driver.h"
@@ -199,7 +199,8 @@ int run_length(const Options& options) {
     for (const std::string& file : options.length.files) {
         Options o = options;
         o.file = file;
-        if (!open_and_select(*engine, o)) {
+        if (Result<void> opened = open_tune(*engine, file, o); !opened) {
+            report_failure(file, opened.error());
             status = 1;
             continue;
         }

@@ -14,15 +14,15 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/length.h"
+#include "cli/open_tune.h"
 #include "cli/report.h"
 #include "engine/engine.h"
 #include "engine/psid_header.h"
@@ -151,19 +151,18 @@ std::string muted_list(std::uint8_t muted) {
 
 // "Title - Author" from the file's header; empty when it has no texts.
 std::string title_line(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
-    if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) return "";
-    const PsidHeader h = parse_psid_header(bytes);
-    if (!h.has_texts) return "";
-    return h.title + (h.author.empty() ? "" : " - " + h.author);
+    const std::optional<PsidHeader> h = read_header(file);
+    if (!h || !h->has_texts) return "";
+    return h->title + (h->author.empty() ? "" : " - " + h->author);
 }
 
 }  // namespace
 
 int run_play(const Options& options) {
     Engine& engine = player_engine();
-    if (!open_and_select(engine, options)) return 1;
+    if (Result<void> opened = open_tune(engine, options.file, options); !opened) {
+        return report_failure(options.file, opened.error());
+    }
     const TuneInfo& tune_info = engine.tune;
     PlayClock play_clock(engine, options);
     const bool to_length = options.length.seconds_from_length;

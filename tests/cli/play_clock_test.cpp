@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/length.h"
+#include "cli/open_tune.h"
 #include "cli/options.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
@@ -34,7 +34,7 @@ TEST(PlayClock, SeeksThePlayersEngineToExactPositions) {
     cli::Options options;
     options.file = ZIRPEL_DEMO_SID;
     Engine& live = player_engine();
-    ASSERT_TRUE(cli::open_and_select(live, options));
+    ASSERT_TRUE(cli::open_tune(live, options.file, options).ok());
     cli::PlayClock clock(live, options);
     start_software_playback(live);
     pacer_start(live);
