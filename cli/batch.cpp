@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cli/fade.h"
-#include "cli/length.h"
 #include "cli/open_tune.h"
+#include "cli/render.h"
 #include "cli/report.h"
 #include "cli/wav_file.h"
 #include "engine/driver.h"
@@ -161,32 +161,29 @@ class Batch {
     static constexpr std::int64_t kUnits = 1000;
 
     bool render(std::size_t i) {
+        const std::string& file = options_.files[i];
         const auto engine = std::make_unique<Engine>();
-        Options one = options_;
-        one.file = options_.files[i];
-        bool opened = false;
-        RenderSpan span;
+        const Result<void> opened = open_tune(*engine, file, options_);
+        std::vector<Note> notes;
+        Result<RenderSpan> span = Failure{opened.error()};
+        if (opened) span = render_span(*engine, file, options_, notes);
         console_.print([&] {
-            if (Result<void> r = open_tune(*engine, one.file, one); !r) {
-                report_failure(one.file, r.error());
-                return;
-            }
-            opened = true;
-            span = render_span(*engine, one);
+            report_notes(notes);
+            if (!span) report_failure(file, span.error());
         });
-        const std::string path = claim(i, opened, engine->tune.current_song_index + 1);
-        if (path.empty() || !span.ok) {
+        const std::string path = claim(i, opened.ok(), engine->tune.current_song_index + 1);
+        if (path.empty() || !span) {
             console_.add_blocks(kUnits);
             return false;
         }
-        const std::int64_t samples = span.samples;
+        const std::int64_t samples = span->samples;
         if (36 + samples * 2 > 0xFFFFFFFFLL) {
             console_.add_blocks(kUnits);
             console_.print(
                 [&] { report_failure(path, "too long for a WAV file (at most 13:31:35.76)"); });
             return false;
         }
-        std::int64_t skip = start_span(*engine, span);
+        std::int64_t skip = start_span(*engine, *span);
         const std::int64_t blocks = (samples + skip + kBlockSamples - 1) / kBlockSamples;
         const FadeOut fade = FadeOut::of_micros(samples, options_.fade_micros);
         WavFile wav;

@@ -14,9 +14,10 @@
 #include "cli/batch.h"
 #include "cli/fade.h"
 #include "cli/info_report.h"
-#include "cli/length.h"
 #include "cli/open_tune.h"
+#include "cli/render.h"
 #include "cli/report.h"
+#include "cli/song_length.h"
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
 #include "engine/driver.h"
@@ -164,7 +165,10 @@ int run_info(const Options& options) {
             std::printf("%s\n", info_json(*report).c_str());
         } else {
             std::printf("%s%s", first ? "" : "\n", info_text(*report).c_str());
-            print_length(file, options);
+            if (const Result<ResolvedLength> length = start_song_length(file, options)) {
+                report_notes(length->notes);
+                std::printf("Length:       %s\n", describe_length(*length).c_str());
+            }
         }
         first = false;
     }
@@ -240,14 +244,16 @@ int run_render(const Options& options) {
         return report_failure(options.file, opened.error());
     }
     // What to write: --seconds, the length, or loops; from --start on.
-    const RenderSpan span = render_span(engine, options);
-    if (!span.ok) return 1;
-    const std::int64_t samples = span.samples;
-    std::int64_t skip = span.start_sample % kBlockSamples;
+    std::vector<Note> notes;
+    const Result<RenderSpan> span = render_span(engine, options.file, options, notes);
+    report_notes(notes);
+    if (!span) return report_failure(options.file, span.error());
+    const std::int64_t samples = span->samples;
+    std::int64_t skip = span->start_sample % kBlockSamples;
     const std::int64_t blocks = (samples + skip + kBlockSamples - 1) / kBlockSamples;
     const std::string path = output_path(options);
     // From the block that holds the start, as a render from the beginning.
-    start_span(engine, span);
+    start_span(engine, *span);
 
     // The mix, then with --stems each voice alone. Every track runs its own
     // copy of the engine from the same start: the same play calls, the same

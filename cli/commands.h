@@ -9,6 +9,7 @@ namespace zirpel::cli {
 int run_info(const Options& options);
 int run_render(const Options& options);
 int run_dump(const Options& options);
-int run_play(const Options& options);
+int run_play(const Options& options);    // play.cpp
+int run_length(const Options& options);  // length_command.cpp
 
 }  // namespace zirpel::cli

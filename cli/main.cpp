@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/length.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "zirpel_version.h"

@@ -203,20 +203,20 @@ bool is_help(const std::string& a) {
     return a == "--help" || a == "-h";
 }
 
-}  // namespace
-
-const char* usage_text(std::optional<Verb> verb) {
-    if (!verb) return kUsage;
-    switch (*verb) {
-        case Verb::Info: return kInfoUsage;
-        case Verb::Render: return kRenderUsage;
-        case Verb::Dump: return kDumpUsage;
-        case Verb::Play: return kPlayUsage;
-        case Verb::Length: return kLengthUsage;
-        default: return kUsage;
+std::optional<int> parse_int(const std::string& text, int min, int max) {
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
     }
+    if (v < min || v > max) return std::nullopt;
+    return v;
 }
 
+// The options that choose how the engine runs the tune, at args[i]: --cpu
+// for every command, --pacing for all but dump. Returns as
+// parse_length_option() does.
 int parse_engine_option(Options& o, const std::vector<std::string>& args, std::size_t& i,
                         std::string& error) {
     const std::string& a = args[i];
@@ -238,6 +238,118 @@ int parse_engine_option(Options& o, const std::vector<std::string>& args, std::s
         return -1;
     }
     return 1;
+}
+
+// `zirpel-cli length ...`; args[0] is "length".
+ParseResult parse_length_command(const std::vector<std::string>& args) {
+    ParseResult r;
+    r.options.verb = Verb::Length;
+    LengthOptions& l = r.options.length;
+    auto fail = [&r](std::string message) {
+        r.error = std::move(message);
+        return r;
+    };
+    bool files_only = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (files_only || a.empty() || a[0] != '-' || a == "-") {
+            r.options.files.push_back(a);
+        } else if (a == "--") {
+            files_only = true;
+        } else if (a == "--song") {
+            if (i + 1 >= args.size()) return fail("--song needs a number");
+            const auto n = parse_int(args[++i], 1, 256);
+            if (!n) {
+                return fail("--song takes a subsong number from 1 to 256, not '" + args[i] + "'");
+            }
+            r.options.song = *n;
+        } else if (a == "--all-songs") {
+            l.all_songs = true;
+        } else if (a == "--format") {
+            if (i + 1 >= args.size()) return fail("--format needs a format (md5)");
+            if (args[++i] != "md5") return fail("--format knows only 'md5', not '" + args[i] + "'");
+            l.format_md5 = true;
+        } else if (a == "--songlengths") {
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1] == "--") {
+                return fail("--songlengths needs a file name");
+            }
+            l.songlengths = args[++i];
+        } else if (const int taken = parse_engine_option(r.options, args, i, r.error); taken != 0) {
+            if (taken < 0) return r;
+        } else {
+            return fail("unknown option '" + a + "' for 'length'");
+        }
+    }
+    if (r.options.files.empty()) return fail("'length' needs at least one FILE");
+    if (l.all_songs && r.options.song) return fail("--song and --all-songs exclude each other");
+    r.options.file = r.options.files.front();
+    r.ok = true;
+    return r;
+}
+
+// The length options of the other commands at args[i]: 0 when args[i] is
+// none of them, 1 when taken (i moved past its value), -1 for a usage error
+// (error set).
+int parse_length_option(Options& o, const std::vector<std::string>& args, std::size_t& i,
+                        std::string& error) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    const std::string value = has_value ? args[i + 1] : std::string();
+    const bool timed = o.verb == Verb::Render || o.verb == Verb::Play;
+    if (a == "--seconds" && timed && value == "length") {
+        o.length.seconds_from_length = true;
+        o.seconds_given = true;
+        o.micros = kDayMicros;  // what --fade may take; the render's own length comes later
+        ++i;
+        return 1;
+    }
+    if (a == "--songlengths" && (timed || o.verb == Verb::Info)) {
+        if (!has_value || value.empty() || value == "--") {
+            error = "--songlengths needs a file name";
+            return -1;
+        }
+        o.length.songlengths = value;
+        ++i;
+        return 1;
+    }
+    if (a == "--loops" && o.verb == Verb::Render) {
+        const auto n = has_value ? parse_int(value, 1, 1000) : std::nullopt;
+        if (!n) {
+            error = "--loops takes a number of passes from 1 to 1000" +
+                    (has_value ? ", not '" + value + "'" : std::string());
+            return -1;
+        }
+        o.length.loops = *n;
+        o.micros = kDayMicros;
+        ++i;
+        return 1;
+    }
+    if (a == "--start" && o.verb == Verb::Render) {
+        const Result<std::int64_t> t =
+            parse_duration(has_value ? value : std::string(), kDayMicros, "a day", true);
+        if (!has_value || !t) {
+            error = "--start " + (has_value ? t.error() : std::string("needs a time"));
+            return -1;
+        }
+        o.length.start_micros = *t;
+        ++i;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const char* usage_text(std::optional<Verb> verb) {
+    if (!verb) return kUsage;
+    switch (*verb) {
+        case Verb::Info: return kInfoUsage;
+        case Verb::Render: return kRenderUsage;
+        case Verb::Dump: return kDumpUsage;
+        case Verb::Play: return kPlayUsage;
+        case Verb::Length: return kLengthUsage;
+        default: return kUsage;
+    }
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {

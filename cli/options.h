@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cli/audio_out.h"
-#include "cli/length.h"
 #include "cpu/memory.h"
 #include "engine/settings.h"
 
@@ -19,11 +18,21 @@ inline constexpr std::int64_t kDefaultMicros = 10'000'000;
 // The longest FLAC render and the longest timed play: a day.
 inline constexpr std::int64_t kDayMicros = 86'400'000'000;
 
+// The song-length options.
+struct LengthOptions {
+    bool all_songs = false;            // length: --all-songs
+    bool format_md5 = false;           // length: --format md5
+    std::string songlengths;           // --songlengths FILE
+    bool seconds_from_length = false;  // render, play: --seconds length
+    std::optional<int> loops;          // render: --loops N
+    std::int64_t start_micros = 0;     // render: --start T
+};
+
 struct Options {
     Verb verb = Verb::Help;
     std::optional<Verb> help_for;  // Help: the command whose help was asked for
     std::string file;
-    std::vector<std::string> files;        // info: every file given
+    std::vector<std::string> files;        // info, render, length: every file given
     std::string output;                    // render: -o; empty: the default name
     std::optional<int> song;               // 1-based; absent: the file's start song
     std::int64_t micros = kDefaultMicros;  // --seconds, in microseconds
@@ -48,12 +57,6 @@ struct ParseResult {
 };
 
 ParseResult parse_options(const std::vector<std::string>& args);
-
-// The options that choose how the engine runs the tune, at args[i]: --cpu
-// for every command, --pacing for all but dump. Returns as
-// parse_length_option() does.
-int parse_engine_option(Options& o, const std::vector<std::string>& args, std::size_t& i,
-                        std::string& error);
 
 // The text --help prints: the overview, or one command's.
 const char* usage_text(std::optional<Verb> verb);

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/length.h"
 #include "cli/open_tune.h"
+#include "cli/play_clock.h"
 #include "cli/report.h"
 #include "engine/engine.h"
 #include "engine/psid_header.h"
@@ -167,6 +167,7 @@ int run_play(const Options& options) {
     PlayClock play_clock(engine, options);
     const bool to_length = options.length.seconds_from_length;
     if (to_length) play_clock.length();  // scanned before the sound starts
+    report_notes(play_clock.take_notes());
 
     MainQueue queue;
     int cpu_load = 0;
@@ -244,11 +245,16 @@ int run_play(const Options& options) {
         }
         if (status) {
             const std::string mutes = muted_list(muted);
+            const std::string position = play_clock.status();
+            if (std::vector<Note> notes = play_clock.take_notes(); !notes.empty()) {
+                std::fputs("\r\033[K", stderr);  // on lines of their own, above the status
+                report_notes(notes);
+            }
             // \033[K clears what a longer line before left on the right.
             std::fprintf(stderr, "\r  %s%ssubsong %d / %d   %s   CPU load %3d   %s%s%s\033[K",
                          title.c_str(), title.empty() ? "" : "   ",
                          tune_info.current_song_index + 1, tune_info.last_song_index + 1,
-                         play_clock.status().c_str(), cpu_load,
+                         position.c_str(), cpu_load,
                          playback_flags().paused.load() ? "paused " : "playing",
                          mutes.empty() ? "" : "   muted ", mutes.c_str());
             std::fflush(stderr);

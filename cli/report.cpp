@@ -14,4 +14,11 @@ int report_usage(const std::string& error) {
     return 2;
 }
 
+void report_notes(const std::vector<Note>& notes) {
+    for (const Note& n : notes) {
+        std::fprintf(stderr, "%s%s: %s\n", n.warning ? "zirpel-cli: " : "", n.subject.c_str(),
+                     n.text.c_str());
+    }
+}
+
 }  // namespace zirpel::cli

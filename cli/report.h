@@ -1,7 +1,7 @@
 // What zirpel-cli says on standard error. Only the edge prints: main, the
 // command functions (run_info, run_render, ...) and the batch's console.
-// The helpers they call hand back a Result (engine/result.h) and print
-// nothing themselves.
+// The helpers they call hand back a Result (engine/result.h) and the notes
+// below, and print nothing themselves.
 //
 //   Result<Options> parsed = parse_options(args);
 //   if (!parsed) return report_usage(parsed.error());
@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zirpel::cli {
 
@@ -19,5 +20,15 @@ int report_failure(const std::string& subject, const std::string& reason);
 // "zirpel-cli: ERROR; try 'zirpel-cli --help'"; returns 2, the exit code of
 // a usage error.
 int report_usage(const std::string& error);
+
+// A line about a file that does not stop the work: a warning, shown as
+// "zirpel-cli: SUBJECT: text", or a plain notice, shown as "SUBJECT: text"
+// ("tune.sid: length 3:12.340 (loop: ...)").
+struct Note {
+    std::string subject, text;
+    bool warning = true;
+};
+
+void report_notes(const std::vector<Note>& notes);
 
 }  // namespace zirpel::cli

@@ -1,12 +1,13 @@
 // zirpel-cli play's seeking on the player's engine: after a seek the
 // engine renders what a render from the start gives at that position, and
 // the clock reads position and length.
+#include "cli/play_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "cli/length.h"
 #include "cli/open_tune.h"
 #include "cli/options.h"
 #include "engine/driver.h"
