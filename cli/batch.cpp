@@ -15,21 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli/fade.h"
+#include "cli/audio_out.h"
 #include "cli/open_tune.h"
 #include "cli/render.h"
 #include "cli/report.h"
-#include "cli/wav_file.h"
-#include "engine/driver.h"
 #include "engine/engine.h"
-#include "engine/pacing.h"
 
 namespace zirpel::cli {
-
-bool is_batch_render(const Options& options) {
-    std::error_code ec;
-    return options.files.size() > 1 || std::filesystem::is_directory(options.output, ec);
-}
 
 int default_jobs() {
     cpu_set_t set;
@@ -176,39 +168,19 @@ class Batch {
             console_.add_blocks(kUnits);
             return false;
         }
-        const std::int64_t samples = span->samples;
-        if (36 + samples * 2 > 0xFFFFFFFFLL) {
-            console_.add_blocks(kUnits);
-            console_.print(
-                [&] { report_failure(path, "too long for a WAV file (at most 13:31:35.76)"); });
-            return false;
-        }
-        std::int64_t skip = start_span(*engine, *span);
-        const std::int64_t blocks = (samples + skip + kBlockSamples - 1) / kBlockSamples;
-        const FadeOut fade = FadeOut::of_micros(samples, options_.fade_micros);
-        WavFile wav;
+        const RenderPlan plan = plan_render(options_, path, *span, tags_of(file, engine->tune));
         std::int64_t units = 0;  // of this file's progress, told so far
-        const auto fail = [&]() {
+        const Result<void> done =
+            zirpel::cli::render(*engine, plan, [&](std::int64_t blocks, std::int64_t total) {
+                const std::int64_t now = blocks * kUnits / total;
+                console_.add_blocks(now - units);
+                units = now;
+            });
+        if (!done) {
             console_.add_blocks(kUnits - units);
-            console_.print([&] { report_failure(path, wav.error()); });
+            console_.print([&] { report_named_failure(done.error()); });
             return false;
-        };
-        if (!wav.open(path, 44100, static_cast<std::uint32_t>(samples))) return fail();
-        std::int16_t block[kBlockSamples];
-        std::int64_t written = 0;
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            const auto n = static_cast<std::uint32_t>(
-                std::min<std::int64_t>(samples - written, kBlockSamples - skip));
-            pacer_fill(*engine, block, kBlockSamples);
-            fade.apply(block + skip, n, written);
-            if (!wav.write(block + skip, n)) return fail();
-            written += n;
-            skip = 0;
-            const std::int64_t now = (b + 1) * kUnits / blocks;
-            console_.add_blocks(now - units);
-            units = now;
         }
-        if (!wav.commit()) return fail();
         return true;
     }
 

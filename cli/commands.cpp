@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -10,21 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/audio_out.h"
 #include "cli/batch.h"
-#include "cli/fade.h"
 #include "cli/info_report.h"
 #include "cli/open_tune.h"
 #include "cli/render.h"
 #include "cli/report.h"
 #include "cli/song_length.h"
-#include "cli/wav_file.h"
 #include "cpu/cpu.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/psid_header.h"
-#include "engine/seek.h"
 #include "engine/tune.h"
 #include "sid/sid_registers.h"
 
@@ -180,30 +175,26 @@ int run_info(const Options& options) {
 
 namespace {
 
-class Progress {
+// The bar of a render on a terminal's standard error.
+class ProgressBar {
   public:
-    explicit Progress(std::int64_t total) : total_(total), shown_(::isatty(2) != 0) {}
-    void update(std::int64_t done) {
+    ProgressBar() : shown_(::isatty(2) != 0) {}
+    void update(std::int64_t done, std::int64_t total) {
         if (!shown_) return;
-        const int percent = static_cast<int>(done * 100 / total_);
+        const int percent = static_cast<int>(done * 100 / total);
         if (percent == last_) return;
         last_ = percent;
         const int width = 40, filled = percent * width / 100;
         std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%", filled,
                      "########################################", width - filled, "", percent);
-        if (done == total_) std::fputc('\n', stderr);
+        if (done == total) std::fputc('\n', stderr);
         std::fflush(stderr);
     }
 
   private:
-    std::int64_t total_;
     bool shown_;
     int last_ = -1;
 };
-
-}  // namespace
-
-namespace {
 
 // The output name: -o as given, or the tune's file name without its
 // extension in the current folder, with the subsong when --song is given.
@@ -216,102 +207,24 @@ std::string output_path(const Options& options) {
 
 }  // namespace
 
-namespace {
-
-// OUT-voiceN.EXT beside OUT.EXT.
-std::string stem_path(const std::string& path, int voice) {
-    const std::filesystem::path p(path);
-    std::filesystem::path stem = p;
-    stem.replace_filename(p.stem().string() + "-voice" + std::to_string(voice) +
-                          p.extension().string());
-    return stem.string();
-}
-
-// One output of a render: the engine that makes its samples and where
-// they go.
-struct Track {
-    std::string path, shown;
-    Engine engine;
-    std::unique_ptr<AudioOut> out;
-};
-
-}  // namespace
-
 int run_render(const Options& options) {
-    if (is_batch_render(options)) return run_render_batch(options);
-    Engine engine;
-    if (Result<void> opened = open_tune(engine, options.file, options); !opened) {
+    if (options.batch) return run_render_batch(options);
+    const auto engine = std::make_unique<Engine>();
+    if (Result<void> opened = open_tune(*engine, options.file, options); !opened) {
         return report_failure(options.file, opened.error());
     }
     // What to write: --seconds, the length, or loops; from --start on.
     std::vector<Note> notes;
-    const Result<RenderSpan> span = render_span(engine, options.file, options, notes);
+    const Result<RenderSpan> span = render_span(*engine, options.file, options, notes);
     report_notes(notes);
     if (!span) return report_failure(options.file, span.error());
-    const std::int64_t samples = span->samples;
-    std::int64_t skip = span->start_sample % kBlockSamples;
-    const std::int64_t blocks = (samples + skip + kBlockSamples - 1) / kBlockSamples;
-    const std::string path = output_path(options);
-    // From the block that holds the start, as a render from the beginning.
-    start_span(engine, *span);
-
-    // The mix, then with --stems each voice alone. Every track runs its own
-    // copy of the engine from the same start: the same play calls, the same
-    // register writes, so the copies differ only in the voices they mix.
-    std::vector<Track> tracks(options.stems ? 4 : 1);
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        Track& track = tracks[t];
-        track.path = t == 0 ? path : stem_path(path, static_cast<int>(t));
-        track.shown = track.path == "-" ? "standard output" : track.path;
-        track.engine = engine;
-        EngineSettings settings = engine.settings();
-        settings.muted =
-            t == 0 ? options.settings.muted : static_cast<std::uint8_t>(7 & ~(1u << (t - 1)));
-        apply_settings(track.engine, settings);
-    }
-    // Names zirpel-cli makes up itself never replace a file unless told to.
-    const auto replaces = [&options](std::size_t t) {
-        return options.force || (t == 0 && !options.output.empty());
-    };
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        std::error_code ec;
-        if (!replaces(t) && std::filesystem::exists(tracks[t].path, ec)) {
-            return report_failure(tracks[t].path, kExistsError);
-        }
-    }
-    AudioOutRequest request;
-    request.sample_count = samples;
-    request.tags = tags_of(options.file, engine.tune);
-    request.wav_tags = options.tags;
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        request.path = tracks[t].path;
-        request.replace = replaces(t);
-        Result<std::unique_ptr<AudioOut>> out = open_audio_out(request);
-        if (!out) return report_failure(tracks[t].shown, out.error());
-        tracks[t].out = std::move(*out);
-    }
-
-    const FadeOut fade = FadeOut::of_micros(samples, options.fade_micros);
-    Progress progress(blocks);
-    std::int16_t block[kBlockSamples];
-    std::int64_t written = 0;
-    for (std::int64_t b = 0; b < blocks; ++b) {
-        const auto n = static_cast<std::uint32_t>(
-            std::min<std::int64_t>(samples - written, kBlockSamples - skip));
-        for (Track& track : tracks) {
-            pacer_fill(track.engine, block, kBlockSamples);
-            fade.apply(block + skip, n, written);
-            if (Result<void> w = track.out->write(block + skip, n); !w) {
-                return report_failure(track.shown, w.error());
-            }
-        }
-        written += n;
-        skip = 0;
-        progress.update(b + 1);
-    }
-    for (Track& track : tracks) {
-        if (Result<void> c = track.out->commit(); !c) return report_failure(track.shown, c.error());
-    }
+    const RenderPlan plan =
+        plan_render(options, output_path(options), *span, tags_of(options.file, engine->tune));
+    ProgressBar bar;
+    const Result<void> done =
+        render(*engine, plan,
+               [&bar](std::int64_t blocks, std::int64_t total) { bar.update(blocks, total); });
+    if (!done) return report_named_failure(done.error());
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <charconv>
+#include <filesystem>
 
 #include "cli/duration.h"
 #include "engine/pacing.h"
@@ -513,6 +514,11 @@ ParseResult parse_options(const std::vector<std::string>& args) {
                 "FOLDER/NAME-SONG.wav");
         }
         if (o.output.empty()) o.output = ".";
+    }
+    if (render) {
+        std::error_code ec;
+        o.batch = o.files.size() > 1 ||
+                  (!o.output.empty() && std::filesystem::is_directory(o.output, ec));
     }
     r.ok = true;
     return r;

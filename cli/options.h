@@ -32,8 +32,11 @@ struct Options {
     Verb verb = Verb::Help;
     std::optional<Verb> help_for;  // Help: the command whose help was asked for
     std::string file;
-    std::vector<std::string> files;        // info, render, length: every file given
-    std::string output;                    // render: -o; empty: the default name
+    std::vector<std::string> files;  // info, render, length: every file given
+    // render: -o; empty: the default name. In a batch, the folder.
+    std::string output;
+    // render: several files, or -o an existing folder (cli/batch.h).
+    bool batch = false;
     std::optional<int> song;               // 1-based; absent: the file's start song
     std::int64_t micros = kDefaultMicros;  // --seconds, in microseconds
     bool seconds_given = false;

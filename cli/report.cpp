@@ -5,7 +5,11 @@
 namespace zirpel::cli {
 
 int report_failure(const std::string& subject, const std::string& reason) {
-    std::fprintf(stderr, "zirpel-cli: %s: %s\n", subject.c_str(), reason.c_str());
+    return report_named_failure(subject + ": " + reason);
+}
+
+int report_named_failure(const std::string& subject_and_reason) {
+    std::fprintf(stderr, "zirpel-cli: %s\n", subject_and_reason.c_str());
     return 1;
 }
 

@@ -17,6 +17,11 @@ namespace zirpel::cli {
 // "zirpel-cli: SUBJECT: reason"; returns 1, the exit code of failed work.
 int report_failure(const std::string& subject, const std::string& reason);
 
+// The same for a reason that already begins with its subject ("OUT.wav:
+// cannot be written: ..."), as a render's does, which may fail on any of
+// its outputs; returns 1.
+int report_named_failure(const std::string& subject_and_reason);
+
 // "zirpel-cli: ERROR; try 'zirpel-cli --help'"; returns 2, the exit code of
 // a usage error.
 int report_usage(const std::string& error);
