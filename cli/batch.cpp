@@ -130,8 +130,8 @@ class Batch {
         std::string path;
         if (opened) {
             const std::string& file = options_.files[i];
-            const std::string name =
-                std::filesystem::path(file).stem().string() + "-" + std::to_string(song) + ".wav";
+            const std::string name = std::filesystem::path(file).stem().string() + "-" +
+                                     std::to_string(song) + format_extension(options_.format);
             path = (std::filesystem::path(options_.output) / name).string();
             const auto [it, inserted] = claimed_.emplace(path, file);
             if (!inserted) {

@@ -6,10 +6,10 @@
 namespace zirpel::cli {
 
 // Renders every file of options.files (options.batch) to
-// options.output/NAME-SONG.wav (NAME the file's name without its
-// extension, SONG the subsong rendered), with its stems beside it when
-// asked, each on an engine of its own through the render path
-// (cli/render.h), options.jobs at a time (0: one per core).
+// options.output/NAME-SONG.EXT (NAME the file's name without its
+// extension, SONG the subsong rendered, EXT that of options.format), with
+// its stems beside it when asked, each on an engine of its own through the
+// render path (cli/render.h), options.jobs at a time (0: one per core).
 // Each output has the bytes a render of that file alone gives. A file that
 // is refused or fails is reported on a line of its own; the others go on.
 // Returns 0 when every file was rendered, 1 otherwise.

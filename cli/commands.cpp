@@ -202,7 +202,7 @@ std::string output_path(const Options& options) {
     if (!options.output.empty()) return options.output;
     std::string name = std::filesystem::path(options.file).stem().string();
     if (options.song) name += "-" + std::to_string(*options.song);
-    return name + ".wav";
+    return name + format_extension(options.format);
 }
 
 }  // namespace

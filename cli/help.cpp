@@ -49,9 +49,9 @@ constexpr Entry kFiles[] = {
 };
 
 constexpr Entry kExamples[] = {
-    {"Convert a folder of tunes to FLAC, three minutes each with a five-second fade:",
-     "for f in tunes/*.sid; do zirpel-cli render \"$f\" -o \"flac/$(basename \"${f%.sid}\").flac\" "
-     "--seconds 3:00 --fade 5; done"},
+    {"Convert a folder of tunes to FLAC, three minutes each with a five-second fade, on every "
+     "core:",
+     "zirpel-cli render tunes/*.sid -o flac --format flac --seconds 3:00 --fade 5"},
     {"Listen to the second subsong without voice 1:",
      "zirpel-cli render tune.sid --song 2 --mute 1 -o - | aplay"},
     {"Time the tunes the song-length database lacks, in its own format:",

@@ -101,7 +101,8 @@ constexpr OptionRow kOptions[] = {
     {.name = "--stems",
      .commands = kRender,
      .help = "also writes each voice alone beside the mix, in the same pass: OUT-voice1.wav, "
-             "OUT-voice2.wav and OUT-voice3.wav (or .flac)",
+             "OUT-voice2.wav and OUT-voice3.wav (or .flac); for several files "
+             "FOLDER/NAME-SONG-voice1.wav and so on",
      .set = [](Options& o, const OptionValue&) { o.stems = true; }},
     {.name = "--tags",
      .commands = kRender,
@@ -115,6 +116,18 @@ constexpr OptionRow kOptions[] = {
      .help = "replaces files whose names zirpel-cli chose itself; several files always replace "
              "the files of their names in the folder",
      .set = [](Options& o, const OptionValue&) { o.force = true; }},
+    {.name = "--format",
+     .kind = ValueKind::Choice,
+     .value = "wav|flac",
+     .commands = kRender,
+     .help = "the format of the files whose names zirpel-cli makes up: NAME.wav or NAME.flac, "
+             "FOLDER/NAME-SONG.wav or .flac for several files (default wav); a file -o names "
+             "has the format of its extension, which must agree",
+     .set =
+         [](Options& o, const OptionValue& v) {
+             o.format = v.number == 1 ? AudioFormat::Flac : AudioFormat::Wav;
+             o.format_given = true;
+         }},
     {.name = "--jobs",
      .kind = ValueKind::Count,
      .value = "N",
@@ -245,11 +258,11 @@ constexpr CommandRow kCommands[] = {
                     "NAME being the tune's file name without its extension; an existing file of "
                     "that name is kept unless --force.",
      .closing = "Several files, or one and -o naming a folder, each go to "
-                "FOLDER/NAME-SONG.wav, the current folder unless -o names one, on a pool of "
-                "threads. The options apply to each file, with the file's own length, and its "
-                "outputs have the bytes a render of that file alone writes; a file that is "
-                "refused is told on a line of its own and the others go on. --stems, --tags, "
-                "-o - and FLAC take one file."},
+                "FOLDER/NAME-SONG.wav (.flac with --format flac), the current folder unless -o "
+                "names one, on a pool of threads. Every option applies to each file, with the "
+                "file's own length, and its outputs have the bytes a render of that file alone "
+                "writes; a file that is refused is told on a line of its own and the others go "
+                "on. -o - takes one file."},
     {.verb = Verb::Dump,
      .name = "dump",
      .several_files = false,
@@ -431,7 +444,7 @@ void settle_output(Options& o) {
     if (o.batch) {
         // Several files render into a folder, the current one by default.
         if (o.output.empty()) o.output = ".";
-    } else if (!o.output.empty()) {
+    } else if (!o.output.empty() && !o.format_given) {
         // "-" is a WAV stream.
         o.format = o.output == "-" ? AudioFormat::Wav : format_of_name(o.output);
     }
@@ -442,11 +455,28 @@ Result<void> check_render(const Options& o) {
     if (o.stems && o.output == "-") {
         return Failure{"--stems writes files: it does not go with -o -"};
     }
-    if (o.files.size() > 1 &&
-        (o.stems || o.tags || o.output == "-" || format_of_name(o.output) == AudioFormat::Flac)) {
-        return Failure{
-            "--stems, --tags, -o - and FLAC take one file: several files render to "
-            "FOLDER/NAME-SONG.wav"};
+    if (o.batch) {
+        std::error_code ec;
+        if (o.output == "-") {
+            return Failure{"-o - takes one file: several files render to FOLDER/NAME-SONG.wav"};
+        }
+        if (format_of_name(o.output) == AudioFormat::Flac &&
+            !std::filesystem::is_directory(o.output, ec)) {
+            return Failure{"-o " + o.output +
+                           " names one FLAC file: several files render to "
+                           "FOLDER/NAME-SONG.flac with --format flac"};
+        }
+        return {};
+    }
+    if (o.format_given && !o.output.empty()) {
+        const AudioFormat named = o.output == "-" ? AudioFormat::Wav : format_of_name(o.output);
+        if (named != o.format) {
+            return Failure{std::string("--format ") + format_word(o.format) +
+                           " does not go with -o " + o.output + ", which " +
+                           (o.output == "-"
+                                ? "is a WAV stream"
+                                : "names a " + std::string(format_word(named)) + " file")};
+        }
     }
     return {};
 }

@@ -46,8 +46,10 @@ struct Options {
     std::string output;
     // render: several files, or -o an existing folder (cli/batch.h).
     bool batch = false;
-    // render: the format of the file -o names (its extension).
+    // render: the format of the files zirpel-cli names itself (--format), or
+    // of the one -o names (its extension).
     AudioFormat format = AudioFormat::Wav;
+    bool format_given = false;             // --format
     std::optional<int> song;               // 1-based; absent: the file's start song
     std::int64_t micros = kDefaultMicros;  // --seconds, in microseconds
     bool seconds_given = false;

@@ -51,6 +51,7 @@ std::vector<std::string> command_line(const Options& o) {
     if (!l.songlengths.empty()) add({"--songlengths", l.songlengths});
     if (l.all_songs) add({"--all-songs"});
     if (l.format_md5) add({"--format", "md5"});
+    if (o.verb == Verb::Render) add({"--format", cli::format_word(o.format)});
     if (o.verb == Verb::Dump) add({"--frames", std::to_string(o.frames)});
     if (o.settings.muted != 0) add({"--mute", voices(o.settings.muted)});
     if (!o.output.empty()) add({"-o", o.output});
@@ -110,7 +111,7 @@ std::string check_ranges(const Options& o) {
     if (o.frames < 0 || o.frames > 100'000'000) return "frames " + std::to_string(o.frames);
     if (o.settings.muted > 7) return "muted " + std::to_string(o.settings.muted);
     if (o.jobs < 0 || o.jobs > 1024) return "jobs " + std::to_string(o.jobs);
-    if ((o.stems || o.tags || o.force || o.jobs != 0) && o.verb != Verb::Render) {
+    if ((o.stems || o.tags || o.force || o.jobs != 0 || o.format_given) && o.verb != Verb::Render) {
         return "render's switches for another command";
     }
     if (o.length.start_micros < 0 || o.length.start_micros > cli::kDayMicros) {
@@ -119,9 +120,9 @@ std::string check_ranges(const Options& o) {
     if (o.length.loops && (*o.length.loops < 1 || *o.length.loops > 1000)) return "loops";
     if (o.length.all_songs && o.song) return "--song with --all-songs";
     if (o.verb == Verb::Render && o.batch && o.output.empty()) return "a batch without a folder";
-    if (o.verb == Verb::Render && o.files.size() > 1 &&
-        (o.stems || o.tags || o.output == "-" || o.format == cli::AudioFormat::Flac)) {
-        return "several files for what takes one";
+    if (o.verb == Verb::Render && !o.batch && o.format_given && !o.output.empty() &&
+        (o.output == "-" ? cli::AudioFormat::Wav : cli::format_of_name(o.output)) != o.format) {
+        return "--format against -o's extension";
     }
     if (o.json && o.verb != Verb::Info) return "--json for another command";
     if (o.settings.pacing != Pacing::Zirpel && o.verb == Verb::Dump) return "--pacing for dump";

@@ -67,6 +67,10 @@ TEST(CliTimes, TheLimitsThemselvesAreAccepted) {
         {"render", missing, "--seconds", "3", "--fade", "3"},
         {"render", missing, "--fade", "0:10"},
         {"render", missing, "--fade", "0"},
+        // FLAC by --format: the default name, and several files.
+        {"render", missing, "--format", "flac", "--seconds", "24:00:00"},
+        {"render", missing, missing, "-o", dir.file("out"), "--format", "flac", "--seconds",
+         "24:00:00"},
     };
     for (const auto& args : cases) {
         const ProcessResult r = cli(args);
@@ -148,8 +152,16 @@ TEST(CliUsage, ErrorsAreOneLineEndingInTheHelpHint) {
         {{"play", tune, "--fade", "1"}, "unknown option '--fade' for 'play'"},
         {{"render", tune, "--json"}, "unknown option '--json' for 'render'"},
         {{"play", tune, tune}, "more than one file given"},
-        {{"render", tune, tune, "--stems"}, "--stems, --tags, -o - and FLAC take one file"},
-        {{"render", tune, tune, "-o", "x.flac"}, "--stems, --tags, -o - and FLAC take one file"},
+        {{"render", tune, tune, "-o", "-"}, "-o - takes one file"},
+        {{"render", tune, tune, "-o", "x.flac"}, "-o x.flac names one FLAC file"},
+        {{"render", tune, "-o", "x.wav", "--format", "flac"},
+         "--format flac does not go with -o x.wav, which names a wav file"},
+        {{"render", tune, "--format", "wav", "-o", "x.FLAC"},
+         "--format wav does not go with -o x.FLAC, which names a flac file"},
+        {{"render", tune, "-o", "-", "--format", "flac"},
+         "--format flac does not go with -o -, which is a WAV stream"},
+        {{"render", tune, "--format", "ogg"}, "--format takes wav or flac, not 'ogg'"},
+        {{"render", tune, "--format"}, "--format needs wav or flac"},
         {{"length", tune, "--format", "wav"}, "--format knows only 'md5', not 'wav'"},
         {{"info", tune, "--format", "flac"}, "unknown option '--format' for 'info'"},
         {{"render", tune, "--all-songs"}, "unknown option '--all-songs' for 'render'"},
@@ -194,7 +206,7 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
         {"info", {"--json", "--songlengths", "--cpu", "--pacing"}},
         {"render",
          {"-o", "--song", "--seconds", "--fade", "--mute", "--solo", "--stems", "--tags", "--force",
-          "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths"}},
+          "--format", "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths"}},
         {"dump", {"--song", "--frames", "--cpu"}},
         {"length", {"--song", "--all-songs", "--format", "--songlengths", "--cpu", "--pacing"}},
         {"play", {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--cpu", "--pacing"}},
@@ -279,6 +291,7 @@ TEST(CliUsage, ManualPageHasTheProgramsVersionAndItsSections) {
         EXPECT_GT(at, last) << section << " out of order";
         last = at;
     }
+    EXPECT_NE(page.find("--format flac"), std::string::npos);
 }
 
 // The manual page formats without warnings and describes every option the
