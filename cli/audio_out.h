@@ -1,5 +1,11 @@
-// Where a render's samples go: a WAV or FLAC file chosen by the name's
-// extension, or a WAV stream on standard output for the name "-".
+// The sinks of a render: a WAV or FLAC file chosen by the name's extension,
+// or a WAV stream on standard output for the name "-". Each is opened for an
+// exact number of samples, takes them in any pieces, and is committed once:
+// a file appears under its name only then.
+//
+//   Result<std::unique_ptr<AudioOut>> out = open_audio_out(request);
+//   if (!out) return Failure{name + ": " + out.error()};
+//   Result<void> w = (*out)->write(samples, n);  ...  (*out)->commit();
 #pragma once
 
 #include <cstdint>
@@ -7,27 +13,45 @@
 #include <string>
 
 #include "cli/audio_tags.h"
+#include "engine/clock.h"
+#include "engine/result.h"
 
 namespace zirpel::cli {
+
+enum class AudioFormat { Wav, Flac };
+
+// FLAC for a name that ends in ".flac" (any case), WAV for any other.
+AudioFormat format_of_name(const std::string& name);
+// ".wav", ".flac".
+const char* format_extension(AudioFormat format);
+// "wav", "flac", as --format takes them.
+const char* format_word(AudioFormat format);
+
+// A WAV file's sizes are 32-bit: the most 16-bit samples that fit beside
+// its 36 bytes of header.
+inline constexpr std::int64_t kWavMaxSamples = (0xFFFFFFFFLL - 36) / 2;
+// The longest render a WAV file holds: whole blocks, at most kWavMaxSamples.
+inline constexpr std::int64_t kWavLimitMicros =
+    micros_from_samples(kWavMaxSamples / kBlockSamples * kBlockSamples);
 
 class AudioOut {
   public:
     virtual ~AudioOut() = default;
-    virtual bool write(const std::int16_t* samples, std::uint32_t count) = 0;
+    virtual Result<void> write(const std::int16_t* samples, std::uint32_t count) = 0;
     // Completes the output; a file is renamed into place only now.
-    virtual bool commit() = 0;
-    virtual const std::string& error() const = 0;
+    virtual Result<void> commit() = 0;
 };
 
 struct AudioOutRequest {
-    std::string path;                // "-": standard output
-    std::uint32_t sample_count = 0;  // exactly this many samples follow
+    std::string path;               // "-": standard output
+    std::int64_t sample_count = 0;  // exactly this many samples follow
     AudioTags tags;
     bool wav_tags = false;  // tags in WAV files too (FLAC files always have them)
     bool replace = true;    // false: an existing file is kept and commit() fails
 };
 
-// Opens the output; null with the reason in `error` when it cannot be.
-std::unique_ptr<AudioOut> open_audio_out(const AudioOutRequest& request, std::string& error);
+// Opens the output. Refuses a WAV output longer than a WAV file holds, and
+// standard output when it is a terminal.
+Result<std::unique_ptr<AudioOut>> open_audio_out(const AudioOutRequest& request);
 
 }  // namespace zirpel::cli

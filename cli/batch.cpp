@@ -15,20 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/fade.h"
-#include "cli/length.h"
-#include "cli/wav_file.h"
-#include "engine/driver.h"
+#include "cli/audio_out.h"
+#include "cli/open_tune.h"
+#include "cli/render.h"
+#include "cli/report.h"
 #include "engine/engine.h"
-#include "engine/pacing.h"
 
 namespace zirpel::cli {
-
-bool is_batch_render(const Options& options) {
-    std::error_code ec;
-    return options.files.size() > 1 || std::filesystem::is_directory(options.output, ec);
-}
 
 int default_jobs() {
     cpu_set_t set;
@@ -137,8 +130,8 @@ class Batch {
         std::string path;
         if (opened) {
             const std::string& file = options_.files[i];
-            const std::string name =
-                std::filesystem::path(file).stem().string() + "-" + std::to_string(song) + ".wav";
+            const std::string name = std::filesystem::path(file).stem().string() + "-" +
+                                     std::to_string(song) + format_extension(options_.format);
             path = (std::filesystem::path(options_.output) / name).string();
             const auto [it, inserted] = claimed_.emplace(path, file);
             if (!inserted) {
@@ -160,53 +153,34 @@ class Batch {
     static constexpr std::int64_t kUnits = 1000;
 
     bool render(std::size_t i) {
+        const std::string& file = options_.files[i];
         const auto engine = std::make_unique<Engine>();
-        Options one = options_;
-        one.file = options_.files[i];
-        bool opened = false;
-        RenderSpan span;
+        const Result<void> opened = open_tune(*engine, file, options_);
+        std::vector<Note> notes;
+        Result<RenderSpan> span = Failure{opened.error()};
+        if (opened) span = render_span(*engine, file, options_, notes);
         console_.print([&] {
-            opened = open_and_select(*engine, one);
-            if (opened) span = render_span(*engine, one);
+            report_notes(notes);
+            if (!span) report_failure(file, span.error());
         });
-        const std::string path = claim(i, opened, engine->tune.current_song_index + 1);
-        if (path.empty() || !span.ok) {
+        const std::string path = claim(i, opened.ok(), engine->tune.current_song_index + 1);
+        if (path.empty() || !span) {
             console_.add_blocks(kUnits);
             return false;
         }
-        const std::int64_t samples = span.samples;
-        if (36 + samples * 2 > 0xFFFFFFFFLL) {
-            console_.add_blocks(kUnits);
-            console_.print(
-                [&] { report_failure(path, "too long for a WAV file (at most 13:31:35.76)"); });
-            return false;
-        }
-        std::int64_t skip = start_span(*engine, span);
-        const std::int64_t blocks = (samples + skip + kBlockSamples - 1) / kBlockSamples;
-        const FadeOut fade = FadeOut::of_micros(samples, options_.fade_micros);
-        WavFile wav;
+        const RenderPlan plan = plan_render(options_, path, *span, tags_of(file, engine->tune));
         std::int64_t units = 0;  // of this file's progress, told so far
-        const auto fail = [&]() {
+        const Result<void> done =
+            zirpel::cli::render(*engine, plan, [&](std::int64_t blocks, std::int64_t total) {
+                const std::int64_t now = blocks * kUnits / total;
+                console_.add_blocks(now - units);
+                units = now;
+            });
+        if (!done) {
             console_.add_blocks(kUnits - units);
-            console_.print([&] { report_failure(path, wav.error()); });
+            console_.print([&] { report_named_failure(done.error()); });
             return false;
-        };
-        if (!wav.open(path, 44100, static_cast<std::uint32_t>(samples))) return fail();
-        std::int16_t block[kBlockSamples];
-        std::int64_t written = 0;
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            const auto n = static_cast<std::uint32_t>(
-                std::min<std::int64_t>(samples - written, kBlockSamples - skip));
-            pacer_fill(*engine, block, kBlockSamples);
-            fade.apply(block + skip, n, written);
-            if (!wav.write(block + skip, n)) return fail();
-            written += n;
-            skip = 0;
-            const std::int64_t now = (b + 1) * kUnits / blocks;
-            console_.add_blocks(now - units);
-            units = now;
         }
-        if (!wav.commit()) return fail();
         return true;
     }
 

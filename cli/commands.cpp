@@ -2,57 +2,28 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/audio_out.h"
 #include "cli/batch.h"
-#include "cli/fade.h"
 #include "cli/info_report.h"
-#include "cli/length.h"
-#include "cli/wav_file.h"
+#include "cli/open_tune.h"
+#include "cli/render.h"
+#include "cli/report.h"
+#include "cli/song_length.h"
 #include "cpu/cpu.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/psid_header.h"
-#include "engine/seek.h"
 #include "engine/tune.h"
 #include "sid/sid_registers.h"
 
 namespace zirpel::cli {
-
-int report_failure(const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "zirpel-cli: %s: %s\n", file.c_str(), reason.c_str());
-    return 1;
-}
-
-bool open_and_select(Engine& engine, const Options& options) {
-    if (const Result<std::uint16_t> opened = open_tune_file(engine, options.file); !opened) {
-        report_failure(options.file, opened.error());
-        return false;
-    }
-    apply_settings(engine, options.settings);
-    TuneInfo& tune_info = engine.tune;
-    if (options.song) {
-        const int songs = tune_info.last_song_index + 1;
-        if (*options.song > songs) {
-            report_failure(options.file, "the tune has " + std::to_string(songs) + " subsong" +
-                                             (songs == 1 ? "" : "s") + "; there is no subsong " +
-                                             std::to_string(*options.song));
-            return false;
-        }
-        tune_info.current_song_index = static_cast<std::uint8_t>(*options.song - 1);
-    }
-    return true;
-}
 
 namespace {
 
@@ -60,11 +31,6 @@ std::string hex4(std::uint16_t v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "$%04x", v);
     return buf;
-}
-
-std::vector<unsigned char> read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
 // The notes on where the player treats the file differently from what it
@@ -117,23 +83,19 @@ bool skips_undocumented_opcodes(const Engine& engine) {
 }
 
 // Opens one file and gathers what `info` says about it, run on the given
-// 6510; false with the reason when the file is refused.
-bool gather_info(const std::string& file, const Options& options, InfoReport& report,
-                 std::string& reason) {
+// 6510.
+Result<InfoReport> gather_info(const std::string& file, const Options& options) {
     Engine engine;
     const TuneInfo& tune_info = engine.tune;
     if (const Result<std::uint16_t> opened = open_tune_file(engine, file); !opened) {
-        reason = opened.error();
-        return false;
+        return Failure{opened.error()};
     }
     apply_settings(engine, options.settings);
-    const std::vector<unsigned char> bytes = read_all(file);
-    if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) {
-        reason = "cannot be read";
-        return false;
-    }
+    const std::optional<PsidHeader> header = read_header(file);
+    if (!header) return Failure{"cannot be read"};
+    InfoReport report;
     report.file = file;
-    report.header = parse_psid_header(bytes);
+    report.header = *header;
     report.init_address = tune_info.init_address;
     report.play_address = tune_info.play_address;
     report.songs = tune_info.last_song_index + 1;
@@ -174,7 +136,7 @@ bool gather_info(const std::string& file, const Options& options, InfoReport& re
         report.period_after_init = true;
     }
     report.period = pacing_period(engine);
-    return true;
+    return report;
 }
 
 }  // namespace
@@ -183,23 +145,25 @@ int run_info(const Options& options) {
     bool failed = false;
     bool first = true;
     for (const std::string& file : options.files) {
-        InfoReport report;
-        std::string reason;
-        if (!gather_info(file, options, report, reason)) {
+        const Result<InfoReport> report = gather_info(file, options);
+        if (!report) {
             failed = true;
             if (options.json) {
-                std::printf("%s\n", info_error_json(file, reason).c_str());
+                std::printf("%s\n", info_error_json(file, report.error()).c_str());
             } else {
                 std::fflush(stdout);
-                report_failure(file, reason);
+                report_failure(file, report.error());
             }
             continue;
         }
         if (options.json) {
-            std::printf("%s\n", info_json(report).c_str());
+            std::printf("%s\n", info_json(*report).c_str());
         } else {
-            std::printf("%s%s", first ? "" : "\n", info_text(report).c_str());
-            print_length(file, options);
+            std::printf("%s%s", first ? "" : "\n", info_text(*report).c_str());
+            if (const Result<ResolvedLength> length = start_song_length(file, options)) {
+                report_notes(length->notes);
+                std::printf("Length:       %s\n", describe_length(*length).c_str());
+            }
         }
         first = false;
     }
@@ -211,30 +175,26 @@ int run_info(const Options& options) {
 
 namespace {
 
-class Progress {
+// The bar of a render on a terminal's standard error.
+class ProgressBar {
   public:
-    explicit Progress(std::int64_t total) : total_(total), shown_(::isatty(2) != 0) {}
-    void update(std::int64_t done) {
+    ProgressBar() : shown_(::isatty(2) != 0) {}
+    void update(std::int64_t done, std::int64_t total) {
         if (!shown_) return;
-        const int percent = static_cast<int>(done * 100 / total_);
+        const int percent = static_cast<int>(done * 100 / total);
         if (percent == last_) return;
         last_ = percent;
         const int width = 40, filled = percent * width / 100;
         std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%", filled,
                      "########################################", width - filled, "", percent);
-        if (done == total_) std::fputc('\n', stderr);
+        if (done == total) std::fputc('\n', stderr);
         std::fflush(stderr);
     }
 
   private:
-    std::int64_t total_;
     bool shown_;
     int last_ = -1;
 };
-
-}  // namespace
-
-namespace {
 
 // The output name: -o as given, or the tune's file name without its
 // extension in the current folder, with the subsong when --song is given.
@@ -242,130 +202,37 @@ std::string output_path(const Options& options) {
     if (!options.output.empty()) return options.output;
     std::string name = std::filesystem::path(options.file).stem().string();
     if (options.song) name += "-" + std::to_string(*options.song);
-    return name + ".wav";
+    return name + format_extension(options.format);
 }
-
-AudioTags tags_of(const std::string& file, const TuneInfo& tune_info) {
-    AudioTags tags;
-    const std::vector<unsigned char> bytes = read_all(file);
-    if (bytes.size() >= static_cast<std::size_t>(kPsidMinimumSize)) {
-        const PsidHeader h = parse_psid_header(bytes);
-        tags.title = h.title;
-        tags.author = h.author;
-        tags.released = h.released;
-    }
-    tags.subsong = tune_info.current_song_index + 1;
-    tags.songs = tune_info.last_song_index + 1;
-    return tags;
-}
-
-}  // namespace
-
-namespace {
-
-// OUT-voiceN.EXT beside OUT.EXT.
-std::string stem_path(const std::string& path, int voice) {
-    const std::filesystem::path p(path);
-    std::filesystem::path stem = p;
-    stem.replace_filename(p.stem().string() + "-voice" + std::to_string(voice) +
-                          p.extension().string());
-    return stem.string();
-}
-
-// One output of a render: the engine that makes its samples and where
-// they go.
-struct Track {
-    std::string path, shown;
-    Engine engine;
-    std::unique_ptr<AudioOut> out;
-};
 
 }  // namespace
 
 int run_render(const Options& options) {
-    if (is_batch_render(options)) return run_render_batch(options);
-    Engine engine;
-    if (!open_and_select(engine, options)) return 1;
+    if (options.batch) return run_render_batch(options);
+    const auto engine = std::make_unique<Engine>();
+    if (Result<void> opened = open_tune(*engine, options.file, options); !opened) {
+        return report_failure(options.file, opened.error());
+    }
     // What to write: --seconds, the length, or loops; from --start on.
-    const RenderSpan span = render_span(engine, options);
-    if (!span.ok) return 1;
-    const std::int64_t samples = span.samples;
-    std::int64_t skip = span.start_sample % kBlockSamples;
-    const std::int64_t blocks = (samples + skip + kBlockSamples - 1) / kBlockSamples;
-    const std::string path = output_path(options);
-    if (!is_flac_name(path) && 36 + samples * 2 > 0xFFFFFFFFLL) {
-        return report_failure(path, "too long for a WAV file (at most 13:31:35.76)");
-    }
-    if (path == "-" && ::isatty(1) != 0) {
-        return report_failure("standard output",
-                              "is a terminal; give -o a file name or send it to a pipe");
-    }
-    // From the block that holds the start, as a render from the beginning.
-    start_span(engine, span);
-
-    // The mix, then with --stems each voice alone. Every track runs its own
-    // copy of the engine from the same start: the same play calls, the same
-    // register writes, so the copies differ only in the voices they mix.
-    std::vector<Track> tracks(options.stems ? 4 : 1);
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        Track& track = tracks[t];
-        track.path = t == 0 ? path : stem_path(path, static_cast<int>(t));
-        track.shown = track.path == "-" ? "standard output" : track.path;
-        track.engine = engine;
-        EngineSettings settings = engine.settings();
-        settings.muted =
-            t == 0 ? options.settings.muted : static_cast<std::uint8_t>(7 & ~(1u << (t - 1)));
-        apply_settings(track.engine, settings);
-    }
-    // Names zirpel-cli makes up itself never replace a file unless told to.
-    const auto replaces = [&options](std::size_t t) {
-        return options.force || (t == 0 && !options.output.empty());
-    };
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        std::error_code ec;
-        if (!replaces(t) && std::filesystem::exists(tracks[t].path, ec)) {
-            return report_failure(tracks[t].path, kExistsError);
-        }
-    }
-    AudioOutRequest request;
-    request.sample_count = static_cast<std::uint32_t>(samples);
-    request.tags = tags_of(options.file, engine.tune);
-    request.wav_tags = options.tags;
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        request.path = tracks[t].path;
-        request.replace = replaces(t);
-        std::string error;
-        tracks[t].out = open_audio_out(request, error);
-        if (tracks[t].out == nullptr) return report_failure(tracks[t].shown, error);
-    }
-
-    const FadeOut fade = FadeOut::of_micros(samples, options.fade_micros);
-    Progress progress(blocks);
-    std::int16_t block[kBlockSamples];
-    std::int64_t written = 0;
-    for (std::int64_t b = 0; b < blocks; ++b) {
-        const auto n = static_cast<std::uint32_t>(
-            std::min<std::int64_t>(samples - written, kBlockSamples - skip));
-        for (Track& track : tracks) {
-            pacer_fill(track.engine, block, kBlockSamples);
-            fade.apply(block + skip, n, written);
-            if (!track.out->write(block + skip, n)) {
-                return report_failure(track.shown, track.out->error());
-            }
-        }
-        written += n;
-        skip = 0;
-        progress.update(b + 1);
-    }
-    for (Track& track : tracks) {
-        if (!track.out->commit()) return report_failure(track.shown, track.out->error());
-    }
+    std::vector<Note> notes;
+    const Result<RenderSpan> span = render_span(*engine, options.file, options, notes);
+    report_notes(notes);
+    if (!span) return report_failure(options.file, span.error());
+    const RenderPlan plan =
+        plan_render(options, output_path(options), *span, tags_of(options.file, engine->tune));
+    ProgressBar bar;
+    const Result<void> done =
+        render(*engine, plan,
+               [&bar](std::int64_t blocks, std::int64_t total) { bar.update(blocks, total); });
+    if (!done) return report_named_failure(done.error());
     return 0;
 }
 
 int run_dump(const Options& options) {
     Engine engine;
-    if (!open_and_select(engine, options)) return 1;
+    if (Result<void> opened = open_tune(engine, options.file, options); !opened) {
+        return report_failure(options.file, opened.error());
+    }
     const TuneInfo& tune_info = engine.tune;
     auto line = [](std::int64_t k, std::int64_t cycles, const SidRegisterFile& r) {
         char regs[51];

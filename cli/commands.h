@@ -1,26 +1,17 @@
 // The zirpel-cli commands. Each returns the process exit code: 0 done,
-// 1 the work failed (a message on standard error), 2 a usage error.
+// 1 the work failed, 2 a usage error. They are the edge: what they print
+// on standard output is the command's work, and the failures and notes
+// their helpers hand back they tell on standard error (cli/report.h).
 #pragma once
 
 #include "cli/options.h"
 
-namespace zirpel {
-struct Engine;
-}
-
 namespace zirpel::cli {
 
-int run_info(const Options& options);
-int run_render(const Options& options);
-int run_dump(const Options& options);
-int run_play(const Options& options);
-
-// "zirpel-cli: FILE: reason" on standard error; returns 1.
-int report_failure(const std::string& file, const std::string& reason);
-
-// Opens the tune and selects the subsong (--song or the file's start
-// song). False, with the message given, when the file is refused or the
-// subsong does not exist.
-bool open_and_select(Engine& engine, const Options& options);
+int run_info(const Options& options);    // commands.cpp
+int run_render(const Options& options);  // commands.cpp; several files: cli/batch.h
+int run_dump(const Options& options);    // commands.cpp
+int run_play(const Options& options);    // play.cpp
+int run_length(const Options& options);  // length_command.cpp
 
 }  // namespace zirpel::cli

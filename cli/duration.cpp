@@ -51,9 +51,8 @@ std::string format_duration(std::int64_t micros) {
     return buf + fraction_text;
 }
 
-DurationParse parse_duration(const std::string& text, std::int64_t limit_micros,
-                             const std::string& why_limit, bool allow_zero) {
-    DurationParse r;
+Result<std::int64_t> parse_duration(const std::string& text, std::int64_t limit_micros,
+                                    const std::string& why_limit, bool allow_zero) {
     const std::string syntax =
         "takes S, M:SS or H:MM:SS (with an optional fraction), not '" + text + "'";
     std::vector<std::string> fields(1);
@@ -64,10 +63,7 @@ DurationParse parse_duration(const std::string& text, std::int64_t limit_micros,
             fields.back() += c;
         }
     }
-    if (fields.size() > 3) {
-        r.error = syntax;
-        return r;
-    }
+    if (fields.size() > 3) return Failure{syntax};
     // The fraction belongs to the last field.
     std::string last = fields.back(), fraction;
     if (const std::size_t point = last.find('.'); point != std::string::npos) {
@@ -91,10 +87,7 @@ DurationParse parse_duration(const std::string& text, std::int64_t limit_micros,
         }
         seconds = seconds * 60 + value;
     }
-    if (!valid) {
-        r.error = syntax;
-        return r;
-    }
+    if (!valid) return Failure{syntax};
     std::int64_t micros_fraction = 0;
     for (std::size_t i = 0; i < 6; ++i) {
         micros_fraction = micros_fraction * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
@@ -102,17 +95,11 @@ DurationParse parse_duration(const std::string& text, std::int64_t limit_micros,
     const bool too_long = seconds > limit_micros / kMicros + 1;
     const std::int64_t micros = too_long ? 0 : seconds * kMicros + micros_fraction;
     if (too_long || micros > limit_micros) {
-        r.error = "is at most " + format_duration(limit_micros) + " (" + why_limit + "), not '" +
-                  text + "'";
-        return r;
+        return Failure{"is at most " + format_duration(limit_micros) + " (" + why_limit +
+                       "), not '" + text + "'"};
     }
-    if (micros == 0 && !allow_zero) {
-        r.error = "must be longer than 0, not '" + text + "'";
-        return r;
-    }
-    r.ok = true;
-    r.micros = micros;
-    return r;
+    if (micros == 0 && !allow_zero) return Failure{"must be longer than 0, not '" + text + "'"};
+    return micros;
 }
 
 }  // namespace zirpel::cli

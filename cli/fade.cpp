@@ -2,13 +2,15 @@
 
 #include <cmath>
 
+#include "engine/clock.h"
+
 namespace zirpel::cli {
 
 FadeOut::FadeOut(std::int64_t total, std::int64_t length)
     : start_(total - length), length_(length) {}
 
 FadeOut FadeOut::of_micros(std::int64_t total, std::int64_t micros) {
-    const std::int64_t length = (micros * 44100 + 500'000) / 1'000'000;
+    const std::int64_t length = samples_from_micros_rounded(micros);
     return FadeOut(total, length < total ? length : total);
 }
 

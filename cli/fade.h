@@ -11,8 +11,8 @@ class FadeOut {
   public:
     // A render of total samples whose last `length` samples fade (0: none).
     FadeOut(std::int64_t total, std::int64_t length);
-    // The same with the length given in microseconds at 44100 Hz, at most
-    // the whole render.
+    // The same with the length given in microseconds (to the nearest
+    // sample), at most the whole render.
     static FadeOut of_micros(std::int64_t total, std::int64_t micros);
 
     // Scales the count samples at position `at` of the render in place.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "engine/clock.h"
 #include "engine/pacing.h"
 
 namespace zirpel::cli {
@@ -20,7 +21,7 @@ std::string hex4(std::uint16_t v) {
 }
 
 double calls_a_second(std::int64_t period) {
-    return 44100.0 * kSampleFraction / static_cast<double>(period);
+    return static_cast<double>(kSampleRate) * kSampleFraction / static_cast<double>(period);
 }
 
 std::string calls_per_second(std::int64_t period) {
@@ -112,7 +113,8 @@ std::string info_text(const InfoReport& r) {
             kModels[model]);
     }
     if (r.on_machine) {
-        add(out, "Runs on:      the C64 machine (PAL, 985248 Hz), NMOS 6510: %s\n",
+        add(out, "Runs on:      the C64 machine (PAL, %u Hz), NMOS 6510: %s\n",
+            static_cast<unsigned>(kPalClockHz),
             r.rsid ? "an RSID tune" : "a PSID tune without a play routine");
         out += "Pacing:       the tune's own interrupts (CIA timers, raster)\n";
     } else {

@@ -4,21 +4,19 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/length.h"
+#include "cli/help.h"
 #include "cli/options.h"
+#include "cli/report.h"
 #include "zirpel_version.h"
 
 int main(int argc, char** argv) {
     using namespace zirpel::cli;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const ParseResult parsed = parse_options(args);
-    if (!parsed.ok) {
-        std::fprintf(stderr, "zirpel-cli: %s; try 'zirpel-cli --help'\n", parsed.error.c_str());
-        return 2;
-    }
-    const Options& o = parsed.options;
+    const zirpel::Result<Options> parsed = parse_options(args);
+    if (!parsed) return report_usage(parsed.error());
+    const Options& o = *parsed;
     switch (o.verb) {
-        case Verb::Help: std::fputs(usage_text(o.help_for), stdout); return 0;
+        case Verb::Help: std::fputs(help_text(o.help_for).c_str(), stdout); return 0;
         case Verb::Version:
             std::printf("zirpel-cli %s\n%s %s (%s), file version %s, %s\n", ZIRPEL_VERSION_STRING,
                         ZIRPEL_PRODUCT_NAME, ZIRPEL_FILE_VERSION_TEXT, ZIRPEL_FILE_DESCRIPTION,

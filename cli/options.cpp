@@ -1,181 +1,345 @@
 #include "cli/options.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
+#include <filesystem>
+#include <iterator>
 
 #include "cli/duration.h"
-#include "engine/pacing.h"
 
 namespace zirpel::cli {
 
 namespace {
 
-const char* const kUsage =
-    "Usage:\n"
-    "  zirpel-cli info FILE... [--json] [--cpu C] [--pacing P]\n"
-    "  zirpel-cli render FILE [-o OUT.wav|OUT.flac|-] [--song N] [--seconds T] [--fade T]\n"
-    "                         [--mute V,V|--solo V] [--stems] [--tags] [--force]\n"
-    "                         [--cpu C] [--pacing P]\n"
-    "  zirpel-cli render FILE... [-o FOLDER] [--jobs N] [--song N] [--seconds T] [--fade T]\n"
-    "                         [--mute V,V|--solo V] [--cpu C] [--pacing P]\n"
-    "  zirpel-cli dump FILE [--song N] [--frames F] [--cpu C]\n"
-    "  zirpel-cli length FILE... [--song N | --all-songs] [--format md5]\n"
-    "                         [--cpu C] [--pacing P]\n"
-    "  zirpel-cli play FILE [--song N] [--seconds T] [--mute V,V|--solo V]\n"
-    "                         [--cpu C] [--pacing P]\n"
-    "  zirpel-cli COMMAND --help | --help | --version\n"
-    "\n"
-    "Zirpel plays Commodore 64 music (PSID files) on an emulated 6510 and a\n"
-    "software model of the 6581 SID.\n"
-    "\n"
-    "  info    what the file holds and how the player will treat it\n"
-    "  render  the tune as a WAV or FLAC file (44100 Hz, mono, 16-bit); T = 10 by default\n"
-    "  dump    one line per routine call: K CYCLES REGS (init = 0, play calls 1..F,\n"
-    "          F = 1500 by default; REGS = SID registers 0-24 in hex)\n"
-    "  play    plays through the sound device: space pauses, n/p change the\n"
-    "          subsong, 1/2/3 mute a voice, ,/. seek 10 s, q quits\n"
-    "  length  per subsong the length, its loop or ending, and where it comes from;\n"
-    "          --format md5 prints song-length database entries\n"
-    "  --song N  the subsong, counted from 1 (default: the file's start song)\n"
-    "  T         a time: S, M:SS or H:MM:SS, with an optional fraction (1:30.5)\n"
-    "  --cpu C   the 6510 that runs the tune: zirpel (the player's own, default)\n"
-    "            or nmos (an accurate NMOS 6510, undocumented opcodes included)\n"
-    "  --pacing P  (info, render, play, length) how the speed field paces the play\n"
-    "            routine: zirpel (the player's own, default: speed byte 1 means 100\n"
-    "            calls a second) or psid (bit by bit, as the PSID format defines it:\n"
-    "            a set bit means the CIA timer)\n"
-    "  --seconds length  (render, play) the subsong's length\n"
-    "  --loops N  (render) the loop's start and N passes of it\n"
-    "  --start T  (render) begin T into the subsong\n"
-    "  --songlengths FILE  (info, render, play, length) the song-length database\n"
-    "          (default: DOCUMENTS/Songlengths.md5 in a folder above the tune)\n"
-    "\n"
-    "'zirpel-cli COMMAND --help' tells more about each command.\n";
+constexpr unsigned kInfo = command_bit(Verb::Info);
+constexpr unsigned kRender = command_bit(Verb::Render);
+constexpr unsigned kDump = command_bit(Verb::Dump);
+constexpr unsigned kPlay = command_bit(Verb::Play);
+constexpr unsigned kLength = command_bit(Verb::Length);
+constexpr unsigned kEvery = kInfo | kRender | kDump | kPlay | kLength;
 
-const char* const kInfoUsage =
-    "Usage: zirpel-cli info FILE... [--json] [--cpu C] [--pacing P]\n"
-    "\n"
-    "Shows each file's header (format, title, author, released, addresses,\n"
-    "subsongs, speed field, data), how often the play routine is called, and\n"
-    "notes where the player treats the file differently from what it asks.\n"
-    "\n"
-    "  --json  one JSON object per file and line: the header's fields, the\n"
-    "          pacing and the notes; a file that cannot be read gives an object\n"
-    "          with an \"error\" field\n"
-    "\n"
-    "  --cpu C  the 6510 that runs the tune: zirpel (the player's own, default)\n"
-    "           or nmos (an accurate NMOS 6510); on zirpel a note tells when the\n"
-    "           init or first play calls run undocumented opcodes\n"
-    "  --pacing P  how the speed field paces the play routine: zirpel (the\n"
-    "           player's own, default; a note tells when the PSID format reads\n"
-    "           it otherwise) or psid (bit by bit, as the PSID format defines it)\n"
-    "\n"
-    "Every file is shown; the exit code is 1 when any of them could not be read.\n";
+TimeLimit seconds_limit(const Options& o) {
+    if (o.verb == Verb::Render && o.format == AudioFormat::Wav) {
+        return {kWavLimitMicros, "a WAV file holds at most 4 GiB"};
+    }
+    return {kDayMicros, "a day"};
+}
 
-const char* const kRenderUsage =
-    "Usage: zirpel-cli render FILE [-o OUT] [options]\n"
-    "       zirpel-cli render FILE... [-o FOLDER] [--jobs N] [options]\n"
-    "\n"
-    "Writes the tune as 44100 Hz, 16-bit mono samples, the same on every run.\n"
-    "\n"
-    "  -o OUT        OUT.wav a WAV file, OUT.flac a FLAC file (lossless, with the\n"
-    "                title, author, released and subsong as Vorbis comments),\n"
-    "                '-' a WAV stream on standard output (not a terminal).\n"
-    "                Without -o: NAME.wav in the current folder (NAME-N.wav with\n"
-    "                --song N), NAME being the tune's file name without extension;\n"
-    "                an existing file of that name is kept unless --force\n"
-    "  --song N      the subsong, counted from 1 (default: the file's start song)\n"
-    "  --seconds T   how long (default 10), in whole 20 ms blocks; T is S, M:SS or\n"
-    "                H:MM:SS with an optional fraction; at most 13:31:35.76 for WAV\n"
-    "                (its 4 GiB limit), 24:00:00 for FLAC\n"
-    "  --fade T      the last T fade out smoothly to silence (at most the length)\n"
-    "  --mute V,V    leaves voices (1, 2, 3) out of the mix; they still run, and\n"
-    "                still sync and ring-modulate the others\n"
-    "  --solo V,V    leaves every other voice out of the mix\n"
-    "  --stems       also writes each voice alone beside the mix: OUT-voice1.wav,\n"
-    "                OUT-voice2.wav, OUT-voice3.wav (kept unless --force)\n"
-    "  --tags        puts the title, author, released and subsong into WAV files\n"
-    "                too, as a LIST/INFO chunk\n"
-    "  --force       replaces files whose names zirpel-cli chose\n"
-    "  --seconds length  the subsong's length, as zirpel-cli length tells it\n"
-    "  --loops N     the loop's start and N passes of it\n"
-    "  --start T     begins T into the subsong, the same samples as a full render\n"
-    "  --songlengths FILE  the song-length database\n"
-    "  --cpu C       the 6510 that runs the tune: zirpel (the player's own,\n"
-    "                default) or nmos (an accurate NMOS 6510)\n"
-    "  --pacing P    how the speed field paces the play routine: zirpel (the\n"
-    "                player's own, default: speed byte 1 means 100 calls a\n"
-    "                second) or psid (bit by bit, as the PSID format defines it)\n"
-    "\n"
-    "Several files (render FILE... [-o FOLDER]) each go to FOLDER/NAME-SONG.wav,\n"
-    "the current folder unless -o names one, on a pool of threads; --mute,\n"
-    "--solo and --fade apply to each.\n"
-    "  --jobs N      tunes rendered at once (default: one per core)\n";
+// Every option, once. The times come in the order they are read: --fade's
+// limit is the --seconds before it.
+constexpr OptionRow kOptions[] = {
+    {.name = "-o",
+     .kind = ValueKind::Name,
+     .value = "OUT",
+     .commands = kRender,
+     .help = "OUT.wav a WAV file, OUT.flac a FLAC file (lossless, with the title, author, "
+             "released and subsong as Vorbis comments), - a WAV stream on standard output (not "
+             "a terminal); with several files, the folder they go to. A file named here is "
+             "replaced.",
+     .details = "Any other name is written as WAV. Files are written beside the target under a "
+                "temporary name and renamed into place once complete, so a failed render leaves "
+                "nothing behind.",
+     .set = [](Options& o, const OptionValue& v) { o.output = v.text; },
+     .what = "a file name, or - for standard output"},
+    {.name = "--song",
+     .kind = ValueKind::Count,
+     .value = "N",
+     .commands = kRender | kDump | kPlay | kLength,
+     .help = "the subsong, counted from 1 (default: the file's start song)",
+     .set = [](Options& o, const OptionValue& v) { o.song = static_cast<int>(v.number); },
+     .what = "a subsong number",
+     .min = 1,
+     .max = 256},
+    {.name = "--seconds",
+     .kind = ValueKind::Time,
+     .value = "T",
+     .commands = kRender | kPlay,
+     .help = "how long, 10 s by default; T is S, M:SS or H:MM:SS with an optional fraction "
+             "(90, 1:30, 0:01:30.5); 'length' takes the subsong's length. A render is whole "
+             "{block} blocks, at most {wav_limit} for WAV (a WAV file holds at most 4 GiB) and "
+             "{day} for FLAC; a play is at most {day}.",
+     .details = "The fraction has up to six digits. Without a terminal, play plays for 10 s "
+                "unless told otherwise.",
+     .set =
+         [](Options& o, const OptionValue& v) {
+             o.seconds_given = true;
+             o.length.seconds_from_length = v.word;
+             // With the length, what --fade may take; the render's own
+             // length comes with the tune.
+             o.micros = v.word ? kDayMicros : v.number;
+         },
+     .word = "length",
+     .limit = seconds_limit},
+    {.name = "--fade",
+     .kind = ValueKind::Time,
+     .value = "T",
+     .commands = kRender,
+     .help = "the last T fade out to silence along a smooth curve; the samples before are "
+             "unchanged (at most the render's length)",
+     .set = [](Options& o, const OptionValue& v) { o.fade_micros = v.number; },
+     .zero = true,
+     .limit =
+         [](const Options& o) {
+             return TimeLimit{o.micros, "the render's length"};
+         }},
+    {.name = "--mute",
+     .kind = ValueKind::Voices,
+     .value = "V,V",
+     .commands = kRender | kPlay,
+     .help = "leaves voices (1, 2, 3) out of the mix; they still run, and still drive the hard "
+             "sync and ring modulation of the others",
+     .set =
+         [](Options& o, const OptionValue& v) {
+             o.settings.muted = static_cast<std::uint8_t>(o.settings.muted | v.number);
+         }},
+    {.name = "--solo",
+     .kind = ValueKind::Voices,
+     .value = "V,V",
+     .commands = kRender | kPlay,
+     .help = "leaves every other voice out of the mix",
+     .set = [](Options& o,
+               const OptionValue& v) { o.solo = static_cast<std::uint8_t>(o.solo | v.number); }},
+    {.name = "--stems",
+     .commands = kRender,
+     .help = "also writes each voice alone beside the mix, in the same pass: OUT-voice1.wav, "
+             "OUT-voice2.wav and OUT-voice3.wav (or .flac); for several files "
+             "FOLDER/NAME-SONG-voice1.wav and so on",
+     .set = [](Options& o, const OptionValue&) { o.stems = true; }},
+    {.name = "--tags",
+     .commands = kRender,
+     .help = "puts the title, author, released line and subsong into WAV files too, as a "
+             "LIST/INFO chunk (INAM, IART, ICOP, ITRK); FLAC files always carry them",
+     .details = "Without it a WAV file holds only the samples, byte for byte as earlier versions "
+                "wrote them.",
+     .set = [](Options& o, const OptionValue&) { o.tags = true; }},
+    {.name = "--force",
+     .commands = kRender,
+     .help = "replaces files whose names zirpel-cli chose itself; several files always replace "
+             "the files of their names in the folder",
+     .set = [](Options& o, const OptionValue&) { o.force = true; }},
+    {.name = "--format",
+     .kind = ValueKind::Choice,
+     .value = "wav|flac",
+     .commands = kRender,
+     .help = "the format of the files whose names zirpel-cli makes up: NAME.wav or NAME.flac, "
+             "FOLDER/NAME-SONG.wav or .flac for several files (default wav); a file -o names "
+             "has the format of its extension, which must agree",
+     .set =
+         [](Options& o, const OptionValue& v) {
+             o.format = v.number == 1 ? AudioFormat::Flac : AudioFormat::Wav;
+             o.format_given = true;
+         }},
+    {.name = "--jobs",
+     .kind = ValueKind::Count,
+     .value = "N",
+     .commands = kRender,
+     .help = "with several files, how many are rendered at once (default: one per core)",
+     .set = [](Options& o, const OptionValue& v) { o.jobs = static_cast<int>(v.number); },
+     .what = "a number of threads",
+     .min = 1,
+     .max = 1024},
+    {.name = "--loops",
+     .kind = ValueKind::Count,
+     .value = "N",
+     .commands = kRender,
+     .help = "the loop's start and N passes of it",
+     .set =
+         [](Options& o, const OptionValue& v) {
+             o.length.loops = static_cast<int>(v.number);
+             o.micros = kDayMicros;  // what --fade may take
+         },
+     .what = "a number of passes",
+     .min = 1,
+     .max = 1000},
+    {.name = "--start",
+     .kind = ValueKind::Time,
+     .value = "T",
+     .commands = kRender,
+     .help = "begins T into the subsong, with the samples a render from the start has there",
+     .set = [](Options& o, const OptionValue& v) { o.length.start_micros = v.number; },
+     .zero = true,
+     .limit =
+         [](const Options&) {
+             return TimeLimit{kDayMicros, "a day"};
+         }},
+    {.name = "--json",
+     .commands = kInfo,
+     .help = "one JSON object per file and line: the header's fields, the values the player "
+             "uses, the pacing and the notes; a file that cannot be read gives "
+             "{\"file\": ..., \"error\": ...}",
+     .set = [](Options& o, const OptionValue&) { o.json = true; }},
+    {.name = "--frames",
+     .kind = ValueKind::Count,
+     .value = "F",
+     .commands = kDump,
+     .help = "play calls to run (default 1500)",
+     .set = [](Options& o, const OptionValue& v) { o.frames = v.number; },
+     .what = "a whole number",
+     .min = 0,
+     .max = 100'000'000},
+    {.name = "--all-songs",
+     .commands = kLength,
+     .help = "every subsong",
+     .set = [](Options& o, const OptionValue&) { o.length.all_songs = true; }},
+    {.name = "--format",
+     .kind = ValueKind::Choice,
+     .value = "md5",
+     .commands = kLength,
+     .help = "prints the entries in the song-length database's own format instead, so that "
+             "tunes the database lacks can be timed",
+     .set = [](Options& o, const OptionValue&) { o.length.format_md5 = true; }},
+    {.name = "--songlengths",
+     .kind = ValueKind::Name,
+     .value = "FILE",
+     .commands = kInfo | kRender | kPlay | kLength,
+     .help = "the song-length database (default: DOCUMENTS/Songlengths.md5, or "
+             "Songlengths.txt, in a folder above the tune)",
+     .set = [](Options& o, const OptionValue& v) { o.length.songlengths = v.text; },
+     .what = "a file name"},
+    {.name = "--cpu",
+     .kind = ValueKind::Choice,
+     .value = "zirpel|nmos",
+     .commands = kEvery,
+     .help = "the 6510 that runs the tune: zirpel (the player's own, default) or nmos (an "
+             "accurate NMOS 6510, undocumented opcodes included)",
+     .details = "The player's own 6510 has no decimal mode and skips undocumented opcodes as "
+                "free one-byte operations; the NMOS 6510 runs all 256 opcodes with their cycle "
+                "counts, decimal mode, the chip's stack and return addresses, and a JAM opcode "
+                "ends the routine call. On the player's own, info notes a tune whose init or "
+                "first play calls run undocumented opcodes; dump names the processor in its "
+                "header line. A tune on the C64 machine always runs on the NMOS 6510.",
+     .set =
+         [](Options& o, const OptionValue& v) {
+             o.settings.cpu = v.number == 1 ? CpuKind::Nmos : CpuKind::Zirpel;
+         }},
+    // A dump lists the routine calls one after the other, whenever they fall.
+    {.name = "--pacing",
+     .kind = ValueKind::Choice,
+     .value = "zirpel|psid",
+     .commands = kInfo | kRender | kPlay | kLength,
+     .help = "how the speed field paces the play routine: zirpel (the player's own, default: "
+             "speed byte 1 means 100 calls a second) or psid (bit by bit, as the PSID format "
+             "defines it: a set bit means the CIA timer)",
+     .details = "With zirpel, speed byte 0 is 50 calls a second, speed byte 1 is 100 and any "
+                "other speed byte is read bit by bit; with psid, bit min(subsong, 31) of the "
+                "whole field times the subsong by the CIA 1 timer when set (60 calls a second "
+                "unless the init call sets the timer) and at 50 calls a second when clear. With "
+                "zirpel, info notes a tune that the PSID format paces otherwise.",
+     .set =
+         [](Options& o, const OptionValue& v) {
+             o.settings.pacing = v.number == 1 ? Pacing::Psid : Pacing::Zirpel;
+         }},
+};
 
-const char* const kDumpUsage =
-    "Usage: zirpel-cli dump FILE [--song N] [--frames F] [--cpu C]\n"
-    "\n"
-    "Prints one line per routine call, K CYCLES REGS: K = 0 for the init call\n"
-    "and 1..F for the play calls, the cycles the call took, and SID registers\n"
-    "0-24 as 50 hex digits.\n"
-    "\n"
-    "  --song N    the subsong, counted from 1 (default: the file's start song)\n"
-    "  --frames F  play calls to run (default 1500)\n"
-    "  --cpu C     the 6510 that runs the tune: zirpel (the player's own, default)\n"
-    "              or nmos (an accurate NMOS 6510); the header line names it\n";
+constexpr KeyRow kPlayKeys[] = {
+    {"space", "pause and resume"},         {"n, right arrow", "next subsong"},
+    {"p, left arrow", "previous subsong"}, {", and .", "seek 10 s back and forward"},
+    {"1, 2, 3", "mute or unmute a voice"}, {"q", "quit"},
+};
 
-const char* const kPlayUsage =
-    "Usage: zirpel-cli play FILE [--song N] [--seconds T] [--mute V,V|--solo V]\n"
-    "                       [--cpu C] [--pacing P]\n"
-    "\n"
-    "Plays through the sound device. One status line shows the title, the\n"
-    "author, the subsong, the time played, the CPU load and the muted voices.\n"
-    "\n"
-    "  space            pause and resume\n"
-    "  n, right arrow   next subsong\n"
-    "  p, left arrow    previous subsong\n"
-    "  , and .          seek 10 s back and forward\n"
-    "  1, 2, 3          mute or unmute a voice\n"
-    "  q                quit\n"
-    "\n"
-    "  --song N     the subsong, counted from 1 (default: the file's start song)\n"
-    "  --seconds T  stop after T (S, M:SS or H:MM:SS, at most 24:00:00); without a\n"
-    "               terminal it plays 10 s unless told\n"
-    "  --mute V,V   starts with these voices (1, 2, 3) muted\n"
-    "  --solo V,V   starts with every other voice muted\n"
-    "  --cpu C      the 6510 that runs the tune: zirpel (the player's own, default)\n"
-    "               or nmos (an accurate NMOS 6510)\n"
-    "  --pacing P   how the speed field paces the play routine: zirpel (the\n"
-    "               player's own, default: speed byte 1 means 100 calls a second)\n"
-    "               or psid (bit by bit, as the PSID format defines it)\n";
+constexpr CommandRow kCommands[] = {
+    {.verb = Verb::Info,
+     .name = "info",
+     .several_files = true,
+     .no_file = "needs a FILE",
+     .summary = "what the file holds and how the player will treat it",
+     .description = "Shows each file's header (format, title, author, released, addresses, "
+                    "subsongs, speed field, data), how often the play routine is called, the "
+                    "start song's length, and notes where the player treats the file "
+                    "differently from what it asks. Every file is shown; the exit code is 1 "
+                    "when any of them could not be read."},
+    {.verb = Verb::Render,
+     .name = "render",
+     .several_files = true,
+     .no_file = "needs a FILE",
+     .summary = "the tune as a WAV or FLAC file ({rate} Hz, mono, 16-bit)",
+     .description = "Writes the tune as {rate} Hz, 16-bit mono samples, the same on every "
+                    "run: to a WAV or FLAC file, or as a WAV stream on standard output. Without "
+                    "-o it writes NAME.wav in the current folder (NAME-N.wav with --song N), "
+                    "NAME being the tune's file name without its extension; an existing file of "
+                    "that name is kept unless --force.",
+     .closing = "Several files, or one and -o naming a folder, each go to "
+                "FOLDER/NAME-SONG.wav (.flac with --format flac), the current folder unless -o "
+                "names one, on a pool of threads. Every option applies to each file, with the "
+                "file's own length, and its outputs have the bytes a render of that file alone "
+                "writes; a file that is refused is told on a line of its own and the others go "
+                "on. -o - takes one file."},
+    {.verb = Verb::Dump,
+     .name = "dump",
+     .several_files = false,
+     .no_file = "needs a FILE",
+     .summary = "one line per routine call: K CYCLES REGS",
+     .description = "Prints one line per routine call, K CYCLES REGS: K = 0 for the init call "
+                    "and 1..F for the play calls, the cycles the call took, and SID registers "
+                    "0 to 24 as 50 hex digits. A tune on the C64 machine gives one line per PAL "
+                    "frame, taken at raster line 0, with the cycles the tune ran outside its "
+                    "idle loop."},
+    {.verb = Verb::Play,
+     .name = "play",
+     .several_files = false,
+     .no_file = "needs a FILE",
+     .summary = "plays through the sound device",
+     .description = "Plays through the sound device. On a terminal one status line shows the "
+                    "title, the author, the subsong, the position and the length, the CPU load "
+                    "and the muted voices, and these keys work; without a terminal it plays for "
+                    "--seconds, or until interrupted.",
+     .keys = kPlayKeys},
+    {.verb = Verb::Length,
+     .name = "length",
+     .several_files = true,
+     .no_file = "needs at least one FILE",
+     .summary = "per subsong the length, its loop or ending, and where it comes from",
+     .description = "Tells per subsong how long it lasts: from the song-length database when it "
+                    "lists the tune, otherwise from a scan of the tune (its loop's start and "
+                    "period, or where it ends), and says where the length came from (database, "
+                    "loop, end, none).",
+     .closing = "render and play take these lengths: see their help."},
+};
 
-const char* const kLengthUsage =
-    "Usage: zirpel-cli length FILE... [--song N | --all-songs] [--format md5]\n"
-    "                         [--songlengths FILE] [--cpu C] [--pacing P]\n"
-    "\n"
-    "Tells per subsong how long it lasts: from the song-length database when it\n"
-    "lists the tune, otherwise from a scan of the tune (its loop start and\n"
-    "period, or where it ends), and says where the length came from.\n"
-    "\n"
-    "  --song N            one subsong, counted from 1 (default: the start song)\n"
-    "  --all-songs         every subsong\n"
-    "  --format md5        print entries in the song-length database's format\n"
-    "  --songlengths FILE  the database (default: DOCUMENTS/Songlengths.md5 in a\n"
-    "                      folder above the tune)\n"
-    "  --cpu C             the 6510 that runs the scan: zirpel (default) or nmos\n"
-    "  --pacing P          how the speed field paces the play routine: zirpel\n"
-    "                      (default) or psid (as the PSID format defines it)\n"
-    "\n"
-    "render and play use these lengths: see their help.\n";
+bool is_help(const std::string& a) {
+    return a == "--help" || a == "-h";
+}
 
-std::optional<std::int64_t> parse_count(const std::string& text, std::int64_t min,
-                                        std::int64_t max) {
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc{} || ptr != end || value < min || value > max) return std::nullopt;
-    return value;
+const OptionRow* option_named(const std::string& name, Verb verb) {
+    for (const OptionRow& row : kOptions) {
+        if (name == row.name && (row.commands & command_bit(verb)) != 0) return &row;
+    }
+    return nullptr;
+}
+
+// The words of a Choice: "zirpel|nmos" -> {"zirpel", "nmos"}.
+std::vector<std::string> choices_of(const OptionRow& row) {
+    std::vector<std::string> words(1);
+    for (const char* c = row.value; *c != '\0'; ++c) {
+        if (*c == '|') {
+            words.emplace_back();
+        } else {
+            words.back() += *c;
+        }
+    }
+    return words;
+}
+
+// "zirpel or nmos".
+std::string choice_list(const OptionRow& row) {
+    const std::vector<std::string> words = choices_of(row);
+    std::string list;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    }
+    return list;
+}
+
+// What an option needs when its value is missing.
+std::string needs(const OptionRow& row) {
+    switch (row.kind) {
+        case ValueKind::Count: return "a number";
+        case ValueKind::Time: return "a time";
+        case ValueKind::Voices: return "voices, such as 1 or 1,3";
+        case ValueKind::Name: return row.what;
+        case ValueKind::Choice: return choice_list(row);
+        case ValueKind::None: break;
+    }
+    return "nothing";
 }
 
 // "1,3" -> bits 0 and 2.
@@ -192,227 +356,226 @@ std::optional<std::uint8_t> parse_voices(const std::string& text) {
     }
 }
 
-std::optional<Verb> verb_named(const std::string& name) {
-    if (name == "info") return Verb::Info;
-    if (name == "render") return Verb::Render;
-    if (name == "dump") return Verb::Dump;
-    if (name == "play") return Verb::Play;
-    if (name == "length") return Verb::Length;
+// The value of any kind but a time; the reason reads after the option's
+// name.
+Result<OptionValue> read_value(const OptionRow& row, const std::string& text) {
+    OptionValue v;
+    switch (row.kind) {
+        case ValueKind::Count: {
+            const char* end = text.data() + text.size();
+            const auto [ptr, ec] = std::from_chars(text.data(), end, v.number);
+            if (ec != std::errc{} || ptr != end || v.number < row.min || v.number > row.max) {
+                return Failure{"takes " + std::string(row.what) + " from " +
+                               std::to_string(row.min) + " to " + std::to_string(row.max) +
+                               ", not '" + text + "'"};
+            }
+            return v;
+        }
+        case ValueKind::Voices: {
+            const std::optional<std::uint8_t> mask = parse_voices(text);
+            if (!mask) return Failure{"takes voices 1, 2 and 3, such as 1,3, not '" + text + "'"};
+            v.number = *mask;
+            return v;
+        }
+        case ValueKind::Name:
+            if (text.empty()) return Failure{"needs " + needs(row)};
+            v.text = text;
+            return v;
+        case ValueKind::Choice: {
+            const std::vector<std::string> words = choices_of(row);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (text == words[i]) {
+                    v.number = static_cast<std::int64_t>(i);
+                    return v;
+                }
+            }
+            if (words.size() == 1)
+                return Failure{"knows only '" + words[0] + "', not '" + text + "'"};
+            return Failure{"takes " + choice_list(row) + ", not '" + text + "'"};
+        }
+        case ValueKind::Time:
+        case ValueKind::None: break;
+    }
+    return v;
+}
+
+Result<OptionValue> read_time(const OptionRow& row, const std::string& text,
+                              const Options& options) {
+    OptionValue v;
+    if (row.word != nullptr && text == row.word) {
+        v.word = true;
+        return v;
+    }
+    const TimeLimit limit = row.limit(options);
+    Result<std::int64_t> micros = parse_duration(text, limit.micros, limit.why, row.zero);
+    if (!micros) return Failure{micros.error()};
+    v.number = *micros;
+    return v;
+}
+
+// Help, "help COMMAND" and --version; none for a command.
+std::optional<Result<Options>> parse_without_command(const std::vector<std::string>& args) {
+    const std::string& first = args[0];
+    Options o;
+    if (is_help(first) || first == "help") {
+        o.verb = Verb::Help;
+        if (first == "help" && args.size() == 2) {
+            const CommandRow* command = command_named(args[1]);
+            if (command == nullptr) return Failure{"unknown command '" + args[1] + "'"};
+            o.help_for = command->verb;
+        } else if (args.size() != 1) {
+            return Failure{"'" + first + "' takes no arguments"};
+        }
+        return o;
+    }
+    if (first == "--version") {
+        o.verb = Verb::Version;
+        if (args.size() != 1) return Failure{"'" + first + "' takes no arguments"};
+        return o;
+    }
     return std::nullopt;
 }
 
-bool is_help(const std::string& a) {
-    return a == "--help" || a == "-h";
+// What -o names and the format of the files render names itself.
+void settle_output(Options& o) {
+    std::error_code ec;
+    o.batch =
+        o.files.size() > 1 || (!o.output.empty() && std::filesystem::is_directory(o.output, ec));
+    if (o.batch) {
+        // Several files render into a folder, the current one by default.
+        if (o.output.empty()) o.output = ".";
+    } else if (!o.output.empty() && !o.format_given) {
+        // "-" is a WAV stream.
+        o.format = o.output == "-" ? AudioFormat::Wav : format_of_name(o.output);
+    }
+}
+
+// What the options say together about a render.
+Result<void> check_render(const Options& o) {
+    if (o.stems && o.output == "-") {
+        return Failure{"--stems writes files: it does not go with -o -"};
+    }
+    if (o.batch) {
+        std::error_code ec;
+        if (o.output == "-") {
+            return Failure{"-o - takes one file: several files render to FOLDER/NAME-SONG.wav"};
+        }
+        if (format_of_name(o.output) == AudioFormat::Flac &&
+            !std::filesystem::is_directory(o.output, ec)) {
+            return Failure{"-o " + o.output +
+                           " names one FLAC file: several files render to "
+                           "FOLDER/NAME-SONG.flac with --format flac"};
+        }
+        return {};
+    }
+    if (o.format_given && !o.output.empty()) {
+        const AudioFormat named = o.output == "-" ? AudioFormat::Wav : format_of_name(o.output);
+        if (named != o.format) {
+            return Failure{std::string("--format ") + format_word(o.format) +
+                           " does not go with -o " + o.output + ", which " +
+                           (o.output == "-"
+                                ? "is a WAV stream"
+                                : "names a " + std::string(format_word(named)) + " file")};
+        }
+    }
+    return {};
 }
 
 }  // namespace
 
-bool is_flac_name(const std::string& name) {
-    if (name.size() < 5) return false;
-    std::string end = name.substr(name.size() - 5);
-    std::transform(end.begin(), end.end(), end.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return end == ".flac";
+std::span<const OptionRow> option_table() {
+    return kOptions;
 }
 
-const char* usage_text(std::optional<Verb> verb) {
-    if (!verb) return kUsage;
-    switch (*verb) {
-        case Verb::Info: return kInfoUsage;
-        case Verb::Render: return kRenderUsage;
-        case Verb::Dump: return kDumpUsage;
-        case Verb::Play: return kPlayUsage;
-        case Verb::Length: return kLengthUsage;
-        default: return kUsage;
-    }
+std::span<const CommandRow> command_table() {
+    return kCommands;
 }
 
-int parse_engine_option(Options& o, const std::vector<std::string>& args, std::size_t& i,
-                        std::string& error) {
-    const std::string& a = args[i];
-    // A dump lists the routine calls one after the other, whenever they fall.
-    if (a != "--cpu" && (a != "--pacing" || o.verb == Verb::Dump)) return 0;
-    const bool cpu = a == "--cpu";
-    const char* const choices = cpu ? "zirpel or nmos" : "zirpel or psid";
-    if (i + 1 >= args.size()) {
-        error = a + " needs " + choices;
-        return -1;
+const CommandRow* command_named(const std::string& name) {
+    for (const CommandRow& c : kCommands) {
+        if (name == c.name) return &c;
     }
-    const std::string& v = args[++i];
-    if (cpu && (v == "zirpel" || v == "nmos")) {
-        o.settings.cpu = v == "nmos" ? CpuKind::Nmos : CpuKind::Zirpel;
-    } else if (const auto pacing = pacing_named(v); !cpu && pacing) {
-        o.settings.pacing = *pacing;
-    } else {
-        error = a + " takes " + choices + ", not '" + v + "'";
-        return -1;
-    }
-    return 1;
+    return nullptr;
 }
 
-ParseResult parse_options(const std::vector<std::string>& args) {
-    ParseResult r;
-    auto fail = [&r](std::string message) {
-        r.error = std::move(message);
-        return r;
-    };
-    if (args.empty()) return fail("no command given");
-    const std::string& verb = args[0];
-    Options& o = r.options;
-    if (is_help(verb) || verb == "help") {
-        o.verb = Verb::Help;
-        if (verb == "help" && args.size() == 2) {
-            o.help_for = verb_named(args[1]);
-            if (!o.help_for) return fail("unknown command '" + args[1] + "'");
-        } else if (args.size() != 1) {
-            return fail("'" + verb + "' takes no arguments");
-        }
-        r.ok = true;
-        return r;
+const CommandRow& command_of(Verb verb) {
+    for (const CommandRow& c : kCommands) {
+        if (c.verb == verb) return c;
     }
-    if (verb == "--version") {
-        o.verb = Verb::Version;
-        if (args.size() != 1) return fail("'" + verb + "' takes no arguments");
-        r.ok = true;
-        return r;
-    }
-    const std::optional<Verb> named = verb_named(verb);
-    if (!named) return fail("unknown command '" + verb + "'");
-    o.verb = *named;
+    return kCommands[0];
+}
+
+Result<Options> parse_options(const std::vector<std::string>& args) {
+    if (args.empty()) return Failure{"no command given"};
+    if (std::optional<Result<Options>> other = parse_without_command(args)) return *other;
+    const std::string& name = args[0];
+    const CommandRow* command = command_named(name);
+    if (command == nullptr) return Failure{"unknown command '" + name + "'"};
+    Options o;
+    o.verb = command->verb;
     // `zirpel-cli render --help` and `zirpel-cli render FILE --help` alike;
     // after "--" the word is a file name.
     for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
         if (is_help(args[i])) {
             o.help_for = o.verb;
             o.verb = Verb::Help;
-            r.ok = true;
-            return r;
+            return o;
         }
     }
-    if (o.verb == Verb::Length) return parse_length_command(args);
 
-    const bool takes_song = o.verb != Verb::Info;
-    const bool takes_seconds = o.verb == Verb::Render || o.verb == Verb::Play;
-    const bool takes_voices = o.verb == Verb::Render || o.verb == Verb::Play;
-    const bool render = o.verb == Verb::Render;
-    std::optional<std::string> seconds_text, fade_text;
-    bool mute_given = false, solo_given = false;
-    std::uint8_t solo = 0;
+    // The last value of each time, read once the rest is in.
+    std::vector<std::optional<std::string>> times(std::size(kOptions));
     bool end_of_options = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&]() -> const std::string* {
-            return i + 1 < args.size() ? &args[++i] : nullptr;
-        };
         if (end_of_options || a == "-" || a.empty() || a[0] != '-') {
-            if (o.verb == Verb::Info || render) {
-                if (o.files.empty()) o.file = a;
-                o.files.push_back(a);
-            } else if (o.file.empty() && o.files.empty()) {
-                o.file = a;
-                o.files.push_back(a);
-            } else {
-                return fail("more than one file given");
+            if (!command->several_files && !o.files.empty()) {
+                return Failure{"more than one file given"};
             }
-        } else if (a == "--") {
+            o.files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
             end_of_options = true;
-        } else if (const int taken = parse_length_option(o, args, i, r.error); taken != 0) {
-            if (taken < 0) return r;
-        } else if (a == "--song" && takes_song) {
-            const std::string* v = value();
-            if (v == nullptr) return fail("--song needs a number");
-            const auto n = parse_count(*v, 1, 256);
-            if (!n) return fail("--song takes a subsong number from 1 to 256, not '" + *v + "'");
-            o.song = static_cast<int>(*n);
-        } else if (a == "--seconds" && takes_seconds) {
-            const std::string* v = value();
-            if (v == nullptr) return fail("--seconds needs a time");
-            seconds_text = *v;
-            o.seconds_given = true;
-        } else if (a == "--fade" && render) {
-            const std::string* v = value();
-            if (v == nullptr) return fail("--fade needs a time");
-            fade_text = *v;
-        } else if (a == "--frames" && o.verb == Verb::Dump) {
-            const std::string* v = value();
-            if (v == nullptr) return fail("--frames needs a number");
-            const auto n = parse_count(*v, 0, 100'000'000);
-            if (!n) {
-                return fail("--frames takes a whole number from 0 to 100000000, not '" + *v + "'");
-            }
-            o.frames = *n;
-        } else if (const int taken = parse_engine_option(o, args, i, r.error); taken != 0) {
-            if (taken < 0) return r;
-        } else if ((a == "--mute" || a == "--solo") && takes_voices) {
-            const std::string* v = value();
-            if (v == nullptr) return fail(a + " needs voices, such as 1 or 1,3");
-            const auto mask = parse_voices(*v);
-            if (!mask) return fail(a + " takes voices 1, 2 and 3, such as 1,3, not '" + *v + "'");
-            if (a == "--mute") {
-                o.settings.muted |= *mask;
-                mute_given = true;
-            } else {
-                solo |= *mask;
-                solo_given = true;
-            }
-        } else if (a == "-o" && render) {
-            // "--" ends the options, as the search for --help above took it.
-            const std::string* v = value();
-            if (v == nullptr || v->empty() || *v == "--")
-                return fail("-o needs a file name, or - for standard output");
-            o.output = *v;
-        } else if (a == "--jobs" && render) {
-            const std::string* v = value();
-            if (v == nullptr) return fail("--jobs needs a number");
-            const auto n = parse_count(*v, 1, 1024);
-            if (!n) {
-                return fail("--jobs takes a number of threads from 1 to 1024, not '" + *v + "'");
-            }
-            o.jobs = static_cast<int>(*n);
-        } else if (a == "--stems" && render) {
-            o.stems = true;
-        } else if (a == "--tags" && render) {
-            o.tags = true;
-        } else if (a == "--force" && render) {
-            o.force = true;
-        } else if (a == "--json" && o.verb == Verb::Info) {
-            o.json = true;
-        } else {
-            return fail("unknown option '" + a + "' for '" + verb + "'");
+            continue;
         }
-    }
-    if (o.files.empty()) return fail("'" + verb + "' needs a FILE");
-    if (mute_given && solo_given) return fail("--mute and --solo do not go together");
-    if (solo_given) o.settings.muted = static_cast<std::uint8_t>(~solo & 7);
-
-    const bool flac = render && is_flac_name(o.output);
-    if (seconds_text) {
-        const bool wav = render && !flac;
-        const DurationParse d =
-            wav ? parse_duration(*seconds_text, kWavLimitMicros, "a WAV file holds at most 4 GiB")
-                : parse_duration(*seconds_text, kDayMicros, "a day");
-        if (!d.ok) return fail("--seconds " + d.error);
-        o.micros = d.micros;
-    }
-    if (fade_text) {
-        const DurationParse d = parse_duration(*fade_text, o.micros, "the render's length", true);
-        if (!d.ok) return fail("--fade " + d.error);
-        o.fade_micros = d.micros;
-    }
-    if (o.stems && o.output == "-") {
-        return fail("--stems writes files: it does not go with -o -");
-    }
-    if (render && o.files.size() > 1) {
-        // Several files render into a folder, the current one by default.
-        if (o.stems || o.tags || o.output == "-" || flac) {
-            return fail(
-                "--stems, --tags, -o - and FLAC take one file: several files render to "
-                "FOLDER/NAME-SONG.wav");
+        const OptionRow* row = option_named(a, o.verb);
+        if (row == nullptr) return Failure{"unknown option '" + a + "' for '" + name + "'"};
+        if (row->kind == ValueKind::None) {
+            row->set(o, {});
+            continue;
         }
-        if (o.output.empty()) o.output = ".";
+        // "--" ends the options wherever it stands, as the search for
+        // --help above took it: it is no option's value.
+        if (i + 1 >= args.size() || args[i + 1] == "--")
+            return Failure{a + " needs " + needs(*row)};
+        const std::string& text = args[++i];
+        if (row->kind == ValueKind::Time) {
+            times[static_cast<std::size_t>(row - kOptions)] = text;
+            continue;
+        }
+        const Result<OptionValue> value = read_value(*row, text);
+        if (!value) return Failure{a + " " + value.error()};
+        row->set(o, *value);
     }
-    r.ok = true;
-    return r;
+    if (o.files.empty()) return Failure{"'" + name + "' " + command->no_file};
+    o.file = o.files.front();
+    if (o.settings.muted != 0 && o.solo != 0)
+        return Failure{"--mute and --solo do not go together"};
+    if (o.solo != 0) o.settings.muted = static_cast<std::uint8_t>(~o.solo & 7);
+    if (o.length.all_songs && o.song) return Failure{"--song and --all-songs exclude each other"};
+    if (o.verb == Verb::Render) settle_output(o);
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        if (!times[k]) continue;
+        const OptionRow& row = kOptions[k];
+        const Result<OptionValue> value = read_time(row, *times[k], o);
+        if (!value) return Failure{std::string(row.name) + " " + value.error()};
+        row.set(o, *value);
+    }
+    if (o.verb == Verb::Render) {
+        if (Result<void> checked = check_render(o); !checked) return Failure{checked.error()};
+    }
+    return o;
 }
 
 }  // namespace zirpel::cli

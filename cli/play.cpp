@@ -14,15 +14,16 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/length.h"
+#include "cli/open_tune.h"
+#include "cli/play_clock.h"
+#include "cli/report.h"
 #include "engine/engine.h"
 #include "engine/psid_header.h"
 #include "engine/tune.h"
@@ -150,23 +151,23 @@ std::string muted_list(std::uint8_t muted) {
 
 // "Title - Author" from the file's header; empty when it has no texts.
 std::string title_line(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
-    if (bytes.size() < static_cast<std::size_t>(kPsidMinimumSize)) return "";
-    const PsidHeader h = parse_psid_header(bytes);
-    if (!h.has_texts) return "";
-    return h.title + (h.author.empty() ? "" : " - " + h.author);
+    const std::optional<PsidHeader> h = read_header(file);
+    if (!h || !h->has_texts) return "";
+    return h->title + (h->author.empty() ? "" : " - " + h->author);
 }
 
 }  // namespace
 
 int run_play(const Options& options) {
     Engine& engine = player_engine();
-    if (!open_and_select(engine, options)) return 1;
+    if (Result<void> opened = open_tune(engine, options.file, options); !opened) {
+        return report_failure(options.file, opened.error());
+    }
     const TuneInfo& tune_info = engine.tune;
     PlayClock play_clock(engine, options);
     const bool to_length = options.length.seconds_from_length;
     if (to_length) play_clock.length();  // scanned before the sound starts
+    report_notes(play_clock.take_notes());
 
     MainQueue queue;
     int cpu_load = 0;
@@ -244,11 +245,16 @@ int run_play(const Options& options) {
         }
         if (status) {
             const std::string mutes = muted_list(muted);
+            const std::string position = play_clock.status();
+            if (std::vector<Note> notes = play_clock.take_notes(); !notes.empty()) {
+                std::fputs("\r\033[K", stderr);  // on lines of their own, above the status
+                report_notes(notes);
+            }
             // \033[K clears what a longer line before left on the right.
             std::fprintf(stderr, "\r  %s%ssubsong %d / %d   %s   CPU load %3d   %s%s%s\033[K",
                          title.c_str(), title.empty() ? "" : "   ",
                          tune_info.current_song_index + 1, tune_info.last_song_index + 1,
-                         play_clock.status().c_str(), cpu_load,
+                         position.c_str(), cpu_load,
                          transport_state() == TransportState::Paused ? "paused " : "playing",
                          mutes.empty() ? "" : "   muted ", mutes.c_str());
             std::fflush(stderr);

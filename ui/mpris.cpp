@@ -93,6 +93,11 @@ class LengthWorker : public QObject {
     LengthWorker() {
         connect(this, &LengthWorker::posted, this, &LengthWorker::work, Qt::QueuedConnection);
     }
+    // Deleted on its own thread as that ends: the lock orders the end after
+    // the last hand-over the other thread made.
+    ~LengthWorker() override { std::lock_guard lock(mutex_); }
+    LengthWorker(const LengthWorker&) = delete;
+    LengthWorker& operator=(const LengthWorker&) = delete;
 
     // From any thread: the track to find the length of, in place of one
     // posted before and not yet taken.

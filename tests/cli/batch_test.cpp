@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -99,6 +100,75 @@ TEST(BatchRender, EachFileGetsTheBytesOfItsRenderAloneAndRefusedFilesDoNotStopTh
     const ProcessResult good = cli({"render", saw, pulse, "-o", out, "--seconds", "0.5"});
     EXPECT_EQ(good.exit_code, 0) << good.err;
     EXPECT_EQ(good.err, "");
+}
+
+// What a render of the file alone writes as OUT.EXT in a folder of its own,
+// and with --stems its voices beside it: the files by name.
+std::map<std::string, std::vector<std::uint8_t>> alone_outputs(
+    const TempDir& dir, const std::string& tune, const std::vector<std::string>& extra,
+    const std::string& ext) {
+    const std::filesystem::path folder = dir.path() / "alone";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> args = {"render", tune, "-o", (folder / ("OUT" + ext)).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ProcessResult r = cli(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const std::string& name : names_in(folder))
+        files[name] = read_file((folder / name).string());
+    return files;
+}
+
+// The batch writes through the render path of a single render: FLAC files,
+// tags and stems, each with the bytes of the file rendered alone.
+TEST(BatchRender, FlacTagsAndStemsHaveTheBytesOfEachFileRenderedAlone) {
+    TempDir dir;
+    const std::string saw = dir.write("saw.sid", note_tune(0x21, 2));
+    const std::string pulse = dir.write("pulse.sid", note_tune(0x41, 2));
+    struct Case {
+        std::vector<std::string> options;
+        const char* ext;
+        const char* song;
+        bool stems;
+    };
+    const Case cases[] = {
+        {{"--format", "flac"}, ".flac", "1", false},
+        {{"--tags"}, ".wav", "1", false},
+        {{"--format", "flac", "--stems", "--fade", "0.5"}, ".flac", "1", true},
+        {{"--tags", "--stems", "--song", "2"}, ".wav", "2", true},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.front() + " ... " + c.options.back());
+        const std::string out = dir.file("out" + std::to_string(k++));
+        std::vector<std::string> args = {"render", saw, pulse,       "-o", out,
+                                         "--jobs", "2", "--seconds", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = cli(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> alone_options = {"--seconds", "1"};
+        alone_options.insert(alone_options.end(), c.options.begin(), c.options.end());
+        std::set<std::string> expected;
+        for (const char* name : {"saw", "pulse"}) {
+            const auto files =
+                alone_outputs(dir, dir.file(std::string(name) + ".sid"), alone_options, c.ext);
+            EXPECT_EQ(files.size(), c.stems ? 4u : 1u);
+            for (const auto& [alone_name, bytes] : files) {
+                // OUT.EXT, OUT-voice1.EXT ... are NAME-SONG.EXT, NAME-SONG-voice1.EXT ...
+                const std::string batch_name =
+                    std::string(name) + "-" + c.song + alone_name.substr(3);
+                expected.insert(batch_name);
+                EXPECT_EQ(read_file(out + "/" + batch_name), bytes) << batch_name;
+            }
+        }
+        EXPECT_EQ(names_in(out), expected);
+    }
+    // The WAV files of --tags carry the chunk, the FLAC files are FLAC.
+    const std::vector<std::uint8_t> tagged = read_file(dir.file("out1/saw-1.wav"));
+    EXPECT_EQ(std::string(tagged.begin() + 36, tagged.begin() + 40), "LIST");
+    const std::vector<std::uint8_t> flac = read_file(dir.file("out0/saw-1.flac"));
+    EXPECT_EQ(std::string(flac.begin(), flac.begin() + 4), "fLaC");
 }
 
 // --seconds length, --loops and --start take each file's own length: every

@@ -1,6 +1,8 @@
 // zirpel-cli's command line as a user meets it: times in the forms people
 // write them, their limits, one-line usage errors, help for each command and
 // the manual page.
+#include "cli/options.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +68,10 @@ TEST(CliTimes, TheLimitsThemselvesAreAccepted) {
         {"render", missing, "--seconds", "3", "--fade", "3"},
         {"render", missing, "--fade", "0:10"},
         {"render", missing, "--fade", "0"},
+        // FLAC by --format: the default name, and several files.
+        {"render", missing, "--format", "flac", "--seconds", "24:00:00"},
+        {"render", missing, missing, "-o", dir.file("out"), "--format", "flac", "--seconds",
+         "24:00:00"},
     };
     for (const auto& args : cases) {
         const ProcessResult r = cli(args);
@@ -147,8 +153,20 @@ TEST(CliUsage, ErrorsAreOneLineEndingInTheHelpHint) {
         {{"play", tune, "--fade", "1"}, "unknown option '--fade' for 'play'"},
         {{"render", tune, "--json"}, "unknown option '--json' for 'render'"},
         {{"play", tune, tune}, "more than one file given"},
-        {{"render", tune, tune, "--stems"}, "--stems, --tags, -o - and FLAC take one file"},
-        {{"render", tune, tune, "-o", "x.flac"}, "--stems, --tags, -o - and FLAC take one file"},
+        {{"render", tune, tune, "-o", "-"}, "-o - takes one file"},
+        {{"render", tune, tune, "-o", "x.flac"}, "-o x.flac names one FLAC file"},
+        {{"render", tune, "-o", "x.wav", "--format", "flac"},
+         "--format flac does not go with -o x.wav, which names a wav file"},
+        {{"render", tune, "--format", "wav", "-o", "x.FLAC"},
+         "--format wav does not go with -o x.FLAC, which names a flac file"},
+        {{"render", tune, "-o", "-", "--format", "flac"},
+         "--format flac does not go with -o -, which is a WAV stream"},
+        {{"render", tune, "--format", "ogg"}, "--format takes wav or flac, not 'ogg'"},
+        {{"render", tune, "--format"}, "--format needs wav or flac"},
+        {{"length", tune, "--format", "wav"}, "--format knows only 'md5', not 'wav'"},
+        {{"info", tune, "--format", "flac"}, "unknown option '--format' for 'info'"},
+        {{"render", tune, "--all-songs"}, "unknown option '--all-songs' for 'render'"},
+        {{"render", tune, "--song", "--", "x"}, "--song needs a number"},
         {{"help", "frobnicate"}, "unknown command 'frobnicate'"},
         {{"render"}, "'render' needs a FILE"},
         // "--" ends the options wherever it stands, also where a file name
@@ -186,13 +204,13 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
         std::vector<std::string> has;
     };
     const Case cases[] = {
-        {"info", {"--json", "--cpu", "--pacing"}},
+        {"info", {"--json", "--songlengths", "--cpu", "--pacing"}},
         {"render",
          {"-o", "--song", "--seconds", "--fade", "--mute", "--solo", "--stems", "--tags", "--force",
-          "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths"}},
+          "--format", "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths"}},
         {"dump", {"--song", "--frames", "--cpu"}},
         {"length", {"--song", "--all-songs", "--format", "--songlengths", "--cpu", "--pacing"}},
-        {"play", {"--song", "--seconds", "--mute", "--solo", "--cpu", "--pacing"}},
+        {"play", {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--cpu", "--pacing"}},
     };
     const ProcessResult overview = cli({"--help"});
     EXPECT_EQ(overview.exit_code, 0);
@@ -208,6 +226,73 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
         EXPECT_EQ(cli({c.command, tune, "-h"}).out, r.out);
         EXPECT_EQ(cli({c.command, tune, "--bogus", "--help"}).out, r.out);
     }
+}
+
+// The man page as written, its minus signs as dashes.
+std::string man_page() {
+    const std::vector<std::uint8_t> bytes = read_file(ZIRPEL_MAN_PAGE);
+    return std::regex_replace(std::string(bytes.begin(), bytes.end()), std::regex(R"(\\-)"), "-");
+}
+
+// The help texts and the page are made from the option table: each option
+// stands, with its value, in the usage and the list of every command that
+// takes it, and in the page with those commands; no name stands twice for
+// one command.
+TEST(CliUsage, EveryOptionOfTheTableIsInItsCommandsHelpAndInThePage) {
+    const std::string page = man_page();
+    ASSERT_FALSE(page.empty());
+    for (const cli::CommandRow& c : cli::command_table()) {
+        SCOPED_TRACE(c.name);
+        const std::string help = cli({c.name, "--help"}).out;
+        EXPECT_EQ(cli({"help", c.name}).out, help);
+        EXPECT_NE(page.find(std::string(".TP\n.B ") + c.name + "\n"), std::string::npos);
+        std::set<std::string> names;
+        for (const cli::OptionRow& o : cli::option_table()) {
+            if ((o.commands & cli::command_bit(c.verb)) == 0) continue;
+            EXPECT_TRUE(names.insert(o.name).second) << o.name << " twice";
+            const std::string shown = std::string(o.name) + (*o.value ? " " : "") + o.value;
+            EXPECT_NE(help.find("[" + shown + "]"), std::string::npos) << shown << "\n" << help;
+            const std::size_t line = help.find("\n  " + shown);
+            ASSERT_NE(line, std::string::npos) << shown << "\n" << help;
+            const char after = help[line + 3 + shown.size()];
+            EXPECT_TRUE(after == ' ' || after == '\n') << shown;
+        }
+    }
+    for (const cli::OptionRow& o : cli::option_table()) {
+        SCOPED_TRACE(o.name);
+        const std::string head =
+            *o.value ? std::string(".TP\n.BI ") + o.name + " \" " + o.value + "\"\n("
+                     : std::string(".TP\n.B ") + o.name + "\n(";
+        const std::size_t at = page.find(head);
+        ASSERT_NE(at, std::string::npos) << head;
+        const std::size_t from = at + head.size();
+        std::string commands = page.substr(from, page.find(')', from) - from);
+        for (const cli::CommandRow& c : cli::command_table()) {
+            const bool takes = (o.commands & cli::command_bit(c.verb)) != 0;
+            EXPECT_EQ(std::regex_search(commands, std::regex(std::string("\\b") + c.name + "\\b")),
+                      takes)
+                << c.name << " in (" << commands << ")";
+        }
+    }
+}
+
+// The page carries the program's own version and the sections a manual
+// page has.
+TEST(CliUsage, ManualPageHasTheProgramsVersionAndItsSections) {
+    const std::string page = man_page();
+    const std::string version = cli({"--version"}).out;
+    const std::string number = version.substr(11, version.find('\n') - 11);  // "zirpel-cli 0.91"
+    ASSERT_FALSE(number.empty());
+    EXPECT_EQ(page.rfind(".TH ZIRPEL-CLI 1 \"2026\" \"Zirpel " + number + "\" ", 0), 0u) << page;
+    std::size_t last = 0;
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "FILES",
+                                "EXIT STATUS", "EXAMPLES", "SEE ALSO"}) {
+        const std::size_t at = page.find(std::string("\n.SH ") + section + "\n");
+        EXPECT_NE(at, std::string::npos) << section;
+        EXPECT_GT(at, last) << section << " out of order";
+        last = at;
+    }
+    EXPECT_NE(page.find("--format flac"), std::string::npos);
 }
 
 // The manual page formats without warnings and describes every option the

@@ -1,13 +1,14 @@
 // zirpel-cli play's seeking on the player's engine: after a seek the
 // engine renders what a render from the start gives at that position, and
 // the clock reads position and length.
+#include "cli/play_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/length.h"
+#include "cli/open_tune.h"
 #include "cli/options.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
@@ -34,7 +35,7 @@ TEST(PlayClock, SeeksThePlayersEngineToExactPositions) {
     cli::Options options;
     options.file = ZIRPEL_DEMO_SID;
     Engine& live = player_engine();
-    ASSERT_TRUE(cli::open_and_select(live, options));
+    ASSERT_TRUE(cli::open_tune(live, options.file, options).ok());
     cli::PlayClock clock(live, options);
     start_software_playback(live);
     pacer_start(live);

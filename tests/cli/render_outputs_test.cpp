@@ -115,6 +115,50 @@ TEST(CliRenderNames, AnExistingFileIsKeptUnlessForced) {
     }
 }
 
+// --format chooses the format of the names zirpel-cli makes up; a name -o
+// gives chooses by its extension.
+TEST(CliRenderNames, FormatChoosesTheFormatOfTheDefaultName) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    InFolder here(dir.path());
+    ASSERT_EQ(cli({"render", tune, "--seconds", "0.5", "-o", "ref.wav"}).exit_code, 0);
+    const std::vector<std::int16_t> ref = wav_samples(dir.file("ref.wav"));
+    struct Case {
+        std::vector<std::string> options;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{"--format", "flac"}, "t.flac"},
+        {{"--format", "flac", "--song", "2"}, "t-2.flac"},
+        {{"--format", "wav", "--song", "3"}, "t-3.wav"},
+        {{"-o", "named.flac"}, "named.flac"},
+        {{"-o", "other.FLAC", "--format", "flac"}, "other.FLAC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"render", tune, "--seconds", "0.5"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = cli(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        if (std::string(c.name).ends_with(".wav")) {
+            EXPECT_EQ(wav_samples(dir.file(c.name)), ref);
+        } else {
+            const FlacContents f = decode_flac(dir.file(c.name));
+            ASSERT_TRUE(f.ok);
+            EXPECT_EQ(f.samples, ref);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t.wav")));
+    // A FLAC name zirpel-cli makes up is kept as a WAV one is, unless --force.
+    const ProcessResult again = cli({"render", tune, "--seconds", "0.1", "--format", "flac"});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.err, "zirpel-cli: t.flac: exists already (--force replaces it)\n");
+    EXPECT_EQ(decode_flac(dir.file("t.flac")).samples, ref);
+    ASSERT_EQ(cli({"render", tune, "--seconds", "0.1", "--format", "flac", "--force"}).exit_code,
+              0);
+    EXPECT_EQ(decode_flac(dir.file("t.flac")).samples.size(), 5u * 882);
+}
+
 TEST(CliRenderPipe, StandardOutputCarriesTheSameBytesAsTheFile) {
     TempDir dir;
     const std::string tune = dir.write("t.sid", saw_tune());
