@@ -93,9 +93,6 @@ class LengthWorker : public QObject {
     LengthWorker() {
         connect(this, &LengthWorker::posted, this, &LengthWorker::work, Qt::QueuedConnection);
     }
-    // Deleted on its own thread as that ends: the lock orders the end after
-    // the last hand-over the other thread made.
-    ~LengthWorker() override { std::lock_guard lock(mutex_); }
     LengthWorker(const LengthWorker&) = delete;
     LengthWorker& operator=(const LengthWorker&) = delete;
 
@@ -182,6 +179,28 @@ class LengthWorker : public QObject {
     std::vector<LengthAnswer> answers_;
 };
 
+// The worker's thread. Its end is also handed over under a lock of our own
+// after its event loop: so the deletion of the worker that follows is
+// ordered after everything the loop did with it, in a way
+// ThreadSanitizer sees too.
+class LengthThread : public QThread {
+  public:
+    // Waits for the thread to end.
+    void join() {
+        wait();
+        std::lock_guard lock(ended_);
+    }
+
+  protected:
+    void run() override {
+        exec();
+        std::lock_guard lock(ended_);
+    }
+
+  private:
+    std::mutex ended_;
+};
+
 // The length worker on a thread of its own, and the request under way. A
 // new request cancels the one before, which then stops within a play call
 // of its scan; so does the end, which waits only for that.
@@ -192,7 +211,6 @@ class LengthFinder : public QObject {
         : on_answer_(std::move(on_answer)), worker_(new LengthWorker) {
         thread_.setObjectName(QStringLiteral("mpris-length"));
         worker_->moveToThread(&thread_);
-        connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
         connect(worker_, &LengthWorker::answered, this, [this] {
             for (const LengthAnswer& answer : worker_->take_answers()) on_answer_(answer);
         });
@@ -201,7 +219,9 @@ class LengthFinder : public QObject {
     ~LengthFinder() override {
         cancel_current();
         thread_.quit();
-        thread_.wait();  // the worker is deleted on its thread as it ends
+        thread_.join();
+        // Its thread has ended: the worker, and its connections, go here.
+        delete worker_;
     }
     LengthFinder(const LengthFinder&) = delete;
     LengthFinder& operator=(const LengthFinder&) = delete;
@@ -220,7 +240,7 @@ class LengthFinder : public QObject {
     }
 
     std::function<void(const LengthAnswer&)> on_answer_;
-    QThread thread_;
+    LengthThread thread_;
     LengthWorker* worker_;  // lives on thread_
     std::shared_ptr<std::atomic<bool>> cancel_;
 };
