@@ -36,12 +36,12 @@ test-format: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 # The golden results with clang: zirpel-cli (the whole offline and
-# playback path it links, warnings as errors under CI) and the golden test
+# playback path it links, warnings as errors under CI), the dialog, and the golden test
 # built with it must give the same bytes as with g++.
 test-clang: deps
 	CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DZIRPEL_WERROR=$(WERROR) $(CMAKE_FLAGS)
-	cmake --build build-clang -j $(JOBS) --target golden_tests zirpel-cli
+	cmake --build build-clang -j $(JOBS) --target golden_tests zirpel-cli zirpel
 	cd build-clang && ctest --output-on-failure -j $(JOBS) -R Golden
 
 test-plain: build
