@@ -16,6 +16,7 @@
 
 #include "cli/wav_file.h"
 #include "cpu/cpu.h"
+#include "engine/clock.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
@@ -39,7 +40,7 @@ void render_tune(benchmark::State& state, const std::string& path) {
         start_software_playback(engine);
         pacer_start(engine);
         cli::WavFile wav;
-        wav.open(out, 44100, blocks * kBlockSamples);
+        wav.open(out, kSampleRate, blocks * kBlockSamples);
         std::int16_t block[kBlockSamples];
         for (std::uint32_t b = 0; b < blocks; ++b) {
             pacer_fill(engine, block, kBlockSamples);

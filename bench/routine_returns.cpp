@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "engine/clock.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
@@ -49,8 +50,9 @@ void run_file(const std::string& path, CpuKind kind, double seconds) {
     }
     run_init_routine(engine);
     pacer_start(engine);
-    const auto calls = static_cast<std::int64_t>(
-        std::ceil(seconds * 44100.0 * kSampleFraction / static_cast<double>(engine.pacer.period)));
+    const auto calls =
+        static_cast<std::int64_t>(std::ceil(seconds * double{kSampleRate} * kSampleFraction /
+                                            static_cast<double>(engine.pacer.period)));
     std::int64_t stopped = 0;
     for (std::int64_t k = 0; k < calls; ++k) {
         run_play_routine(engine);

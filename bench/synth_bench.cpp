@@ -3,6 +3,7 @@
 // resonant low/band-pass filter, rendered in the player's 882-sample blocks.
 #include <benchmark/benchmark.h>
 
+#include "engine/clock.h"
 #include "sid/sid_registers.h"
 #include "sid/synth.h"
 
@@ -11,7 +12,7 @@ namespace {
 using namespace zirpel;
 
 void set_up_busy_tune(Synth& synth, SidDoor& door, bool ring) {
-    synth_configure(synth, door.regs, 44100);
+    synth_configure(synth, door.regs, kSampleRate);
     const std::uint8_t regs[25] = {
         0x00,
         0x1C,
@@ -62,8 +63,9 @@ void BM_SynthFill(benchmark::State& state) {
     state.counters["ns/sample"] = benchmark::Counter(
         static_cast<double>(state.iterations() * 882),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
-    state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * 882) / 44100.0, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBlockSamples) / kSampleRate,
+                           benchmark::Counter::kIsRate);
 }
 // Argument 1: voice 2 ring-modulated by voice 1 (voices step sample by
 // sample together); 0: no coupling between the voices.

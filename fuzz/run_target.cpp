@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "engine/clock.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/loader.h"
@@ -29,7 +30,8 @@ constexpr std::int64_t kPlayCalls = 8;
 // bound (6 cycles on the player's 6510, 7 on the NMOS one).
 constexpr std::int32_t kBoundOvershoot = 7;
 // The longest period: timer latch $FFFF, 65536 cycles.
-constexpr std::int64_t kLongestPeriod = 44100LL * 65536 * kSampleFraction / kPalClockHz;
+constexpr std::int64_t kLongestPeriod =
+    std::int64_t{kSampleRate} * 65536 * kSampleFraction / kPalClockHz;
 // Room for the second half's samples at the longest period.
 constexpr std::size_t kSnapshotSamples =
     (kPlayCalls / 2 * kLongestPeriod / kSampleFraction / kBlockSamples + 4) * kBlockSamples;
@@ -109,7 +111,7 @@ std::string check_length(const Engine& loaded) {
                            std::to_string(len.start_sample) + ", length " +
                            std::to_string(len.length_samples) + ", scanned " +
                            std::to_string(len.scanned_samples) + " samples)";
-    const std::int64_t most = static_cast<std::int64_t>(kSeconds * 44100) +
+    const std::int64_t most = static_cast<std::int64_t>(kSeconds * kSampleRate) +
                               kLongestPeriod / kSampleFraction + kBlockSamples + 1;
     if (len.calls_scanned < 0 || len.scanned_samples < 0 || len.scanned_samples > most) {
         return "the length scan went past its limit" + at;
@@ -122,9 +124,9 @@ std::string check_length(const Engine& loaded) {
             // Past a repeat of the machine's state the notes go on as before,
             // and the last releases die away up to the longest release later.
             const std::int64_t heard =
-                len.scanned_samples +
-                (len.exact ? longest_release_frames(44100.0) + kLongestPeriod / kSampleFraction + 1
-                           : 0);
+                len.scanned_samples + (len.exact ? longest_release_frames(double{kSampleRate}) +
+                                                       kLongestPeriod / kSampleFraction + 1
+                                                 : 0);
             if (len.start_sample != len.length_samples || len.length_samples < 0 ||
                 len.length_samples > heard) {
                 return "an ending outside the scan" + at;
@@ -169,7 +171,8 @@ std::string run_on(const std::string& path, CpuKind kind, std::size_t size) {
             return "the init call took " + std::to_string(init_cycles) + " cycles";
         }
         pacer_start(engine);
-        if (engine.pacer.period < kCiaShortestPeriod * 44100LL * kSampleFraction / kPalClockHz ||
+        if (engine.pacer.period <
+                kCiaShortestPeriod * std::int64_t{kSampleRate} * kSampleFraction / kPalClockHz ||
             engine.pacer.period > kLongestPeriod) {
             return "play period " + std::to_string(engine.pacer.period);
         }

@@ -315,7 +315,7 @@ class MprisObject : public QObject {
     qlonglong position() const {
         if (dialog_.state() == TransportState::Stopped) return 0;
         EngineLock lock(engine_mutex());
-        return engine_position(player_engine()) * 1'000'000 / 44100;
+        return micros_from_samples(engine_position(player_engine()));
     }
     // Moves playback to `microseconds` into the subsong: an engine of its
     // own plays the tune from its start and keeps copies (made on the first
@@ -339,7 +339,8 @@ class MprisObject : public QObject {
             seeker_serial_ = dialog_.tune_serial();
         }
         EngineLock lock(engine_mutex());
-        seeker_->seek_to(player_engine(), std::max<qlonglong>(microseconds, 0) * 44100 / 1'000'000);
+        seeker_->seek_to(player_engine(),
+                         samples_from_micros(std::max<qlonglong>(microseconds, 0)));
         return true;
     }
 
