@@ -7,13 +7,13 @@
 namespace zirpel {
 
 std::chrono::microseconds CardOutput::period() const {
-    return std::chrono::microseconds(timer_period_micros(engine_));
+    return std::chrono::microseconds(timer_period_micros(io_.engine));
 }
 
 void CardOutput::start() {
     std::chrono::microseconds first;
     {
-        std::lock_guard lock(lock_);
+        std::lock_guard lock(io_.lock);
         first = period();
     }
     last_report_ = std::chrono::steady_clock::now();
@@ -29,7 +29,7 @@ void CardOutput::pacing_changed() {
     if (id == 0) return;
     std::chrono::microseconds p;
     {
-        std::lock_guard lock(lock_);
+        std::lock_guard lock(io_.lock);
         p = period();
     }
     platform::timer_set_period(id, p);
@@ -41,26 +41,26 @@ void CardOutput::tick() {
     LoadMeter meter;
     bool double_speed, fifty;
     {
-        std::lock_guard lock(lock_);
-        meter = load_meter(engine_);
-        const Pacing pacing = engine_.settings().pacing;
-        double_speed = pacing_double_speed(engine_.tune, pacing);
-        fifty = engine_.tune.speed_byte == 0 && !pacing_uses_cia(engine_.tune, pacing);
+        std::lock_guard lock(io_.lock);
+        meter = load_meter(io_.engine);
+        const Pacing pacing = io_.engine.settings().pacing;
+        double_speed = pacing_double_speed(io_.engine.tune, pacing);
+        fifty = io_.engine.tune.speed_byte == 0 && !pacing_uses_cia(io_.engine.tune, pacing);
     }
-    if (state_.load() != TransportState::Paused) {
+    if (io_.state.load() != TransportState::Paused) {
         std::int32_t cycles;
         std::chrono::microseconds next{0};
         {
-            std::lock_guard lock(lock_);
-            cycles = run_play_routine(engine_);
+            std::lock_guard lock(io_.lock);
+            cycles = run_play_routine(io_.engine);
             // The timer reloads from the latch as the play routine leaves it.
-            if (pacing_uses_cia(engine_.tune, engine_.settings().pacing)) next = period();
+            if (pacing_uses_cia(io_.engine.tune, io_.engine.settings().pacing)) next = period();
         }
-        load_cycles_.fetch_add(cycles);
+        io_.load_cycles.fetch_add(cycles);
         if (next.count() > 0) platform::timer_set_period(timer_.load(), next);
     }
     if (meter.machine_frames()) {
-        report_.send(meter.after_tick(load_cycles_.exchange(0)));  // a tick is a frame
+        io_.report.send(meter.after_tick(io_.load_cycles.exchange(0)));  // a tick is a frame
         return;
     }
     if (double_speed) {
@@ -73,11 +73,11 @@ void CardOutput::tick() {
             std::chrono::duration_cast<std::chrono::microseconds>(now - last_report_).count();
         if (elapsed < 20000) return;
         last_report_ = now;
-        const std::int64_t scaled = std::int64_t{load_cycles_.exchange(0)} * 20000 / elapsed;
-        report_.send(meter.after_tick(static_cast<std::int32_t>(scaled)));
+        const std::int64_t scaled = std::int64_t{io_.load_cycles.exchange(0)} * 20000 / elapsed;
+        io_.report.send(meter.after_tick(static_cast<std::int32_t>(scaled)));
         return;
     }
-    report_.send(meter.after_tick(load_cycles_.exchange(0)));
+    io_.report.send(meter.after_tick(io_.load_cycles.exchange(0)));
 }
 
 }  // namespace zirpel

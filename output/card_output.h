@@ -20,9 +20,7 @@ struct Engine;
 // routine, whose register writes go to the card.
 class CardOutput {
   public:
-    CardOutput(Engine& engine, std::mutex& lock, const std::atomic<TransportState>& state,
-               CpuLoadReport& report, std::atomic<std::int32_t>& load_cycles)
-        : engine_(engine), lock_(lock), state_(state), report_(report), load_cycles_(load_cycles) {}
+    explicit CardOutput(const OutputShare& share) : io_(share) {}
 
     // The timer's period for the current subsong (timer_period_micros()).
     std::chrono::microseconds period() const;
@@ -39,11 +37,7 @@ class CardOutput {
     std::atomic<std::int32_t>& ticks() { return ticks_; }
 
   private:
-    Engine& engine_;
-    std::mutex& lock_;
-    const std::atomic<TransportState>& state_;
-    CpuLoadReport& report_;
-    std::atomic<std::int32_t>& load_cycles_;
+    OutputShare io_;
     std::atomic<platform::TimerId> timer_{0};
     std::atomic<std::int32_t> ticks_{0};
     std::chrono::steady_clock::time_point last_report_;

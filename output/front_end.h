@@ -12,6 +12,8 @@
 
 namespace zirpel {
 
+struct Engine;
+
 // Where the transport stands: the one state its operations move between
 // (output/transport.h) and the output threads read.
 enum class TransportState : std::uint8_t { Stopped, Playing, Paused };
@@ -51,6 +53,17 @@ class CpuLoadReport {
     bool closing_ = true;
     std::uint64_t sent_ = 0, handled_ = 0;
     std::atomic<std::uint64_t> generation_{0};
+};
+
+// What an output path shares with the transport: the engine it plays and
+// the lock over it, the transport's state, the CPU-load report and the
+// cycles counted towards the next one.
+struct OutputShare {
+    Engine& engine;
+    std::mutex& lock;
+    const std::atomic<TransportState>& state;
+    CpuLoadReport& report;
+    std::atomic<std::int32_t>& load_cycles;
 };
 
 }  // namespace zirpel

@@ -28,9 +28,9 @@ void SoftwareStream::start() {
     events_.reset();
     audio_.set_notifications({{0, &events_, 0}, {kHalfBytes, &events_, 1}});
     {
-        std::lock_guard lock(lock_);
-        pacer_start(engine_);
-        meter_ = load_meter(engine_);
+        std::lock_guard lock(io_.lock);
+        pacer_start(io_.engine);
+        meter_ = load_meter(io_.engine);
     }
     pacing_dirty_.store(false);
     // Both halves hold the tune before the buffer plays from its start, so
@@ -41,10 +41,10 @@ void SoftwareStream::start() {
         std::int16_t* half = audio_.lock(offset, kHalfBytes);
         if (half == nullptr) continue;
         for (std::uint32_t b = 0; b < 8; ++b)
-            cycles += pacer_fill(engine_, half + b * kBlockSamples, kBlockSamples, &lock_);
+            cycles += pacer_fill(io_.engine, half + b * kBlockSamples, kBlockSamples, &io_.lock);
         audio_.unlock();
     }
-    load_cycles_.store(cycles);
+    io_.load_cycles.store(cycles);
     audio_.rewind();
     audio_.play();
     platform::start_realtime_thread(thread_, [this] { render_loop(); });
@@ -65,24 +65,24 @@ void SoftwareStream::render_loop() {
     auto free_half = [this] { return events_.wait_any(kRenderEvents) == 0 ? kHalfBytes : 0u; };
     // start() has filled both halves: the first pass waits for one to be played.
     std::uint32_t offset = free_half();
-    while (state_.load() != TransportState::Stopped) {
-        const std::int32_t load = load_cycles_.load();
-        report_.send(meter_.after_pass(load));
+    while (io_.state.load() != TransportState::Stopped) {
+        const std::int32_t load = io_.load_cycles.load();
+        io_.report.send(meter_.after_pass(load));
         std::int16_t* half = audio_.lock(offset, kHalfBytes);
-        load_cycles_.store(0);
+        io_.load_cycles.store(0);
         if (half != nullptr) {
-            if (state_.load() != TransportState::Paused) {
+            if (io_.state.load() != TransportState::Paused) {
                 for (std::uint32_t b = 0; b < 8; ++b) {
                     // A closing stream is already stopped: the rest of the
                     // half would never be heard, and a runaway play routine
                     // would hold the close up for a whole pass.
-                    if (state_.load() == TransportState::Stopped) break;
+                    if (io_.state.load() == TransportState::Stopped) break;
                     if (pacing_dirty_.exchange(false)) {
-                        std::lock_guard lock(lock_);
-                        engine_.pacer.period = pacing_period(engine_);
+                        std::lock_guard lock(io_.lock);
+                        io_.engine.pacer.period = pacing_period(io_.engine);
                     }
-                    load_cycles_.fetch_add(
-                        pacer_fill(engine_, half + b * kBlockSamples, kBlockSamples, &lock_));
+                    io_.load_cycles.fetch_add(
+                        pacer_fill(io_.engine, half + b * kBlockSamples, kBlockSamples, &io_.lock));
                 }
             }
             audio_.unlock();

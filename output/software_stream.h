@@ -31,9 +31,7 @@ inline constexpr std::uint32_t kStreamBytes = 2 * kHalfBytes;  // 28224
 // notifications, and the render thread that fills it from the engine.
 class SoftwareStream {
   public:
-    SoftwareStream(Engine& engine, std::mutex& lock, const std::atomic<TransportState>& state,
-                   CpuLoadReport& report, std::atomic<std::int32_t>& load_cycles)
-        : engine_(engine), lock_(lock), state_(state), report_(report), load_cycles_(load_cycles) {}
+    explicit SoftwareStream(const OutputShare& share) : io_(share) {}
 
     // Opens the default sound device with the looping buffer, playing
     // silence. False when there is none; error() tells why.
@@ -57,11 +55,7 @@ class SoftwareStream {
     void render_loop();
 
   private:
-    Engine& engine_;
-    std::mutex& lock_;
-    const std::atomic<TransportState>& state_;
-    CpuLoadReport& report_;
-    std::atomic<std::int32_t>& load_cycles_;
+    OutputShare io_;
     platform::AudioStream audio_;
     platform::EventGroup events_;  // 0: the cursor entered the first half, 1: the second
     std::thread thread_;

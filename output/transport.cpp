@@ -27,8 +27,8 @@ bool request_card_ports(std::string& reason) {
 Transport::Transport(Engine& engine, std::mutex& lock)
     : engine_(engine),
       lock_(lock),
-      stream_(engine, lock, state_, report_, load_cycles_),
-      card_(engine, lock, state_, report_, load_cycles_),
+      stream_(OutputShare{engine, lock, state_, report_, load_cycles_}),
+      card_(OutputShare{engine, lock, state_, report_, load_cycles_}),
       port_access_(&request_card_ports) {}
 
 Transport& player_transport() {

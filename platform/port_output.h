@@ -39,32 +39,41 @@ PortAccess request_port_access(std::uint16_t first, unsigned count);
 // Gives up the access asked for above. Harmless when none was granted.
 void release_port_access(std::uint16_t first, unsigned count);
 
-// Keeps every byte written, in order: the stand-in for the card in tests.
-// Safe to write from the playback threads while a test reads.
-class RecordingPortOutput final : public PortOutput {
+// Entries kept in order from any thread, read back whole: what the
+// stand-ins for the card in tests record.
+template <class Entry>
+class WriteLog {
   public:
-    struct Write {
-        std::uint16_t port;
-        std::uint8_t value;
-        bool operator==(const Write&) const = default;
-    };
-
-    void out_byte(std::uint16_t port, std::uint8_t value) override {
+    void add(Entry entry) {
         std::lock_guard lock(mutex_);
-        writes_.push_back({port, value});
+        entries_.push_back(std::move(entry));
     }
-    std::vector<Write> writes() const {
+    std::vector<Entry> writes() const {
         std::lock_guard lock(mutex_);
-        return writes_;
+        return entries_;
     }
     void clear() {
         std::lock_guard lock(mutex_);
-        writes_.clear();
+        entries_.clear();
     }
 
   private:
     mutable std::mutex mutex_;
-    std::vector<Write> writes_;
+    std::vector<Entry> entries_;
+};
+
+struct PortWrite {
+    std::uint16_t port;
+    std::uint8_t value;
+    bool operator==(const PortWrite&) const = default;
+};
+
+// Keeps every byte written, in order: the stand-in for the card in tests.
+// Safe to write from the playback threads while a test reads.
+class RecordingPortOutput final : public PortOutput, public WriteLog<PortWrite> {
+  public:
+    using Write = PortWrite;
+    void out_byte(std::uint16_t port, std::uint8_t value) override { add({port, value}); }
 };
 
 }  // namespace zirpel::platform
