@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -82,11 +84,20 @@ void when_modal(std::function<void(QWidget*)> act) {
     timer->start(5);
 }
 
+// Picks the file in the next file dialog as a user typing its whole path
+// would. The dialog's list fills from a thread of its own: a row it shows
+// selected may still be the file picked last time, and a selected row wins
+// over what is typed, so the rows' selection is cleared first.
 void choose_file(const std::string& path) {
     when_modal<QFileDialog>([path](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
-        dialog->selectFile(QString::fromStdString(path));
+        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+            view->clearSelection();
+        }
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(path));
         static_cast<QDialog*>(dialog)->accept();
     });
 }
