@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/psid_header.h"
+#include "engine/settings_file.h"
 #include "engine/tune.h"
 #include "output/engine_lock.h"
 #include "output/transport.h"
@@ -75,6 +76,7 @@ void CPlayerDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CPlayerDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    load_settings();
 
     // The processor and pacing switches and the About entry at the end of
     // the system menu.
@@ -295,14 +297,19 @@ void CPlayerDlg::OnPsidPacing() {
 }
 
 // Flips one of the engine's settings, ticking its menu entry when flip
-// turned it on: stops playback and loads the current tune again, so the
-// next Play starts it afresh so.
+// turned it on, and keeps it in the settings file. The tune is loaded again
+// at the subsong it was at, since a setting may change how its init call
+// runs; a tune that was playing plays that subsong afresh at once, one that
+// was paused or stopped waits for Play.
 void CPlayerDlg::switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&)) {
+    const bool was_playing = transport_state() == TransportState::Playing;
+    const std::uint8_t song = player_engine().tune.current_song_index;
     OnStop();
     bool on;
+    EngineSettings settings;
     {
         EngineLock lock(engine_mutex());
-        EngineSettings settings = player_engine().settings();
+        settings = player_engine().settings();
         on = flip(settings);
         apply_settings(player_engine(), settings);
     }
@@ -311,6 +318,10 @@ void CPlayerDlg::switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&))
     }
     if (!m_strTunePath.empty()) {
         const std::uint16_t load_address = transport_open(m_strTunePath);
+        {
+            EngineLock lock(engine_mutex());
+            player_engine().tune.current_song_index = song;
+        }
         m_lblLoadAddr.SetWindowText(address_text(load_address));
         m_lblInitAddr.SetWindowText(address_text(player_engine().tune.init_address));
         m_lblPlayAddr.SetWindowText(address_text(player_engine().tune.play_address));
@@ -318,8 +329,42 @@ void CPlayerDlg::switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&))
         // Another playback of the tune: what was found for the last one
         // (its length, the copies a seek restores) no longer holds.
         ++m_tuneSerial;
+        if (was_playing) OnPlay();
     }
     state_changed();
+    save_settings(settings);
+}
+
+void CPlayerDlg::load_settings() {
+    const Result<std::string> path = settings_file_path();
+    m_strSettingsPath = path ? *path : std::string();
+    m_strSettingsError = path ? std::string() : path.error();
+    m_bSettingsErrorShown = false;
+    // What the file does not name is the default, whatever ran before.
+    EngineSettings settings = player_engine().settings();
+    for (const SettingRow& row : setting_rows()) row.set(settings, row.get(EngineSettings{}));
+    if (!m_strSettingsPath.empty()) {
+        const SettingsRead read = read_settings_file(m_strSettingsPath, settings);
+        if (const std::string warning = settings_warning(read); !warning.empty()) {
+            std::fprintf(stderr, "zirpel: %s: %s\n", m_strSettingsPath.c_str(), warning.c_str());
+        }
+        settings = read.settings;
+    }
+    EngineLock lock(engine_mutex());
+    apply_settings(player_engine(), settings);
+}
+
+void CPlayerDlg::save_settings(const EngineSettings& settings) {
+    std::string error = m_strSettingsError;
+    if (!m_strSettingsPath.empty()) {
+        const Result<void> written = write_settings_file(m_strSettingsPath, settings);
+        error = written ? std::string() : written.error();
+    }
+    if (error.empty() || m_bSettingsErrorShown) return;
+    // Once a run: the setting holds for this run all the same.
+    m_bSettingsErrorShown = true;
+    MessageBox(with_reason("Die Einstellungen können nicht gespeichert werden.", error), "Fehler",
+               MB_OK);
 }
 
 void CPlayerDlg::ShowStreamError(const std::string& reason) {

@@ -225,6 +225,7 @@ class MprisTest : public ::testing::Test {
         if (bus_address.empty()) GTEST_SKIP() << "dbus-daemon is not installed or did not start";
         ASSERT_TRUE(client().isConnected()) << client().lastError().message().toStdString();
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
         player_engine().tune = TuneInfo{};
         transport_set_output_mode(0);
         ASSERT_TRUE(theDlg.Create());

@@ -21,12 +21,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,6 +43,7 @@
 #include "output/port_access_fakes.h"
 #include "output/transport.h"
 #include "platform/port_output.h"
+#include "run_process.h"
 #include "test_files.h"
 #include "ui/player_app.h"
 #include "ui/resource.h"
@@ -127,6 +130,8 @@ class PlayerDialogTest : public ::testing::Test {
         transport_set_output_mode(0);
         player_engine().tune = TuneInfo{};
         player_transport().state().store(TransportState::Stopped);
+        // Each case keeps its settings in a folder of its own.
+        ::setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
         ASSERT_TRUE(theDlg.Create());
         tune_ = dir_.write("Tune.sid", tune_bytes(0x0801, 0x0810, 0x0820, 3, 2));
     }
@@ -652,9 +657,9 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
 }
 
 // The processor switch below the separator: a check box, unticked at start;
-// choosing it stops playback and loads the tune again (init not yet run),
-// and the next Play runs the tune on the chosen 6510.
-TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
+// choosing it while a tune plays loads the tune again and plays the same
+// subsong afresh at once, on the chosen 6510.
+TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesAndPlaysTheSubsongAfresh) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(items[3].text, "Echte &6510-Emulation");
@@ -681,16 +686,14 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
                             theDlg.window()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(theDlg.window(), &event);
-    EXPECT_EQ(transport_state(), TransportState::Stopped);
-    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(transport_state(), TransportState::Playing);
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
     EXPECT_EQ(player_engine().settings().cpu, CpuKind::Nmos);
     EXPECT_NE(items[3].flags & afx::MF_CHECKED, 0u);
-    EXPECT_EQ(ram(0x0500), 0);  // reloaded: the counters are the file's zeros again
-    EXPECT_EQ(ram(0x0502), 0);
     EXPECT_EQ(text(IDC_SUBSONG), "2 / 3");
 
-    // Play runs init and play on the NMOS 6510: its return address is $FFFF.
-    click(IDC_PLAY);
+    // Reloaded (the counters are the file's zeros again) and played: init
+    // and play ran on the NMOS 6510, whose return address is $FFFF.
     settle(std::chrono::milliseconds(60));
     EXPECT_EQ(ram(0x0500), 1);
     EXPECT_GT(ram(0x0502), 0);
@@ -701,7 +704,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
 
     // And back.
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
-    EXPECT_EQ(transport_state(), TransportState::Stopped);
+    EXPECT_EQ(transport_state(), TransportState::Playing);
     EXPECT_EQ(player_engine().settings().cpu, CpuKind::Zirpel);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
 }
@@ -709,7 +712,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
 // The pacing switch: a check box, unticked at start. A tune of speed byte 1
 // plays at 100 calls a second; with the entry ticked it plays as the PSID
 // format reads the field, its subsong 1 on the CIA timer's default 60 Hz.
-// Like the processor switch, it stops playback and loads the tune again.
+// Like the processor switch, it loads the tune again and plays it afresh.
 TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
     ASSERT_EQ(items.size(), 6u);
@@ -729,12 +732,11 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     EXPECT_EQ(period(), 441 * kSampleFraction);
 
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
-    EXPECT_EQ(transport_state(), TransportState::Stopped);
+    EXPECT_EQ(transport_state(), TransportState::Playing);
     EXPECT_EQ(player_engine().settings().pacing, Pacing::Psid);
     EXPECT_NE(items[4].flags & afx::MF_CHECKED, 0u);
-    EXPECT_EQ(ram(0x0502), 0);  // reloaded
-    click(IDC_PLAY);
     settle(std::chrono::milliseconds(60));
+    EXPECT_EQ(ram(0x0500), 1);  // reloaded, and init ran once
     EXPECT_GT(ram(0x0502), 0);
     EXPECT_EQ(period(), 48'172'480);  // 0x4025 + 1 = 16422 cycles, in 1/65536 samples
     click(IDC_NEXT);                  // subsong 2: bit 1 is clear
@@ -748,6 +750,210 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
     EXPECT_EQ(player_engine().settings().pacing, Pacing::Zirpel);
     EXPECT_EQ(items[4].flags & afx::MF_CHECKED, 0u);
+}
+
+// The settings file of the case, as text.
+std::string text_file(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Clicks OK in every message box that opens, keeping their texts, until it
+// goes.
+class BoxWatch {
+  public:
+    BoxWatch() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            texts.push_back(box->text());
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start(5);
+    }
+    std::vector<QString> texts;
+
+  private:
+    QTimer timer_;
+};
+
+// Each setting of the window menu is kept in the settings file under the
+// key of zirpel-cli's option, and is in force, ticked, when the dialog
+// starts again; switched back, the file says so.
+TEST_F(PlayerDialogTest, TheWindowMenusSettingsAreKeptForTheNextStart) {
+    const std::string file = dir_.file("config/zirpel/zirpel.conf");
+    struct Case {
+        unsigned id;
+        std::size_t item;
+        const char* on;
+        const char* off;
+        bool (*in_force)();
+    };
+    const Case cases[] = {
+        {IDM_NMOS_CPU, 3, "cpu=nmos", "cpu=zirpel",
+         [] { return player_engine().settings().cpu == CpuKind::Nmos; }},
+        {IDM_PSID_PACING, 4, "pacing=psid", "pacing=zirpel",
+         [] { return player_engine().settings().pacing == Pacing::Psid; }},
+    };
+    // As a new run of the program starts: the engine's defaults, the dialog
+    // made anew.
+    auto restart = [] {
+        theDlg.DestroyWindow();
+        set_player_cpu(CpuKind::Zirpel);
+        set_player_pacing(Pacing::Zirpel);
+        ASSERT_TRUE(theDlg.Create());
+    };
+    auto ticked = [](std::size_t item) {
+        return (theDlg.GetSystemMenu(afx::FALSE)->items()[item].flags & afx::MF_CHECKED) != 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on);
+        EXPECT_FALSE(c.in_force());
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, c.id, 0);
+        EXPECT_NE(text_file(file).find(std::string(c.on) + "\n"), std::string::npos)
+            << text_file(file);
+        restart();
+        EXPECT_TRUE(c.in_force());
+        EXPECT_TRUE(ticked(c.item));
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, c.id, 0);
+        EXPECT_NE(text_file(file).find(std::string(c.off) + "\n"), std::string::npos);
+        restart();
+        EXPECT_FALSE(c.in_force());
+        EXPECT_FALSE(ticked(c.item));
+    }
+}
+
+// A switch while a tune plays plays the same subsong afresh on the new
+// setting at once; paused or stopped, the tune waits at that subsong for
+// Play.
+TEST_F(PlayerDialogTest, ASwitchKeepsTheSubsongAndPlaysOnlyWhatPlayed) {
+    struct Case {
+        const char* name;
+        void (*before)();  // from playing subsong 3
+        TransportState after;
+        const char* button;
+        int inits;  // the reloaded tune's init calls
+    };
+    const Case cases[] = {
+        {"playing", [] {}, TransportState::Playing, "&Pause", 1},
+        {"paused", [] { click(IDC_PLAY); }, TransportState::Stopped, "&Play", 0},
+        {"stopped", [] { click(IDC_STOP); }, TransportState::Stopped, "&Play", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        theDlg.OpenFile(tune_);
+        click(IDC_NEXT);
+        ASSERT_EQ(text(IDC_SUBSONG), "3 / 3");
+        c.before();
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+        EXPECT_EQ(transport_state(), c.after);
+        EXPECT_EQ(text(IDC_PLAY), c.button);
+        EXPECT_EQ(text(IDC_SUBSONG), "3 / 3");
+        EXPECT_EQ(player_engine().tune.current_song_index, 2);
+        EXPECT_EQ(ram(0x0500), c.inits);
+        if (c.after == TransportState::Stopped) {
+            click(IDC_PLAY);  // the subsong it waited at
+            EXPECT_EQ(text(IDC_SUBSONG), "3 / 3");
+            EXPECT_EQ(ram(0x0500), 1);
+            EngineLock lock(engine_mutex());
+            EXPECT_EQ(player_engine().machine.ram.bytes[0x01FE], 0xFF);  // on the NMOS 6510
+        }
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);  // back
+    }
+}
+
+// What the file holds that the dialog does not take is named in one line
+// and kept: a switch rewrites only its own key. QSettings reads what the
+// dialog writes, and the dialog what QSettings writes.
+TEST_F(PlayerDialogTest, ABrokenSettingsFileIsNamedAndKept) {
+    theDlg.DestroyWindow();
+    const std::string file = dir_.file("config/zirpel/zirpel.conf");
+    std::filesystem::create_directories(dir_.file("config/zirpel"));
+    const std::string before =
+        "; kept as it is\n[General]\ncpu=6502\nvolume=3\npacing=psid\n[Other]\nx=1\n";
+    dir_.write("config/zirpel/zirpel.conf",
+               std::vector<std::uint8_t>(before.begin(), before.end()));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(theDlg.Create());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zirpel: " + file +
+                  ": 'cpu=6502' takes zirpel or nmos (line 3); unknown key 'volume' (line 4); "
+                  "unknown key 'Other/x' (line 7): ignored\n");
+    EXPECT_EQ(player_engine().settings().cpu, CpuKind::Zirpel);  // the bad value: the default
+    EXPECT_EQ(player_engine().settings().pacing, Pacing::Psid);  // what it says well holds
+    EXPECT_EQ(text_file(file), before);                          // reading changes nothing
+
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    EXPECT_EQ(text_file(file),
+              "; kept as it is\n[General]\ncpu=nmos\nvolume=3\npacing=psid\n[Other]\nx=1\n");
+    {
+        QSettings read(QString::fromStdString(file), QSettings::IniFormat);
+        EXPECT_EQ(read.value("cpu").toString(), "nmos");
+        EXPECT_EQ(read.value("pacing").toString(), "psid");
+        EXPECT_EQ(read.value("Other/x").toString(), "1");
+    }
+
+    // A file QSettings wrote afresh.
+    theDlg.DestroyWindow();
+    std::filesystem::remove(file);
+    {
+        QSettings written(QString::fromStdString(file), QSettings::IniFormat);
+        written.setValue("cpu", "nmos");
+        written.setValue("pacing", "zirpel");
+        written.sync();
+        ASSERT_EQ(written.status(), QSettings::NoError);
+    }
+    set_player_cpu(CpuKind::Zirpel);
+    set_player_pacing(Pacing::Psid);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(theDlg.Create());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(player_engine().settings().cpu, CpuKind::Nmos);
+    EXPECT_EQ(player_engine().settings().pacing, Pacing::Zirpel);
+}
+
+// A file that cannot be written: one box, the first time, with the reason;
+// the switches work all the same.
+TEST_F(PlayerDialogTest, ASettingsFileThatCannotBeWrittenIsToldOnce) {
+    theDlg.DestroyWindow();
+    // A plain file where the folder should be: not even root can make it.
+    const std::string blocker = dir_.write("blocker", {});
+    ::setenv("XDG_CONFIG_HOME", (blocker + "/config").c_str(), 1);
+    ASSERT_TRUE(theDlg.Create());
+    BoxWatch boxes;
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    const QStringList lines = boxes.texts[0].split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString::fromUtf8("Die Einstellungen können nicht gespeichert werden."));
+    EXPECT_TRUE(lines[1].contains(QString::fromStdString(blocker))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8(std::strerror(ENOTDIR))))
+        << lines[1].toStdString();
+    EXPECT_EQ(player_engine().settings().cpu, CpuKind::Zirpel);  // switched twice
+    EXPECT_EQ(player_engine().settings().pacing, Pacing::Psid);
+    EXPECT_TRUE(theDlg.window()->isVisible());
+}
+
+// The file the dialog writes is the one zirpel-cli reads its defaults from:
+// the same keys, the same values.
+TEST_F(PlayerDialogTest, ZirpelCliTakesTheSettingsTheDialogKept) {
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir_.file("config")};
+    const ProcessResult config = run_process(ZIRPEL_CLI, {"config"}, env);
+    EXPECT_EQ(config.exit_code, 0) << config.err;
+    EXPECT_EQ(config.out, "Settings file: " + dir_.file("config/zirpel/zirpel.conf") +
+                              "\ncpu=nmos\npacing=psid\n");
+    const ProcessResult info = run_process(ZIRPEL_CLI, {"info", tune_, "--json"}, env);
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("\"processor\":\"nmos\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"rule\":\"psid\""), std::string::npos) << info.out;
+    // The command line still wins.
+    const ProcessResult own =
+        run_process(ZIRPEL_CLI, {"info", tune_, "--json", "--no-config"}, env);
+    EXPECT_NE(own.out.find("\"processor\":\"zirpel\""), std::string::npos) << own.out;
 }
 
 TEST_F(PlayerDialogTest, CommandIdentifiers16To31OpenTheAboutBox) {
