@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
+#include "cpu/cpu.h"
+#include "engine/advice.h"
 #include "engine/engine.h"
+#include "engine/pacing.h"
 #include "engine/psid_header.h"
 #include "engine/settings_file.h"
 #include "engine/tune.h"
@@ -207,7 +211,6 @@ void CPlayerDlg::OpenFile(const std::string& path) {
         MessageBox("Die Datei kann nicht als SID-Datei gelesen werden.", "Fehler", MB_OK);
         return;
     }
-    SetWindowText(file_name_of(path) + kCaptionSuffix);
     OnStop();
     const std::uint16_t load_address = transport_open(path);
     m_strTunePath = path;
@@ -217,12 +220,44 @@ void CPlayerDlg::OpenFile(const std::string& path) {
     show_subsong();
     m_tune = read_tune_texts(path);
     ++m_tuneSerial;
+    find_hints();
     show_tune_texts();
     OnPlay();
 }
 
+void CPlayerDlg::find_hints() {
+    // On a copy, so that the probe's routine calls leave the player as it is.
+    auto probe = std::make_unique<Engine>();
+    {
+        EngineLock lock(engine_mutex());
+        *probe = player_engine();
+    }
+    m_hints.real_6510 = skips_undocumented_opcodes(*probe);
+    m_hints.psid_pacing = pacing_advice(*probe) != PacingAdvice::None;
+}
+
+namespace {
+
+// "CPU: zirpel, pacing: zirpel, chip: 6581 (software)": the words of
+// zirpel-cli's options and of the settings file.
+std::string playback_line() {
+    const Engine& engine = player_engine();
+    std::string line = std::string("CPU: ") + cpu_kind_name(engine_cpu(engine));
+    if (engine.tune.on_machine) line += " (C64 machine)";
+    line += std::string(", pacing: ") + pacing_name(engine.settings().pacing);
+    line += card_output(engine) ? ", chip: HardSID card" : ", chip: 6581 (software)";
+    return line;
+}
+
+}  // namespace
+
 void CPlayerDlg::show_tune_texts() {
-    const QString tip = QString::fromStdString(tune_tooltip(m_tune));
+    if (m_strTunePath.empty()) return;
+    SetWindowText(file_name_of(m_strTunePath) + kCaptionSuffix + hint_caption(m_hints));
+    std::string text = tune_tooltip(m_tune);
+    text += (text.empty() ? "" : "\n") + playback_line() + "\n" + hint_tooltip(m_hints);
+    text.pop_back();  // the last line's newline
+    const QString tip = QString::fromStdString(text);
     // The caption names the tune: anywhere on the dialog that has no tip of
     // its own shows the texts, the Info group and what it frames as well.
     window()->setToolTip(tip);
@@ -265,6 +300,7 @@ void CPlayerDlg::OnStop() {
 void CPlayerDlg::OnHardsid() {
     OnStop();
     transport_set_output_mode(m_chkHardSid.GetCheck());
+    show_tune_texts();  // the chip in use
 }
 
 void CPlayerDlg::OnNext() {
@@ -329,6 +365,8 @@ void CPlayerDlg::switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&))
         // Another playback of the tune: what was found for the last one
         // (its length, the copies a seek restores) no longer holds.
         ++m_tuneSerial;
+        find_hints();
+        show_tune_texts();
         if (was_playing) OnPlay();
     }
     state_changed();

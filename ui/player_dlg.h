@@ -97,7 +97,12 @@ class CPlayerDlg : public afx::CDialog, public PlayerControls {
     std::unique_ptr<MprisService> m_mpris;
     void state_changed();
     void show_subsong();
+    // The caption, and the tooltip of the Info group and the dialog: the
+    // tune's texts, how it is played, and the hints.
     void show_tune_texts();
+    // Finds the hints for the tune as it is loaded now.
+    void find_hints();
+    TuneHints m_hints;
 };
 
 // "$%4x" with the blanks made zeros: 0x0801 -> "$0801", 0xD400 -> "$d400".

@@ -49,6 +49,11 @@
 #include "ui/resource.h"
 #include "ui/resources.h"
 
+// Failures show the text, not its code units.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace zirpel::test {
 namespace {
 
@@ -422,11 +427,15 @@ TEST_F(PlayerDialogTest, TheTunesTextsShowAsTooltips) {
                              theDlg.GetDlgItem(IDC_PLAY_ADDR)->geometry().center()};
     for (const QPoint& p : points) EXPECT_EQ(tooltip_at(p), "") << "before any Open";
 
-    PsidBuilder b;  // "Golden Tune" by "Zirpel Tests", "2026 Zirpel"
+    PsidBuilder b;    // "Golden Tune" by "Zirpel Tests", "2026 Zirpel"
+    b.play = 0x1005;  // RTS: no opcode the player's own 6510 skips, so no hint
     const std::string golden = dir_.write("Golden.sid", b.bytes());
     theDlg.OpenFile(golden);
     EXPECT_EQ(caption(), "Golden.sid - Zirpel v0.91");  // the caption stays the file's name
-    const QString tip = "Title: Golden Tune\nAuthor: Zirpel Tests\nReleased: 2026 Zirpel";
+    // The texts, then how the tune is played.
+    const QString tip =
+        "Title: Golden Tune\nAuthor: Zirpel Tests\nReleased: 2026 Zirpel\n"
+        "CPU: zirpel, pacing: zirpel, chip: 6581 (software)";
     for (const QPoint& p : points) EXPECT_EQ(tooltip_at(p), tip) << p.x() << "," << p.y();
     EXPECT_EQ(group->toolTip(), tip);
     EXPECT_EQ(theDlg.window()->toolTip(), tip);
@@ -439,13 +448,92 @@ TEST_F(PlayerDialogTest, TheTunesTextsShowAsTooltips) {
     theDlg.OpenFile(dir_.write("Latin.sid", bytes));
     EXPECT_TRUE(tooltip_at(points[0]).startsWith(QString::fromUtf8("Title: Schöne Töne\n")));
 
-    // A version 1 file cut before its texts: no tooltip left from before.
+    // A version 1 file cut before its texts: none left from before, only
+    // how it is played.
     PsidBuilder short_one;
     short_one.version = 1;
     short_one.data_offset = 0x16;
+    short_one.play = 0x1005;
     theDlg.OpenFile(dir_.write("Bare.sid", short_one.bytes()));
     EXPECT_EQ(caption(), "Bare.sid - Zirpel v0.91");
-    for (const QPoint& p : points) EXPECT_EQ(tooltip_at(p), "");
+    for (const QPoint& p : points)
+        EXPECT_EQ(tooltip_at(p), "CPU: zirpel, pacing: zirpel, chip: 6581 (software)");
+}
+
+// A tune that the player's own 6510 plays differently from a real one, or
+// that the PSID format paces otherwise, gets a hint in the caption and the
+// tooltip, no box; it goes once the setting is on. The dialog and
+// zirpel-cli info decide it the same way.
+TEST_F(PlayerDialogTest, AHintNamesTheSettingThatPlaysTheTuneAsItAsks) {
+    auto undocumented = [](std::vector<std::uint8_t> bytes) {
+        // Init: SAX $0400, an undocumented store, before INC $0500, RTS.
+        const std::uint8_t init[] = {0x8F, 0x00, 0x04, 0xEE, 0x00, 0x05, 0x60};
+        std::copy(std::begin(init), std::end(init), bytes.end() - 0x40 + 0x0F);
+        return bytes;
+    };
+    auto speed1 = [](std::vector<std::uint8_t> bytes) {
+        bytes[0x15] = 1;
+        return bytes;
+    };
+    const std::vector<std::uint8_t> plain = tune_bytes(0x0801, 0x0810, 0x0820, 2, 1);
+    const QString cpu_tip = QString::fromUtf8(
+        "Tipp: Das Stück nutzt undokumentierte Befehle, die die eigene 6510 überspringt; "
+        "\"Echte 6510-Emulation\" im Fenstermenü spielt es wie ein echter 6510.");
+    const QString pacing_tip = QString::fromUtf8(
+        "Tipp: Das PSID-Format liest das Tempo dieses Stücks anders; \"Tempo nach PSID-Format\" "
+        "im Fenstermenü spielt es so.");
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool cpu, pacing;
+        const char* caption_hint;
+    };
+    const Case cases[] = {
+        {"plain", plain, false, false, ""},
+        {"undocumented", undocumented(plain), true, false, " - Tipp: echte 6510"},
+        {"speed1", speed1(plain), false, true, " - Tipp: PSID-Tempo"},
+        {"both", speed1(undocumented(plain)), true, true, " - Tipp: echte 6510, PSID-Tempo"},
+    };
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir_.file("config")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir_.write(std::string(c.name) + ".sid", c.bytes);
+        theDlg.OpenFile(file);
+        const std::string name = std::string(c.name) + ".sid - Zirpel v0.91";
+        EXPECT_EQ(caption().toStdString(), name + c.caption_hint);
+        const QString tip = theDlg.window()->toolTip();
+        EXPECT_EQ(tip.contains(cpu_tip), c.cpu) << tip.toStdString();
+        EXPECT_EQ(tip.contains(pacing_tip), c.pacing) << tip.toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no box
+        const std::string info = run_process(ZIRPEL_CLI, {"info", file}, env).out;
+        EXPECT_EQ(info.find("try --cpu nmos.") != std::string::npos, c.cpu) << info;
+        EXPECT_EQ(info.find("--pacing psid plays it so.") != std::string::npos, c.pacing) << info;
+
+        // With the settings the hints name, none is left, here or in info.
+        if (c.cpu) theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+        if (c.pacing) theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
+        EXPECT_EQ(caption().toStdString(), name);
+        EXPECT_FALSE(theDlg.window()->toolTip().contains("Tipp"));
+        EXPECT_TRUE(
+            theDlg.window()->toolTip().contains(QString("CPU: ") + (c.cpu ? "nmos" : "zirpel") +
+                                                ", pacing: " + (c.pacing ? "psid" : "zirpel")));
+        const std::string after = run_process(ZIRPEL_CLI, {"info", file}, env).out;
+        EXPECT_EQ(after.find("try --cpu nmos."), std::string::npos) << after;
+        EXPECT_EQ(after.find("--pacing psid plays it so."), std::string::npos) << after;
+        if (c.cpu) theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+        if (c.pacing) theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
+    }
+}
+
+// The tooltip's line says the chip in use: the card once its box is ticked.
+TEST_F(PlayerDialogTest, TheTooltipNamesTheChipInUse) {
+    theDlg.OpenFile(tune_);
+    EXPECT_TRUE(theDlg.window()->toolTip().endsWith("chip: 6581 (software)"));
+    click(IDC_HARDSID);
+    EXPECT_TRUE(theDlg.window()->toolTip().endsWith("chip: HardSID card"))
+        << theDlg.window()->toolTip().toStdString();
+    click(IDC_HARDSID);
+    EXPECT_TRUE(theDlg.window()->toolTip().endsWith("chip: 6581 (software)"));
 }
 
 TEST_F(PlayerDialogTest, ACancelledFileDialogChangesNothing) {
