@@ -195,7 +195,8 @@ void CPlayerDlg::show_subsong() {
 }
 
 void CPlayerDlg::OnOpen() {
-    CFileDialog dialog(TRUE, nullptr, "", OFN_HIDEREADONLY, "SID-Files (*.SID) |*.SID|", nullptr);
+    CFileDialog dialog(TRUE, nullptr, "", OFN_HIDEREADONLY,
+                       "SID-Files (*.SID) |*.SID|Alle Dateien (*)|*|", nullptr);
     dialog.m_ofn.lpstrTitle = "Load SID-File";
     if (dialog.DoModal() != IDOK) return;
     OpenFile(dialog.GetPathName());

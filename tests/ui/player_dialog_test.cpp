@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -306,20 +307,51 @@ TEST_F(PlayerDialogTest, RefusedCardPortsShowABoxAndUntickTheBox) {
     EXPECT_FALSE(card_output(player_engine()));
 }
 
+// The file dialog offers the SID files as the template's filter names them,
+// lower-case names too, and then every file.
 TEST_F(PlayerDialogTest, TheFileDialogAsksForSidFiles) {
+    TempDir folder;
+    for (const char* name : {"lower.sid", "UPPER.SID", "Mixed.Sid", "notes.txt"})
+        folder.write(name, tune_bytes(0x0801, 0x0810, 0x0820, 1, 1));
     QString title;
     QStringList filters;
+    std::map<QString, QStringList> listed;  // per filter, the files shown
     when_modal<QFileDialog>([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
+        dialog->setDirectory(QString::fromStdString(folder.path().string()));
+        auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        ASSERT_NE(view, nullptr);
+        // The dialog lists the folder from a thread of its own: until the
+        // files are there (the minute guards against a hang).
+        auto shown = [view] {
+            QStringList names;
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                names << view->model()->index(r, 0, root).data().toString();
+            names.sort();
+            return names;
+        };
+        for (const QString& filter : filters) {
+            dialog->selectNameFilter(filter);
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const std::size_t want = filter.startsWith("Alle") ? 4 : 3;
+            while (static_cast<std::size_t>(shown().size()) < want &&
+                   std::chrono::steady_clock::now() < guard) {
+                QApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            listed[filter] = shown();
+        }
         dialog->reject();
     });
     click(IDC_OPEN);
     EXPECT_EQ(title, "Load SID-File");
-    ASSERT_EQ(filters.size(), 1);
-    EXPECT_TRUE(filters[0].startsWith("SID-Files (*.SID) ")) << filters[0].toStdString();
-    EXPECT_TRUE(filters[0].contains("*.sid"));  // lower-case names are found too
+    EXPECT_EQ(filters, (QStringList{"SID-Files (*.SID)", "Alle Dateien (*)"}));
+    EXPECT_EQ(listed["SID-Files (*.SID)"], (QStringList{"Mixed.Sid", "UPPER.SID", "lower.sid"}));
+    EXPECT_EQ(listed["Alle Dateien (*)"],
+              (QStringList{"Mixed.Sid", "UPPER.SID", "lower.sid", "notes.txt"}));
 }
 
 // The program's file argument opens once the dialog runs, as Open does.
@@ -1206,6 +1238,88 @@ TEST(DialogLayout, EveryControlAtItsDialogUnitRectangle) {
         EXPECT_EQ(dialog.window()->height(), (t->cy * 13 + 4) / 8);
         dialog.DestroyWindow();
     }
+}
+
+// The group boxes as the class library draws them: the frame fills the
+// template's rectangle from half a text line down, its top line runs through
+// the caption, and the controls the group frames lie inside it, none crossed
+// by a line.
+TEST(DialogLayout, GroupBoxesHaveTheCaptionOnTheFramesTopLine) {
+    ASSERT_TRUE(theDlg.Create());
+    int groups = 0;
+    for (QWidget* w : theDlg.controls()) {
+        auto* g = qobject_cast<QGroupBox*>(w);
+        if (g == nullptr) continue;
+        ++groups;
+        SCOPED_TRACE(g->title().toStdString());
+        // What the box paints, on a colour it never uses.
+        const QRgb none = qRgb(255, 0, 255);
+        QImage image(g->size(), QImage::Format_RGB32);
+        image.fill(none);
+        g->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The rows a frame line runs along, and the rows the caption's
+        // letters (the dark pixels) stand in.
+        std::vector<int> lines;
+        int text_top = image.height(), text_bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            int painted = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                painted += c != none;
+                if (c != none && qGray(c) < 100) {
+                    text_top = std::min(text_top, y);
+                    text_bottom = std::max(text_bottom, y);
+                }
+            }
+            if (painted > image.width() * 3 / 4) lines.push_back(y);
+        }
+        ASSERT_GE(lines.size(), 2u);
+        ASSERT_GE(text_bottom, 0) << "no caption painted";
+        const int top = lines.front(), bottom = lines.back();
+        EXPECT_LT(text_top, top);  // the caption stands across the top line
+        EXPECT_GT(text_bottom, top);
+        EXPECT_GE(bottom, image.height() - 2);  // down to the rectangle's end
+        for (QWidget* c : theDlg.controls()) {
+            if (c == g || !g->geometry().contains(c->geometry())) continue;
+            SCOPED_TRACE(c->property("control_id").toInt());
+            const int y = c->y() - g->y();
+            EXPECT_GT(y, top);  // below the top line, not crossed by it
+            EXPECT_LT(y + c->height(), bottom + 1);
+        }
+    }
+    EXPECT_EQ(groups, 2);
+    theDlg.DestroyWindow();
+}
+
+// Tab and Shift+Tab, pressed as a user presses them, walk the template's
+// tab stops in its order, round and back.
+TEST(DialogLayout, TabAndShiftTabWalkTheTabStopsInTemplateOrder) {
+    ASSERT_TRUE(theDlg.Create());
+    theDlg.window()->activateWindow();
+    QApplication::processEvents();
+    std::vector<int> stops;
+    for (const afx::DialogControl& c : kPlayerDialog.controls) {
+        if (c.style & afx::WS_TABSTOP) stops.push_back(c.id);
+    }
+    ASSERT_EQ(stops.size(), 6u);
+    auto walk = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        std::vector<int> seen;
+        for (int i = 0; i < 7; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            seen.push_back(f != nullptr ? f->property("control_id").toInt() : 0);
+            QKeyEvent press(QEvent::KeyPress, key, modifiers);
+            QApplication::sendEvent(f != nullptr ? f : theDlg.window(), &press);
+        }
+        return seen;
+    };
+    std::vector<int> forward = stops;
+    forward.push_back(stops.front());
+    EXPECT_EQ(walk(Qt::Key_Tab, Qt::NoModifier), forward);
+    theDlg.GetDlgItem(stops.front())->setFocus(Qt::TabFocusReason);
+    std::vector<int> back = {stops.front()};
+    back.insert(back.end(), stops.rbegin(), stops.rend());
+    EXPECT_EQ(walk(Qt::Key_Backtab, Qt::ShiftModifier), back);
+    theDlg.DestroyWindow();
 }
 
 TEST(DialogLayout, TabOrderIsTheTemplateOrder) {
