@@ -207,9 +207,12 @@ void CPlayerDlg::OnDropFiles(const std::vector<std::string>& paths) {
 }
 
 void CPlayerDlg::OpenFile(const std::string& path) {
-    // A file that cannot be a tune is refused before anything changes.
-    if (!tune_file_check(path)) {
-        MessageBox("Die Datei kann nicht als SID-Datei gelesen werden.", "Fehler", MB_OK);
+    // A file that cannot be a tune is refused before anything changes, with
+    // its name and the reason, as zirpel-cli gives them.
+    if (const Result<void> checked = tune_file_check(path); !checked) {
+        MessageBox(with_reason("Die Datei kann nicht als SID-Datei gelesen werden.",
+                               path + ": " + checked.error()),
+                   "Fehler", MB_OK);
         return;
     }
     OnStop();

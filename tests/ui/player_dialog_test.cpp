@@ -127,6 +127,15 @@ void answer_box(SeenBox& seen) {
     });
 }
 
+// The box for a file that cannot be a tune: the text, then the file and the
+// reason the file check gives (zirpel-cli's words) on a second line.
+std::string refusal(const std::string& path) {
+    const Result<void> checked = tune_file_check(path);
+    EXPECT_FALSE(checked) << path;
+    EXPECT_FALSE(checked.error().empty());
+    return "Die Datei kann nicht als SID-Datei gelesen werden.\n" + path + ": " + checked.error();
+}
+
 class PlayerDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -381,11 +390,45 @@ TEST_F(PlayerDialogTest, ARefusedStartFileGetsTheBox) {
         theDlg.m_strStartFile.clear();
         settle(std::chrono::milliseconds(50));
         EXPECT_EQ(seen.caption, "Fehler");
-        EXPECT_EQ(seen.text, "Die Datei kann nicht als SID-Datei gelesen werden.");
+        EXPECT_EQ(seen.text.toStdString(), refusal(bad));
         EXPECT_EQ(caption().toStdString(), kPlayerDialog.caption);
         EXPECT_EQ(text(IDC_PLAY), "&Play");
         EXPECT_EQ(transport_state(), TransportState::Stopped);
         theDlg.DestroyWindow();
+    }
+}
+
+// Each kind of file the check refuses names itself and its reason in the
+// box, as zirpel-cli does on its one line.
+TEST_F(PlayerDialogTest, TheRefusalBoxNamesTheFileAndTheReason) {
+    open_tune(tune_);
+    const std::string text = "Dies ist keine SID-Datei, nur ein paar Worte.\n";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string cli_reason;  // what zirpel-cli info says after the name
+    };
+    const Case cases[] = {
+        {"missing", dir_.file("Missing.sid"), std::strerror(ENOENT)},
+        {"folder", dir_.path().string(), ""},
+        {"short", dir_.write("Short.sid", std::vector<std::uint8_t>(21, 0x50)), ""},
+        {"text", dir_.write("notes.txt", std::vector<std::uint8_t>(text.begin(), text.end())), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeenBox seen;
+        answer_box(seen);
+        theDlg.OpenFile(c.path);
+        EXPECT_EQ(seen.text.toStdString(), refusal(c.path));
+        // zirpel-cli's line: "zirpel-cli: PATH: REASON", the same reason.
+        const ProcessResult cli = run_process(ZIRPEL_CLI, {"info", c.path});
+        const std::string second = seen.text.toStdString().substr(seen.text.indexOf('\n') + 1);
+        EXPECT_EQ(cli.err, "zirpel-cli: " + second + "\n");
+        if (!c.cli_reason.empty()) {
+            EXPECT_EQ(second, c.path + ": " + c.cli_reason);
+        }
+        EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");  // the tune plays on
+        EXPECT_NE(transport_state(), TransportState::Stopped);
     }
 }
 
@@ -417,7 +460,7 @@ TEST_F(PlayerDialogTest, ADroppedFileOpensAsOpenDoes) {
     answer_box(seen);
     const std::string bad = dir_.write("Broken.sid", std::vector<std::uint8_t>(21, 0x50));
     EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(bad))}));
-    EXPECT_EQ(seen.text, "Die Datei kann nicht als SID-Datei gelesen werden.");
+    EXPECT_EQ(seen.text.toStdString(), refusal(bad));
     EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
     EXPECT_NE(transport_state(), TransportState::Stopped);
 
@@ -587,7 +630,7 @@ TEST_F(PlayerDialogTest, ARefusedFileShowsItsBoxAndChangesNothing) {
     answer_box(seen);
     click(IDC_OPEN);
     EXPECT_EQ(seen.caption, "Fehler");
-    EXPECT_EQ(seen.text, "Die Datei kann nicht als SID-Datei gelesen werden.");
+    EXPECT_EQ(seen.text.toStdString(), refusal(bad));
     EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
     EXPECT_EQ(text(IDC_LOAD_ADDR), "$0801");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
