@@ -344,6 +344,9 @@ class MprisObject : public QObject {
         return true;
     }
 
+    // Play and Pause do something once a tune is open.
+    bool can_play() const { return !dialog_.tune().path.empty(); }
+
     bool can_go_next() const {
         const TuneInfo& t = player_engine().tune;
         return t.current_song_index < t.last_song_index;
@@ -360,11 +363,16 @@ class MprisObject : public QObject {
         if (can_go_next() != last_next_) changed.insert("CanGoNext", can_go_next());
         if (can_go_previous() != last_previous_) changed.insert("CanGoPrevious", can_go_previous());
         if (can_seek() != last_seek_) changed.insert("CanSeek", can_seek());
+        if (can_play() != last_play_) {
+            changed.insert("CanPlay", can_play());
+            changed.insert("CanPause", can_play());
+        }
         last_status_ = status;
         last_metadata_ = meta;
         last_next_ = can_go_next();
         last_previous_ = can_go_previous();
         last_seek_ = can_seek();
+        last_play_ = can_play();
         if (changed.isEmpty() || !connected_) return;
         QDBusMessage signal = QDBusMessage::createSignal(
             kMprisPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
@@ -419,6 +427,7 @@ class MprisObject : public QObject {
     bool last_next_ = false;
     bool last_previous_ = false;
     bool last_seek_ = false;
+    bool last_play_ = false;
     std::unique_ptr<EngineSeeker> seeker_;
     int seeker_serial_ = -1;
     // Last: the worker stops before the rest goes.
@@ -476,8 +485,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanGoNext READ can_go_next)
     Q_PROPERTY(bool CanGoPrevious READ can_go_previous)
-    Q_PROPERTY(bool CanPlay READ yes)
-    Q_PROPERTY(bool CanPause READ yes)
+    Q_PROPERTY(bool CanPlay READ can_play)
+    Q_PROPERTY(bool CanPause READ can_play)
     Q_PROPERTY(bool CanSeek READ can_seek)
     Q_PROPERTY(bool CanControl READ yes)
 
@@ -491,6 +500,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     QVariantMap metadata() const { return o_.metadata(); }
     qlonglong position() const { return o_.position(); }
     bool can_seek() const { return o_.can_seek(); }
+    bool can_play() const { return o_.can_play(); }
     bool can_go_next() const { return o_.can_go_next(); }
     bool can_go_previous() const { return o_.can_go_previous(); }
     bool yes() const { return true; }

@@ -279,6 +279,8 @@ void CPlayerDlg::show_tune_texts() {
 }
 
 void CPlayerDlg::OnPlay() {
+    // Before any tune is open there is nothing to play.
+    if (m_strTunePath.empty()) return;
     if (transport_state() == TransportState::Stopped) {
         transport_play_pause();
         // The stream may have failed: the playback was then abandoned.

@@ -268,8 +268,9 @@ TEST_F(MprisTest, TheDialogIsOnTheBusWithBothInterfaces) {
     EXPECT_EQ(property(kRoot, "SupportedMimeTypes").toStringList(), QStringList{"audio/prs.sid"});
     EXPECT_EQ(property(kRoot, "SupportedUriSchemes").toStringList(), QStringList{"file"});
     EXPECT_TRUE(property(kPlayer, "CanControl").toBool());
-    EXPECT_TRUE(property(kPlayer, "CanPlay").toBool());
-    EXPECT_TRUE(property(kPlayer, "CanPause").toBool());
+    // Nothing to play before a tune is open.
+    EXPECT_FALSE(property(kPlayer, "CanPlay").toBool());
+    EXPECT_FALSE(property(kPlayer, "CanPause").toBool());
     EXPECT_FALSE(property(kPlayer, "CanSeek").toBool());
     EXPECT_EQ(property(kPlayer, "Rate").toDouble(), 1.0);
     EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 0);
@@ -296,9 +297,6 @@ TEST_F(MprisTest, TheDialogIsOnTheBusWithBothInterfaces) {
 // Play, Pause, PlayPause, Stop, Next and Previous over the bus move the
 // dialog as its buttons do, and PlaybackStatus follows.
 TEST_F(MprisTest, TheTransportOverTheBusMovesTheDialog) {
-    player("Play");  // before any Open, as the Play button: the empty machine runs
-    EXPECT_EQ(status(), "Playing");
-    player("Stop");
     theDlg.OpenFile(tune_);
     EXPECT_EQ(status(), "Playing");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
@@ -344,6 +342,42 @@ TEST_F(MprisTest, TheTransportOverTheBusMovesTheDialog) {
     EXPECT_FALSE(property(kPlayer, "CanGoPrevious").toBool());
     EXPECT_EQ(metadata().value("xesam:trackNumber").toInt(), 1);
     EXPECT_EQ(status(), "Playing");  // and it plays on
+}
+
+// Before any tune is open, Play and PlayPause play nothing, over the bus as
+// on the button; CanPlay and CanPause come with the first tune, announced.
+TEST_F(MprisTest, NothingToPlayIsNothingPlayed) {
+    ChangeRecorder recorder;
+    ASSERT_TRUE(client().connect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                                 "PropertiesChanged", &recorder,
+                                 SLOT(changed(QString, QVariantMap, QStringList))));
+    const int before = inits();
+    for (const char* method : {"Play", "PlayPause"}) {
+        SCOPED_TRACE(method);
+        player(method);
+        EXPECT_EQ(status(), "Stopped");
+        EXPECT_EQ(text(IDC_PLAY), "&Play");
+        EXPECT_EQ(transport_state(), TransportState::Stopped);
+        EXPECT_FALSE(playback_threads_running());
+    }
+    qobject_cast<QAbstractButton*>(theDlg.GetDlgItem(IDC_PLAY))->click();
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
+    EXPECT_EQ(inits(), before);  // no init routine ran
+    EXPECT_FALSE(property(kPlayer, "CanPlay").toBool());
+
+    theDlg.OpenFile(tune_);
+    EXPECT_TRUE(property(kPlayer, "CanPlay").toBool());
+    EXPECT_TRUE(property(kPlayer, "CanPause").toBool());
+    EXPECT_TRUE(settle_until([&] {
+        for (const QVariantMap& c : recorder.changes) {
+            if (c.value("CanPlay").toBool() && c.value("CanPause").toBool()) return true;
+        }
+        return false;
+    }));
+    client().disconnect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                        "PropertiesChanged", &recorder,
+                        SLOT(changed(QString, QVariantMap, QStringList)));
 }
 
 // Position: how far the engine has rendered, in microseconds; it stands
