@@ -124,7 +124,10 @@ BOOL CPlayerDlg::OnInitDialog() {
     };
     transport_set_front_end(front);
 
+    // A dialog made anew has no tune open.
     m_tune = {};
+    m_strTunePath.clear();
+    m_hints = {};
     DragAcceptFiles(TRUE);
     m_mpris = std::make_unique<MprisService>(*this);
     // SIGTERM, SIGINT and SIGHUP (a logout) end the dialog as the close box does.
