@@ -280,9 +280,9 @@ Result<void> write_settings_file(const std::string& path, const EngineSettings& 
         if (!replaced) added.push_back(entry);
     }
     if (!added.empty()) {
-        if (!general_header) {
-            // Keys before any header are QSettings' [General] too; a header
-            // makes the group plain to a reader.
+        if (!general_header && !general_end) {
+            // No [General] yet: one at the top. (Keys before any header are
+            // QSettings' [General] too, and new ones go after them.)
             added.insert(added.begin(), "[General]");
             general_end = 0;
             if (!lines.empty()) added.emplace_back();

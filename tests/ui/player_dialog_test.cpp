@@ -1075,6 +1075,45 @@ TEST_F(PlayerDialogTest, ABrokenSettingsFileIsNamedAndKept) {
     EXPECT_EQ(player_engine().settings().pacing, Pacing::Zirpel);
 }
 
+// A switch writes its key into what the file holds, in its [General]
+// group, and leaves the rest; QSettings reads the result as the dialog
+// meant it.
+TEST_F(PlayerDialogTest, ASwitchWritesItsKeyIntoTheGeneralGroup) {
+    const std::string file = dir_.file("config/zirpel/zirpel.conf");
+    struct Case {
+        const char* before;  // null: no file
+        const char* after;
+    };
+    const Case cases[] = {
+        {nullptr, "[General]\ncpu=nmos\n"},
+        {"[Other]\nx=1\n", "[General]\ncpu=nmos\n\n[Other]\nx=1\n"},
+        {"[General]\npacing=zirpel\n\n[Other]\nx=1\n",
+         "[General]\npacing=zirpel\ncpu=nmos\n\n[Other]\nx=1\n"},
+        {"; before any group\npacing=zirpel\n[Other]\nx=1\n",
+         "; before any group\npacing=zirpel\ncpu=nmos\n[Other]\nx=1\n"},
+        {"[General]\r\ncpu=zirpel\r\n", "[General]\ncpu=nmos\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before != nullptr ? c.before : "no file");
+        theDlg.DestroyWindow();
+        std::filesystem::remove(file);
+        if (c.before != nullptr) {
+            std::filesystem::create_directories(dir_.file("config/zirpel"));
+            const std::string text = c.before;
+            dir_.write("config/zirpel/zirpel.conf",
+                       std::vector<std::uint8_t>(text.begin(), text.end()));
+        }
+        ASSERT_TRUE(theDlg.Create());
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+        EXPECT_EQ(text_file(file), c.after);
+        QSettings read(QString::fromStdString(file), QSettings::IniFormat);
+        EXPECT_EQ(read.value("cpu").toString(), "nmos");
+        if (std::string(c.after).find("[Other]") != std::string::npos)
+            EXPECT_EQ(read.value("Other/x").toString(), "1");
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);  // back, for the next case
+    }
+}
+
 // A file that cannot be written: one box, the first time, with the reason;
 // the switches work all the same.
 TEST_F(PlayerDialogTest, ASettingsFileThatCannotBeWrittenIsToldOnce) {
