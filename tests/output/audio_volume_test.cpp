@@ -40,7 +40,7 @@ std::vector<std::int16_t> played_at(double volume, const std::string& raw) {
     while (std::chrono::steady_clock::now() < guard) {
         const std::vector<std::uint8_t> bytes = read_file(raw);
         out.assign(bytes.size() / 2, 0);
-        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
         std::size_t first = 0;
         while (first < out.size() && out[first] == 0) ++first;
         if (volume <= 0 && out.size() >= 4 * kBufferSamples) break;  // all of it

@@ -599,7 +599,7 @@ TEST_F(MprisTest, SetPositionPastTheKnownEndIsIgnored) {
 std::vector<std::int16_t> device_samples(const std::string& path) {
     const std::vector<std::uint8_t> bytes = read_file(path);
     std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 
