@@ -2,13 +2,17 @@
 # make test  installs what is missing, builds, runs every test
 # make bench builds and runs the benchmarks
 # make demo  renders the demo tune to build/demo.wav
+# make install [PREFIX=DIR], make uninstall [PREFIX=DIR]
+#            the programs, the desktop entry, the icons, the metainfo and the
+#            manual page under PREFIX (/usr/local; $HOME/.local needs no root)
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test test-plain test-format test-clang test-tsan test-asan fuzz fuzz-build fuzz-long bench demo clean
+.PHONY: all deps configure build run install uninstall test test-plain test-format test-clang test-tsan test-asan fuzz fuzz-build fuzz-long bench demo clean
 
 all: build
 
@@ -24,6 +28,13 @@ build: configure
 
 run: build
 	$(BUILD_DIR)/ui/zirpel
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# What install put under PREFIX, and the folders it leaves empty.
+uninstall: build
+	scripts/uninstall.sh $(BUILD_DIR) $(PREFIX)
 
 # Every test: the formatting check, the plain build, the golden results
 # with clang, then the threaded tests under

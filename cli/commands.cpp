@@ -16,6 +16,7 @@
 #include "cli/report.h"
 #include "cli/song_length.h"
 #include "cpu/cpu.h"
+#include "engine/advice.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
@@ -71,17 +72,6 @@ std::vector<std::string> info_notes(const PsidHeader& h, const TuneInfo& tune_in
     return notes;
 }
 
-// Whether the player's own 6510 skips undocumented opcodes in the init call
-// or the first second of play calls, run on a copy of the engine.
-bool skips_undocumented_opcodes(const Engine& engine) {
-    if (engine_cpu(engine) != CpuKind::Zirpel) return false;
-    Engine probe = engine;
-    probe.machine.undocumented_skipped = 0;
-    run_init_routine(probe);
-    for (int k = 0; k < 50 && probe.tune.play_address != 0; ++k) run_play_routine(probe);
-    return probe.machine.undocumented_skipped > 0;
-}
-
 // Opens one file and gathers what `info` says about it, run on the given
 // 6510.
 Result<InfoReport> gather_info(const std::string& file, const Options& options) {
@@ -113,17 +103,14 @@ Result<InfoReport> gather_info(const std::string& file, const Options& options) 
     const Pacing pacing = engine.settings().pacing;
     report.pacing = pacing_name(pacing);
     report.timing_bits = pacing_timing_bits(pacing);
-    bool psid_differs = false;
     for (int s = 0; s < report.songs; ++s) {
         TuneInfo t = tune_info;
         t.current_song_index = static_cast<std::uint8_t>(s);
         report.cia_timed.push_back(pacing_uses_cia(t, pacing));
-        psid_differs = psid_differs || pacing_double_speed(t, pacing) ||
-                       pacing_uses_cia(t, Pacing::Psid) != pacing_uses_cia(t, pacing);
     }
-    if (psid_differs && !tune_info.on_machine) {
+    if (const PacingAdvice advice = pacing_advice(engine); advice != PacingAdvice::None) {
         report.notes.push_back(
-            pacing_double_speed(tune_info, pacing)
+            advice == PacingAdvice::DoubleSpeed
                 ? "speed byte 1 plays every subsong at 100 calls a second; the PSID format reads "
                   "the speed field bit by bit, a set bit timing its subsong by the CIA timer (60 "
                   "calls a second unless the init call sets the timer), a clear one at 50: "

@@ -13,5 +13,6 @@ int run_render(const Options& options);  // commands.cpp; several files: cli/bat
 int run_dump(const Options& options);    // commands.cpp
 int run_play(const Options& options);    // play.cpp
 int run_length(const Options& options);  // length_command.cpp
+int run_config(const Options& options);  // config_command.cpp
 
 }  // namespace zirpel::cli

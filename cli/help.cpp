@@ -43,6 +43,11 @@ constexpr Entry kFiles[] = {
     {"DOCUMENTS/Songlengths.md5",
      "the song-length database of a collection (or the older Songlengths.txt), looked for in "
      "the folders above the tune; --songlengths names another"},
+    {"~/.config/zirpel/zirpel.conf",
+     "the settings file, which the dialog writes and the commands take their defaults from "
+     "($XDG_CONFIG_HOME/zirpel/zirpel.conf when XDG_CONFIG_HOME is set): an INI file whose keys "
+     "under [General] are named after the options, cpu=zirpel|nmos and pacing=zirpel|psid; "
+     "zirpel-cli config shows it, and --no-config leaves it unread"},
     {"OUT.partXXXXXX",
      "a render's file while it is written, beside OUT: renamed to OUT once complete, removed "
      "when the render fails"},
@@ -126,7 +131,8 @@ void paragraph(std::string& out, const char* text) {
 
 // "[--song N]" and the like, one per option of the command.
 std::vector<std::string> synopsis_items(const CommandRow& c) {
-    std::vector<std::string> items = {c.several_files ? "FILE..." : "FILE"};
+    std::vector<std::string> items;
+    if (c.takes_files) items.emplace_back(c.several_files ? "FILE..." : "FILE");
     for (const OptionRow& o : option_table()) {
         if ((o.commands & command_bit(c.verb)) == 0) continue;
         items.push_back(std::string("[") + o.name + (*o.value ? " " : "") + o.value + "]");
@@ -135,8 +141,13 @@ std::vector<std::string> synopsis_items(const CommandRow& c) {
 }
 
 void synopsis(std::string& out, const std::string& head, const CommandRow& c) {
+    const std::vector<std::string> items = synopsis_items(c);
+    if (items.empty()) {
+        out += head.substr(0, head.find_last_not_of(' ') + 1) + "\n";
+        return;
+    }
     out += head;
-    lay_out(out, head.size(), head.size(), synopsis_items(c));
+    lay_out(out, head.size(), head.size(), items);
 }
 
 // Two columns, the second wrapped: "  --song N      the subsong ...".
@@ -167,13 +178,15 @@ std::string command_help(const CommandRow& c) {
         for (const KeyRow& k : c.keys) keys.emplace_back(k.keys, k.action);
         two_columns(out, keys);
     }
-    out += '\n';
     std::vector<std::pair<std::string, std::string>> options;
     for (const OptionRow& o : option_table()) {
         if ((o.commands & command_bit(c.verb)) == 0) continue;
         options.emplace_back(std::string(o.name) + (*o.value ? " " : "") + o.value, o.help);
     }
-    two_columns(out, options);
+    if (!options.empty()) {
+        out += '\n';
+        two_columns(out, options);
+    }
     if (c.closing != nullptr) {
         out += '\n';
         paragraph(out, c.closing);
@@ -233,7 +246,7 @@ std::string sentence(std::string text) {
 
 void man_synopsis(std::string& out, const CommandRow& c) {
     out += std::string(".B zirpel-cli ") + c.name + "\n";
-    out += c.several_files ? ".IR FILE ...\n" : ".I FILE\n";
+    if (c.takes_files) out += c.several_files ? ".IR FILE ...\n" : ".I FILE\n";
     for (const OptionRow& o : option_table()) {
         if ((o.commands & command_bit(c.verb)) == 0) continue;
         if (*o.value == '\0') {

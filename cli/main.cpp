@@ -7,13 +7,16 @@
 #include "cli/help.h"
 #include "cli/options.h"
 #include "cli/report.h"
+#include "cli/settings_defaults.h"
 #include "zirpel_version.h"
 
 int main(int argc, char** argv) {
     using namespace zirpel::cli;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const zirpel::Result<Options> parsed = parse_options(args);
+    std::vector<Note> notes;
+    const zirpel::Result<Options> parsed = parse_with_settings_file(args, notes);
     if (!parsed) return report_usage(parsed.error());
+    report_notes(notes);
     const Options& o = *parsed;
     switch (o.verb) {
         case Verb::Help: std::fputs(help_text(o.help_for).c_str(), stdout); return 0;
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
         case Verb::Dump: return run_dump(o);
         case Verb::Play: return run_play(o);
         case Verb::Length: return run_length(o);
+        case Verb::Config: return run_config(o);
     }
     return 2;
 }

@@ -228,6 +228,12 @@ constexpr OptionRow kOptions[] = {
          [](Options& o, const OptionValue& v) {
              o.settings.pacing = v.number == 1 ? Pacing::Psid : Pacing::Zirpel;
          }},
+    {.name = "--no-config",
+     .commands = kEvery,
+     .help = "the settings file is not read: every setting the options leave is the default",
+     .details = "Without it the settings file (see FILES) gives the defaults of --cpu and "
+                "--pacing, and the options given still win.",
+     .set = [](Options& o, const OptionValue&) { o.no_config = true; }},
 };
 
 constexpr KeyRow kPlayKeys[] = {
@@ -293,6 +299,16 @@ constexpr CommandRow kCommands[] = {
                     "period, or where it ends), and says where the length came from (database, "
                     "loop, end, none).",
      .closing = "render and play take these lengths: see their help."},
+    {.verb = Verb::Config,
+     .name = "config",
+     .takes_files = false,
+     .summary = "where the settings file is and what it holds",
+     .description = "Shows where the settings file is (and whether it is there yet) and each "
+                    "setting it keeps, as key=value, marked (default) where the file does not "
+                    "set it. The dialog writes the file when a setting is switched in its window "
+                    "menu; the other commands take their defaults from it, and their options "
+                    "still win. Keys the file holds that zirpel-cli does not know, and values it "
+                    "cannot read, are named in one line on standard error and ignored."},
 };
 
 bool is_help(const std::string& a) {
@@ -505,7 +521,8 @@ const CommandRow& command_of(Verb verb) {
     return kCommands[0];
 }
 
-Result<Options> parse_options(const std::vector<std::string>& args) {
+Result<Options> parse_options(const std::vector<std::string>& args,
+                              const EngineSettings& defaults) {
     if (args.empty()) return Failure{"no command given"};
     if (std::optional<Result<Options>> other = parse_without_command(args)) return *other;
     const std::string& name = args[0];
@@ -513,6 +530,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     if (command == nullptr) return Failure{"unknown command '" + name + "'"};
     Options o;
     o.verb = command->verb;
+    o.settings = defaults;
     // `zirpel-cli render --help` and `zirpel-cli render FILE --help` alike;
     // after "--" the word is a file name.
     for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
@@ -529,6 +547,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (end_of_options || a == "-" || a.empty() || a[0] != '-') {
+            if (!command->takes_files) return Failure{"'" + name + "' takes no FILE"};
             if (!command->several_files && !o.files.empty()) {
                 return Failure{"more than one file given"};
             }
@@ -558,6 +577,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
         if (!value) return Failure{a + " " + value.error()};
         row->set(o, *value);
     }
+    if (!command->takes_files) return o;
     if (o.files.empty()) return Failure{"'" + name + "' " + command->no_file};
     o.file = o.files.front();
     if (o.settings.muted != 0 && o.solo != 0)

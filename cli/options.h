@@ -21,7 +21,7 @@
 
 namespace zirpel::cli {
 
-enum class Verb { Help, Version, Info, Render, Dump, Play, Length };
+enum class Verb { Help, Version, Info, Render, Dump, Play, Length, Config };
 
 inline constexpr std::int64_t kDefaultMicros = 10'000'000;
 // The longest FLAC render and the longest timed play: a day.
@@ -64,12 +64,15 @@ struct Options {
     // --cpu zirpel|nmos, --pacing zirpel|psid, the voices --mute and --solo
     // leave out of the mix (bit 0 voice 1 ...).
     EngineSettings settings;
+    bool no_config = false;  // --no-config: the settings file is not read
     LengthOptions length;
 };
 
 // Reads a command line (without the program's name). A usage error is one
-// line, without the program's name.
-Result<Options> parse_options(const std::vector<std::string>& args);
+// line, without the program's name. The settings start from `defaults` (the
+// settings file's, engine/settings_file.h), and the options change them.
+Result<Options> parse_options(const std::vector<std::string>& args,
+                              const EngineSettings& defaults = {});
 
 // The bit of a command (Info ... Length) in OptionRow::commands.
 constexpr unsigned command_bit(Verb verb) {
@@ -134,6 +137,7 @@ struct KeyRow {
 struct CommandRow {
     Verb verb = Verb::Info;
     const char* name = "";
+    bool takes_files = true;
     bool several_files = false;
     const char* no_file = "";      // the usage error without a file: "needs a FILE"
     const char* summary = "";      // one line for the overview

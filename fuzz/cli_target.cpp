@@ -37,6 +37,7 @@ std::vector<std::string> command_line(const Options& o) {
         return {"--help"};
     }
     std::vector<std::string> args{cli::command_of(o.verb).name};
+    if (o.verb == Verb::Config) return args;
     auto add = [&args](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
     const cli::LengthOptions& l = o.length;
     if (o.song) add({"--song", std::to_string(*o.song)});
@@ -60,6 +61,7 @@ std::vector<std::string> command_line(const Options& o) {
     if (o.tags) add({"--tags"});
     if (o.force) add({"--force"});
     if (o.json) add({"--json"});
+    if (o.no_config) add({"--no-config"});
     if (o.settings.cpu != CpuKind::Zirpel) add({"--cpu", cpu_kind_name(o.settings.cpu)});
     if (o.settings.pacing != Pacing::Zirpel) add({"--pacing", pacing_name(o.settings.pacing)});
     add({"--"});
@@ -89,7 +91,8 @@ std::string compare(const Options& a, const Options& b) {
     if (a.jobs != b.jobs) return "jobs";
     if (a.settings.cpu != b.settings.cpu) return "processor";
     if (a.settings.pacing != b.settings.pacing) return "pacing";
-    if (a.stems != b.stems || a.tags != b.tags || a.force != b.force || a.json != b.json) {
+    if (a.stems != b.stems || a.tags != b.tags || a.force != b.force || a.json != b.json ||
+        a.no_config != b.no_config) {
         return "switches";
     }
     return {};
@@ -127,6 +130,7 @@ std::string check_ranges(const Options& o) {
     if (o.json && o.verb != Verb::Info) return "--json for another command";
     if (o.settings.pacing != Pacing::Zirpel && o.verb == Verb::Dump) return "--pacing for dump";
     if (o.verb == Verb::Help || o.verb == Verb::Version) return {};
+    if (o.verb == Verb::Config) return o.files.empty() ? "" : "files for config";
     if (o.files.empty() || o.file != o.files.front())
         return "the file is not the first of the files";
     if (o.files.size() > 1 && o.verb != Verb::Info && o.verb != Verb::Render &&

@@ -169,6 +169,8 @@ void command_lines(const std::string& dir) {
         {"render", "tune.sid", "--loops", "3", "--fade", "5", "-o", "x.flac"},
         {"info", "a.sid", "--songlengths", "db.md5", "--pacing", "psid"},
         {"help", "length"},
+        {"config"},
+        {"info", "a.sid", "--no-config", "--cpu", "nmos"},
         {"--help"},
         {"--version"},
         {"help", "render"},

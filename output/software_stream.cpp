@@ -4,6 +4,7 @@
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
+#include "engine/seek.h"
 #include "platform/threads.h"
 
 namespace zirpel {
@@ -33,6 +34,26 @@ void SoftwareStream::start() {
         meter_ = load_meter(io_.engine);
     }
     pacing_dirty_.store(false);
+    io_.load_cycles.store(fill_both_halves());
+    audio_.play();
+    platform::start_realtime_thread(thread_, [this] { render_loop(); });
+}
+
+std::int32_t SoftwareStream::fill_block(std::int16_t* half, std::uint32_t half_offset,
+                                        std::uint32_t b) {
+    std::int64_t place;
+    {
+        std::lock_guard lock(io_.lock);
+        place = engine_position(io_.engine);
+    }
+    {
+        std::lock_guard lock(places_mutex_);
+        block_places_[half_offset / kHalfBytes * 8 + b] = place;
+    }
+    return pacer_fill(io_.engine, half + b * kBlockSamples, kBlockSamples, &io_.lock);
+}
+
+std::int32_t SoftwareStream::fill_both_halves() {
     // Both halves hold the tune before the buffer plays from its start, so
     // the device's first samples are the first rendered ones, with no gap.
     std::int32_t cycles = 0;
@@ -40,14 +61,37 @@ void SoftwareStream::start() {
         cycles = 0;  // the report after the first pass covers one half
         std::int16_t* half = audio_.lock(offset, kHalfBytes);
         if (half == nullptr) continue;
-        for (std::uint32_t b = 0; b < 8; ++b)
-            cycles += pacer_fill(io_.engine, half + b * kBlockSamples, kBlockSamples, &io_.lock);
+        for (std::uint32_t b = 0; b < 8; ++b) cycles += fill_block(half, offset, b);
         audio_.unlock();
     }
-    io_.load_cycles.store(cycles);
     audio_.rewind();
-    audio_.play();
+    return cycles;
+}
+
+void SoftwareStream::halt() {
+    if (!thread_.joinable()) return;
+    halting_.store(true);
+    audio_.stop();
+    events_.signal(kWakeEvent);
+    thread_.join();
+    halting_.store(false);
+}
+
+void SoftwareStream::resume(bool playing) {
+    if (!audio_.is_open() || thread_.joinable()) return;
+    // The engine carries on from where the move left it, pacer and all; a
+    // subsong change not yet taken up stays due.
+    events_.reset();
+    io_.load_cycles.store(fill_both_halves());
+    if (playing) audio_.play();
     platform::start_realtime_thread(thread_, [this] { render_loop(); });
+}
+
+std::optional<std::int64_t> SoftwareStream::heard_position() const {
+    if (!thread_.joinable()) return std::nullopt;
+    const std::uint32_t sample = audio_.cursor() / 2;
+    std::lock_guard lock(places_mutex_);
+    return block_places_[sample / kBlockSamples] + sample % kBlockSamples;
 }
 
 void SoftwareStream::close() {
@@ -65,7 +109,7 @@ void SoftwareStream::render_loop() {
     auto free_half = [this] { return events_.wait_any(kRenderEvents) == 0 ? kHalfBytes : 0u; };
     // start() has filled both halves: the first pass waits for one to be played.
     std::uint32_t offset = free_half();
-    while (io_.state.load() != TransportState::Stopped) {
+    while (io_.state.load() != TransportState::Stopped && !halting_.load()) {
         const std::int32_t load = io_.load_cycles.load();
         io_.report.send(meter_.after_pass(load));
         std::int16_t* half = audio_.lock(offset, kHalfBytes);
@@ -76,13 +120,12 @@ void SoftwareStream::render_loop() {
                     // A closing stream is already stopped: the rest of the
                     // half would never be heard, and a runaway play routine
                     // would hold the close up for a whole pass.
-                    if (io_.state.load() == TransportState::Stopped) break;
+                    if (io_.state.load() == TransportState::Stopped || halting_.load()) break;
                     if (pacing_dirty_.exchange(false)) {
                         std::lock_guard lock(io_.lock);
                         io_.engine.pacer.period = pacing_period(io_.engine);
                     }
-                    io_.load_cycles.fetch_add(
-                        pacer_fill(io_.engine, half + b * kBlockSamples, kBlockSamples, &io_.lock));
+                    io_.load_cycles.fetch_add(fill_block(half, offset, b));
                 }
             }
             audio_.unlock();

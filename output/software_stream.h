@@ -6,10 +6,12 @@
 // under one lock.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -54,14 +56,42 @@ class SoftwareStream {
     // The render thread's body.
     void render_loop();
 
+    // For moving the engine while it plays (a seek): halt() ends the render
+    // thread and stops the buffer; resume() fills both halves afresh from
+    // the engine's new place, plays them from the start if `playing`, and
+    // starts the thread again. So what is heard next is the new place, at
+    // once, not the samples rendered before the move.
+    void halt();
+    void resume(bool playing);
+
+    // The engine's position of the sample the device takes next, in samples
+    // from the subsong's start: behind the engine's own by what is rendered
+    // and not yet played. None while no render thread runs.
+    std::optional<std::int64_t> heard_position() const;
+
+    // The gain of the samples on their way to the device (0 to 1): the
+    // engine's own samples stay as they are.
+    void set_volume(double volume) { audio_.set_volume(volume); }
+    double volume() const { return audio_.volume(); }
+
   private:
+    // Renders both halves from the engine and puts the cursor at the start.
+    std::int32_t fill_both_halves();
+    // One block of the buffer from the engine, its place noted first.
+    std::int32_t fill_block(std::int16_t* half, std::uint32_t half_offset, std::uint32_t b);
+
     OutputShare io_;
     platform::AudioStream audio_;
     platform::EventGroup events_;  // 0: the cursor entered the first half, 1: the second
     std::thread thread_;
     std::string error_;
     std::atomic<bool> pacing_dirty_{false};
+    std::atomic<bool> halting_{false};
     LoadMeter meter_;  // how this playback's load reads (set by start())
+    // The engine's position at the first sample of each block of the
+    // buffer, as it was rendered.
+    mutable std::mutex places_mutex_;
+    std::array<std::int64_t, 2 * 8> block_places_{};
 };
 
 }  // namespace zirpel

@@ -7,6 +7,7 @@
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/loader.h"
+#include "engine/seek.h"
 #include "output/engine_lock.h"
 #include "platform/port_output.h"
 #include "sid/sid_registers.h"
@@ -156,6 +157,29 @@ bool Transport::next_song() {
 }
 bool Transport::previous_song() {
     return change_song(-1);
+}
+
+void Transport::reposition(const std::function<void(Engine&)>& move) {
+    const bool streaming = !card_output(engine_) && stream_.running();
+    if (streaming) {
+        report_.set_closing(true);  // a report the render thread waits on gives up
+        stream_.halt();
+        report_.set_closing(false);
+    }
+    {
+        std::lock_guard lock(lock_);
+        move(engine_);
+    }
+    if (streaming) stream_.resume(state_.load() == TransportState::Playing);
+}
+
+std::int64_t Transport::heard_position() {
+    if (state_.load() == TransportState::Stopped) return 0;
+    if (!card_output(engine_)) {
+        if (const std::optional<std::int64_t> heard = stream_.heard_position()) return *heard;
+    }
+    std::lock_guard lock(lock_);
+    return engine_position(engine_);
 }
 
 void Transport::shutdown() {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -45,6 +46,14 @@ class Transport {
     bool next_song();
     bool previous_song();
     void shutdown();
+    // Moves the engine while it plays (a seek), under the lock: the software
+    // stream's render thread stands meanwhile, and what it had rendered
+    // ahead is dropped, so the sound goes on from the new place at once.
+    void reposition(const std::function<void(Engine&)>& move);
+    // Where the sound is: the engine's position of the sample the device
+    // takes next on the software stream; the engine's own on the card,
+    // which plays each call as it comes; 0 while stopped.
+    std::int64_t heard_position();
 
     void set_front_end(FrontEnd front_end) { front_ = std::move(front_end); }
     const FrontEnd& front_end() const { return front_; }

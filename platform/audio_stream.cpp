@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -165,6 +167,21 @@ std::chrono::steady_clock::time_point AudioStream::first_written_sample_time() c
     return first_written_;
 }
 
+std::uint32_t AudioStream::cursor() const {
+    std::lock_guard lock(mutex_);
+    return cursor_;
+}
+
+void AudioStream::set_volume(double volume) {
+    std::lock_guard lock(mutex_);
+    volume_ = std::clamp(volume, 0.0, 1.0);
+}
+
+double AudioStream::volume() const {
+    std::lock_guard lock(mutex_);
+    return volume_;
+}
+
 void AudioStream::callback(void* self, std::uint8_t* stream, int len) {
     static_cast<AudioStream*>(self)->fill(stream, static_cast<std::uint32_t>(len));
 }
@@ -180,6 +197,16 @@ void AudioStream::fill(std::uint8_t* stream, std::uint32_t len) {
     while (done < len) {
         const std::uint32_t n = std::min(len - done, size - cursor_);
         std::memcpy(stream + done, &buffer_[cursor_], n);
+        if (volume_ != 1.0) {
+            // Whole samples only: the buffer and the device's bytes are
+            // 16-bit aligned, and n is even.
+            for (std::uint32_t i = 0; i + 1 < n; i += 2) {
+                std::int16_t sample;
+                std::memcpy(&sample, stream + done + i, 2);
+                sample = static_cast<std::int16_t>(std::lround(sample * volume_));
+                std::memcpy(stream + done + i, &sample, 2);
+            }
+        }
         if (first_written_ == std::chrono::steady_clock::time_point{}) {
             for (std::uint32_t i = cursor_ / 2; i < (cursor_ + n) / 2; ++i) {
                 if (written_[i]) {

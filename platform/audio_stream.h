@@ -52,6 +52,15 @@ class AudioStream {
     // since open (the epoch if not yet).
     std::chrono::steady_clock::time_point first_written_sample_time() const;
 
+    // Where the device takes its next bytes from: the play cursor, in bytes.
+    std::uint32_t cursor() const;
+
+    // The gain of what the device is handed, from 0 (silence) to 1 (the
+    // buffer's samples as they are, the default). It scales the samples as
+    // they are copied to the device: the buffer keeps what was written.
+    void set_volume(double volume);
+    double volume() const;
+
   private:
     static void callback(void* self, std::uint8_t* stream, int len);
     void fill(std::uint8_t* stream, std::uint32_t len);
@@ -66,6 +75,7 @@ class AudioStream {
     std::vector<Notification> notifications_;
     std::vector<bool> written_;  // per sample, until the first written one is played
     std::chrono::steady_clock::time_point first_written_{};
+    double volume_ = 1.0;
     std::string error_;
 };
 

@@ -4,14 +4,22 @@
 # to run and stops.
 set -euo pipefail
 
+# Each package once; `install-deps.sh --list` prints them, one a line.
+# libqt6svg6 brings Qt's SVG image plugin, with which the tests draw the
+# scalable icon.
 packages=(
     build-essential cmake ninja-build pkg-config
-    libsdl2-dev qt6-base-dev libx11-dev fonts-wine xvfb xauth
+    libsdl2-dev qt6-base-dev libqt6svg6 libx11-dev fonts-wine xvfb xauth
     libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
     64tass time zlib1g-dev nlohmann-json3-dev
     dbus desktop-file-utils appstream
-    libflac-dev nlohmann-json3-dev flac
+    libflac-dev flac
 )
+
+if [ "${1:-}" = "--list" ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,14 +6,19 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,8 +29,10 @@
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/seek.h"
+#include "engine/tune.h"
 #include "length/resolve.h"
 #include "output/engine_lock.h"
+#include "output/transport.h"
 #include "ui/player_controls.h"
 #include "ui/resource.h"
 
@@ -284,7 +291,11 @@ class MprisObject : public QObject {
         }
         const int subsong = player_engine().tune.current_song_index + 1;
         m.insert("mpris:trackid", QVariant::fromValue(QDBusObjectPath(track_path())));
-        m.insert("xesam:url", QUrl::fromLocalFile(QString::fromStdString(t.path)).toString());
+        // An absolute URL, every byte outside the plain ones percent-encoded:
+        // "file:///home/user/Air%20wolf%20%C3%A4.sid".
+        const QString absolute =
+            QDir::cleanPath(QFileInfo(QFile::decodeName(t.path.c_str())).absoluteFilePath());
+        m.insert("xesam:url", QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded));
         m.insert("xesam:trackNumber", subsong);
         m.insert("zirpel:subsongs", player_engine().tune.last_song_index + 1);
         if (t.has_texts) {
@@ -308,14 +319,18 @@ class MprisObject : public QObject {
             .arg(player_engine().tune.current_song_index + 1);
     }
 
-    // Seeking, for a tune opened and played through the synthesiser (the
-    // card's chip cannot be set to a state).
-    bool can_seek() const { return !dialog_.tune().path.empty() && !card_output(player_engine()); }
-    // The samples the engine has rendered, in microseconds; 0 while stopped.
-    qlonglong position() const {
-        if (dialog_.state() == TransportState::Stopped) return 0;
-        EngineLock lock(engine_mutex());
-        return micros_from_samples(engine_position(player_engine()));
+    // Seeking, for a tune that plays or is paused through the synthesiser
+    // (the card's chip cannot be set to a state).
+    bool can_seek() const {
+        return !dialog_.tune().path.empty() && !card_output(player_engine()) &&
+               dialog_.state() != TransportState::Stopped;
+    }
+    // Where the sound is, in microseconds: the sample the device takes next,
+    // not the engine's rendered ahead of it; 0 while stopped.
+    qlonglong position() const { return micros_from_samples(player_transport().heard_position()); }
+    // The track's length once known.
+    std::optional<qlonglong> known_length() const {
+        return length_track_ == track() ? length_ : std::nullopt;
     }
     // Moves playback to `microseconds` into the subsong: an engine of its
     // own plays the tune from its start and keeps copies (made on the first
@@ -338,11 +353,13 @@ class MprisObject : public QObject {
             seeker_ = std::make_unique<EngineSeeker>(*loaded);
             seeker_serial_ = dialog_.tune_serial();
         }
-        EngineLock lock(engine_mutex());
-        seeker_->seek_to(player_engine(),
-                         samples_from_micros(std::max<qlonglong>(microseconds, 0)));
+        const std::int64_t to = samples_from_micros(std::max<qlonglong>(microseconds, 0));
+        player_transport().reposition([this, to](Engine& engine) { seeker_->seek_to(engine, to); });
         return true;
     }
+
+    // Play and Pause do something once a tune is open.
+    bool can_play() const { return !dialog_.tune().path.empty(); }
 
     bool can_go_next() const {
         const TuneInfo& t = player_engine().tune;
@@ -360,11 +377,19 @@ class MprisObject : public QObject {
         if (can_go_next() != last_next_) changed.insert("CanGoNext", can_go_next());
         if (can_go_previous() != last_previous_) changed.insert("CanGoPrevious", can_go_previous());
         if (can_seek() != last_seek_) changed.insert("CanSeek", can_seek());
+        const double volume = player_transport().stream().volume();
+        if (volume != last_volume_) changed.insert("Volume", volume);
+        last_volume_ = volume;
+        if (can_play() != last_play_) {
+            changed.insert("CanPlay", can_play());
+            changed.insert("CanPause", can_play());
+        }
         last_status_ = status;
         last_metadata_ = meta;
         last_next_ = can_go_next();
         last_previous_ = can_go_previous();
         last_seek_ = can_seek();
+        last_play_ = can_play();
         if (changed.isEmpty() || !connected_) return;
         QDBusMessage signal = QDBusMessage::createSignal(
             kMprisPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
@@ -419,6 +444,8 @@ class MprisObject : public QObject {
     bool last_next_ = false;
     bool last_previous_ = false;
     bool last_seek_ = false;
+    bool last_play_ = false;
+    double last_volume_ = 1.0;
     std::unique_ptr<EngineSeeker> seeker_;
     int seeker_serial_ = -1;
     // Last: the worker stops before the rest goes.
@@ -471,13 +498,13 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(double Rate READ one WRITE set_rate)
     Q_PROPERTY(double MinimumRate READ one)
     Q_PROPERTY(double MaximumRate READ one)
-    Q_PROPERTY(double Volume READ one WRITE set_volume)
+    Q_PROPERTY(double Volume READ volume WRITE set_volume)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanGoNext READ can_go_next)
     Q_PROPERTY(bool CanGoPrevious READ can_go_previous)
-    Q_PROPERTY(bool CanPlay READ yes)
-    Q_PROPERTY(bool CanPause READ yes)
+    Q_PROPERTY(bool CanPlay READ can_play)
+    Q_PROPERTY(bool CanPause READ can_play)
     Q_PROPERTY(bool CanSeek READ can_seek)
     Q_PROPERTY(bool CanControl READ yes)
 
@@ -485,12 +512,21 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     explicit MprisPlayerAdaptor(MprisObject* object) : QDBusAbstractAdaptor(object), o_(*object) {}
     QString playback_status() const { return o_.playback_status(); }
     double one() const { return 1.0; }
-    // The player has one rate and one volume.
+    // The player has one rate.
     void set_rate(double) {}
-    void set_volume(double) {}
+    // The volume scales the software output's samples on their way to the
+    // device (output/software_stream.h), from 0 to 1: a negative value is 0,
+    // as the MPRIS interface asks, and one above 1 is 1, since louder would
+    // clip. The card's chip has its own volume and is not touched.
+    double volume() const { return player_transport().stream().volume(); }
+    void set_volume(double volume) {
+        player_transport().stream().set_volume(volume);
+        o_.announce();
+    }
     QVariantMap metadata() const { return o_.metadata(); }
     qlonglong position() const { return o_.position(); }
     bool can_seek() const { return o_.can_seek(); }
+    bool can_play() const { return o_.can_play(); }
     bool can_go_next() const { return o_.can_go_next(); }
     bool can_go_previous() const { return o_.can_go_previous(); }
     bool yes() const { return true; }
@@ -512,15 +548,40 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     void Seek(qlonglong offset) {
         if (o_.seek_to(o_.position() + offset)) emit Seeked(o_.position());
     }
-    // Only for the track playing, and not before its start.
+    // Only for the track playing, not before its start and, once its length
+    // is known, not past its end: such a call does nothing, as the MPRIS
+    // interface asks.
     void SetPosition(const QDBusObjectPath& track, qlonglong at) {
         if (at < 0 || track.path() != o_.track_path()) return;
+        if (const std::optional<qlonglong> length = o_.known_length(); length && at > *length)
+            return;
         if (o_.seek_to(at)) emit Seeked(o_.position());
     }
-    void OpenUri(const QString& uri) {
+    // A file that cannot be a tune is answered with an error at once, with
+    // the file check's reason, and shows no box: the caller is not at the
+    // dialog to close one. The call's message comes last, for the error.
+    void OpenUri(const QString& uri, const QDBusMessage& call) {
+        auto refuse = [&call](const QString& name, const QString& text) {
+            call.setDelayedReply(true);
+            QDBusConnection::sessionBus().send(call.createErrorReply(name, text));
+        };
+        // D-Bus's own names for a missing file and a bad argument.
+        const QString invalid = QDBusError::errorString(QDBusError::InvalidArgs);
         const QUrl url(uri);
-        if (!url.isLocalFile() || !o_.free_for_commands()) return;
-        o_.dialog().open_file(url.toLocalFile().toStdString());
+        if (!url.isLocalFile()) {
+            refuse(invalid, QStringLiteral("not a file URI: ") + uri);
+            return;
+        }
+        if (!o_.free_for_commands()) return;
+        const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
+        if (const Result<void> checked = tune_file_check(path); !checked) {
+            std::error_code ec;
+            const bool missing = !std::filesystem::exists(path, ec);
+            refuse(missing ? QStringLiteral("org.freedesktop.DBus.Error.FileNotFound") : invalid,
+                   QString::fromStdString(path + ": " + checked.error()));
+            return;
+        }
+        o_.dialog().open_file(path);
     }
 
   signals:

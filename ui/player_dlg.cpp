@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
+#include "cpu/cpu.h"
+#include "engine/advice.h"
 #include "engine/engine.h"
+#include "engine/pacing.h"
 #include "engine/psid_header.h"
+#include "engine/settings_file.h"
 #include "engine/tune.h"
 #include "output/engine_lock.h"
 #include "output/transport.h"
@@ -75,6 +80,7 @@ void CPlayerDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CPlayerDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    load_settings();
 
     // The processor and pacing switches and the About entry at the end of
     // the system menu.
@@ -118,7 +124,10 @@ BOOL CPlayerDlg::OnInitDialog() {
     };
     transport_set_front_end(front);
 
+    // A dialog made anew has no tune open.
     m_tune = {};
+    m_strTunePath.clear();
+    m_hints = {};
     DragAcceptFiles(TRUE);
     m_mpris = std::make_unique<MprisService>(*this);
     // SIGTERM, SIGINT and SIGHUP (a logout) end the dialog as the close box does.
@@ -189,7 +198,8 @@ void CPlayerDlg::show_subsong() {
 }
 
 void CPlayerDlg::OnOpen() {
-    CFileDialog dialog(TRUE, nullptr, "", OFN_HIDEREADONLY, "SID-Files (*.SID) |*.SID|", nullptr);
+    CFileDialog dialog(TRUE, nullptr, "", OFN_HIDEREADONLY,
+                       "SID-Files (*.SID) |*.SID|Alle Dateien (*)|*|", nullptr);
     dialog.m_ofn.lpstrTitle = "Load SID-File";
     if (dialog.DoModal() != IDOK) return;
     OpenFile(dialog.GetPathName());
@@ -200,12 +210,14 @@ void CPlayerDlg::OnDropFiles(const std::vector<std::string>& paths) {
 }
 
 void CPlayerDlg::OpenFile(const std::string& path) {
-    // A file that cannot be a tune is refused before anything changes.
-    if (!tune_file_check(path)) {
-        MessageBox("Die Datei kann nicht als SID-Datei gelesen werden.", "Fehler", MB_OK);
+    // A file that cannot be a tune is refused before anything changes, with
+    // its name and the reason, as zirpel-cli gives them.
+    if (const Result<void> checked = tune_file_check(path); !checked) {
+        MessageBox(with_reason("Die Datei kann nicht als SID-Datei gelesen werden.",
+                               path + ": " + checked.error()),
+                   "Fehler", MB_OK);
         return;
     }
-    SetWindowText(file_name_of(path) + kCaptionSuffix);
     OnStop();
     const std::uint16_t load_address = transport_open(path);
     m_strTunePath = path;
@@ -215,12 +227,44 @@ void CPlayerDlg::OpenFile(const std::string& path) {
     show_subsong();
     m_tune = read_tune_texts(path);
     ++m_tuneSerial;
+    find_hints();
     show_tune_texts();
     OnPlay();
 }
 
+void CPlayerDlg::find_hints() {
+    // On a copy, so that the probe's routine calls leave the player as it is.
+    auto probe = std::make_unique<Engine>();
+    {
+        EngineLock lock(engine_mutex());
+        *probe = player_engine();
+    }
+    m_hints.real_6510 = skips_undocumented_opcodes(*probe);
+    m_hints.psid_pacing = pacing_advice(*probe) != PacingAdvice::None;
+}
+
+namespace {
+
+// "CPU: zirpel, pacing: zirpel, chip: 6581 (software)": the words of
+// zirpel-cli's options and of the settings file.
+std::string playback_line() {
+    const Engine& engine = player_engine();
+    std::string line = std::string("CPU: ") + cpu_kind_name(engine_cpu(engine));
+    if (engine.tune.on_machine) line += " (C64 machine)";
+    line += std::string(", pacing: ") + pacing_name(engine.settings().pacing);
+    line += card_output(engine) ? ", chip: HardSID card" : ", chip: 6581 (software)";
+    return line;
+}
+
+}  // namespace
+
 void CPlayerDlg::show_tune_texts() {
-    const QString tip = QString::fromStdString(tune_tooltip(m_tune));
+    if (m_strTunePath.empty()) return;
+    SetWindowText(file_name_of(m_strTunePath) + kCaptionSuffix + hint_caption(m_hints));
+    std::string text = tune_tooltip(m_tune);
+    text += (text.empty() ? "" : "\n") + playback_line() + "\n" + hint_tooltip(m_hints);
+    text.pop_back();  // the last line's newline
+    const QString tip = QString::fromStdString(text);
     // The caption names the tune: anywhere on the dialog that has no tip of
     // its own shows the texts, the Info group and what it frames as well.
     window()->setToolTip(tip);
@@ -238,6 +282,8 @@ void CPlayerDlg::show_tune_texts() {
 }
 
 void CPlayerDlg::OnPlay() {
+    // Before any tune is open there is nothing to play.
+    if (m_strTunePath.empty()) return;
     if (transport_state() == TransportState::Stopped) {
         transport_play_pause();
         // The stream may have failed: the playback was then abandoned.
@@ -263,6 +309,7 @@ void CPlayerDlg::OnStop() {
 void CPlayerDlg::OnHardsid() {
     OnStop();
     transport_set_output_mode(m_chkHardSid.GetCheck());
+    show_tune_texts();  // the chip in use
 }
 
 void CPlayerDlg::OnNext() {
@@ -295,14 +342,19 @@ void CPlayerDlg::OnPsidPacing() {
 }
 
 // Flips one of the engine's settings, ticking its menu entry when flip
-// turned it on: stops playback and loads the current tune again, so the
-// next Play starts it afresh so.
+// turned it on, and keeps it in the settings file. The tune is loaded again
+// at the subsong it was at, since a setting may change how its init call
+// runs; a tune that was playing plays that subsong afresh at once, one that
+// was paused or stopped waits for Play.
 void CPlayerDlg::switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&)) {
+    const bool was_playing = transport_state() == TransportState::Playing;
+    const std::uint8_t song = player_engine().tune.current_song_index;
     OnStop();
     bool on;
+    EngineSettings settings;
     {
         EngineLock lock(engine_mutex());
-        EngineSettings settings = player_engine().settings();
+        settings = player_engine().settings();
         on = flip(settings);
         apply_settings(player_engine(), settings);
     }
@@ -311,6 +363,10 @@ void CPlayerDlg::switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&))
     }
     if (!m_strTunePath.empty()) {
         const std::uint16_t load_address = transport_open(m_strTunePath);
+        {
+            EngineLock lock(engine_mutex());
+            player_engine().tune.current_song_index = song;
+        }
         m_lblLoadAddr.SetWindowText(address_text(load_address));
         m_lblInitAddr.SetWindowText(address_text(player_engine().tune.init_address));
         m_lblPlayAddr.SetWindowText(address_text(player_engine().tune.play_address));
@@ -318,8 +374,44 @@ void CPlayerDlg::switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&))
         // Another playback of the tune: what was found for the last one
         // (its length, the copies a seek restores) no longer holds.
         ++m_tuneSerial;
+        find_hints();
+        show_tune_texts();
+        if (was_playing) OnPlay();
     }
     state_changed();
+    save_settings(settings);
+}
+
+void CPlayerDlg::load_settings() {
+    const Result<std::string> path = settings_file_path();
+    m_strSettingsPath = path ? *path : std::string();
+    m_strSettingsError = path ? std::string() : path.error();
+    m_bSettingsErrorShown = false;
+    // What the file does not name is the default, whatever ran before.
+    EngineSettings settings = player_engine().settings();
+    for (const SettingRow& row : setting_rows()) row.set(settings, row.get(EngineSettings{}));
+    if (!m_strSettingsPath.empty()) {
+        const SettingsRead read = read_settings_file(m_strSettingsPath, settings);
+        if (const std::string warning = settings_warning(read); !warning.empty()) {
+            std::fprintf(stderr, "zirpel: %s: %s\n", m_strSettingsPath.c_str(), warning.c_str());
+        }
+        settings = read.settings;
+    }
+    EngineLock lock(engine_mutex());
+    apply_settings(player_engine(), settings);
+}
+
+void CPlayerDlg::save_settings(const EngineSettings& settings) {
+    std::string error = m_strSettingsError;
+    if (!m_strSettingsPath.empty()) {
+        const Result<void> written = write_settings_file(m_strSettingsPath, settings);
+        error = written ? std::string() : written.error();
+    }
+    if (error.empty() || m_bSettingsErrorShown) return;
+    // Once a run: the setting holds for this run all the same.
+    m_bSettingsErrorShown = true;
+    MessageBox(with_reason("Die Einstellungen können nicht gespeichert werden.", error), "Fehler",
+               MB_OK);
 }
 
 void CPlayerDlg::ShowStreamError(const std::string& reason) {

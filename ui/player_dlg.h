@@ -85,12 +85,24 @@ class CPlayerDlg : public afx::CDialog, public PlayerControls {
 
   private:
     void switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&));
+    // The settings file's settings onto the player's engine, at the start.
+    void load_settings();
+    // The switched settings into the file; a failure is told once a run.
+    void save_settings(const EngineSettings& settings);
+    std::string m_strSettingsPath;   // empty when there is no home to keep it in
+    std::string m_strSettingsError;  // why not, then
+    bool m_bSettingsErrorShown = false;
     void set_bar_to_zero();
     std::unique_ptr<SignalWatch> m_signals;
     std::unique_ptr<MprisService> m_mpris;
     void state_changed();
     void show_subsong();
+    // The caption, and the tooltip of the Info group and the dialog: the
+    // tune's texts, how it is played, and the hints.
     void show_tune_texts();
+    // Finds the hints for the tune as it is loaded now.
+    void find_hints();
+    TuneHints m_hints;
 };
 
 // "$%4x" with the blanks made zeros: 0x0801 -> "$0801", 0xD400 -> "$d400".

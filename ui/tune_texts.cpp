@@ -27,6 +27,28 @@ std::string tune_tooltip(const TuneTexts& texts) {
     return "Title: " + texts.title + "\nAuthor: " + texts.author + "\nReleased: " + texts.released;
 }
 
+std::string hint_caption(const TuneHints& hints) {
+    std::string list;
+    if (hints.real_6510) list += "echte 6510";
+    if (hints.psid_pacing) list += std::string(list.empty() ? "" : ", ") + "PSID-Tempo";
+    return list.empty() ? list : " - Tipp: " + list;
+}
+
+std::string hint_tooltip(const TuneHints& hints) {
+    std::string lines;
+    if (hints.real_6510) {
+        lines +=
+            "Tipp: Das Stück nutzt undokumentierte Befehle, die die eigene 6510 überspringt; "
+            "\"Echte 6510-Emulation\" im Fenstermenü spielt es wie ein echter 6510.\n";
+    }
+    if (hints.psid_pacing) {
+        lines +=
+            "Tipp: Das PSID-Format liest das Tempo dieses Stücks anders; \"Tempo nach "
+            "PSID-Format\" im Fenstermenü spielt es so.\n";
+    }
+    return lines;
+}
+
 std::string file_name_of(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

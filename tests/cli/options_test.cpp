@@ -204,13 +204,19 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
         std::vector<std::string> has;
     };
     const Case cases[] = {
-        {"info", {"--json", "--songlengths", "--cpu", "--pacing"}},
+        {"info", {"--json", "--songlengths", "--cpu", "--pacing", "--no-config"}},
         {"render",
          {"-o", "--song", "--seconds", "--fade", "--mute", "--solo", "--stems", "--tags", "--force",
-          "--format", "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths"}},
-        {"dump", {"--song", "--frames", "--cpu"}},
-        {"length", {"--song", "--all-songs", "--format", "--songlengths", "--cpu", "--pacing"}},
-        {"play", {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--cpu", "--pacing"}},
+          "--format", "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths",
+          "--no-config"}},
+        {"dump", {"--song", "--frames", "--cpu", "--no-config"}},
+        {"length",
+         {"--song", "--all-songs", "--format", "--songlengths", "--cpu", "--pacing",
+          "--no-config"}},
+        {"play",
+         {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--cpu", "--pacing",
+          "--no-config"}},
+        {"config", {}},
     };
     const ProcessResult overview = cli({"--help"});
     EXPECT_EQ(overview.exit_code, 0);

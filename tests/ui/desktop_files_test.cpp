@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run_process.h"
 #include "test_files.h"
@@ -161,6 +164,78 @@ TEST_F(InstalledFiles, TheThemeIconsAreTheWindowIconsPicture) {
         } else {
             EXPECT_NEAR(opaque_share(icon), opaque_share(window_icon), 0.1);
         }
+    }
+}
+
+// make uninstall (scripts/uninstall.sh) takes away what make install put
+// under a prefix, and the folders that leaves empty; the user's own files
+// there stay.
+TEST(InstallPrefix, UninstallRemovesWhatInstallPut) {
+    TempDir prefix;
+    const fs::path own = prefix.path() / "share" / "applications" / "mine.desktop";
+    fs::create_directories(own.parent_path());
+    prefix.write("share/applications/mine.desktop", {'x'});
+    const ProcessResult install = run_process(
+        ZIRPEL_CMAKE, {"--install", ZIRPEL_BUILD_DIR, "--prefix", prefix.path().string()});
+    ASSERT_EQ(install.exit_code, 0) << install.err;
+    for (const char* file :
+         {"bin/zirpel", "bin/zirpel-cli", "share/applications/zirpel.desktop",
+          "share/metainfo/org.zirpel.zirpel.metainfo.xml",
+          "share/icons/hicolor/scalable/apps/zirpel.svg",
+          "share/icons/hicolor/48x48/apps/zirpel.png", "share/man/man1/zirpel-cli.1"}) {
+        EXPECT_TRUE(fs::is_regular_file(prefix.path() / file)) << file;
+    }
+    const ProcessResult uninstall =
+        run_process(ZIRPEL_SOURCE_DIR "/scripts/uninstall.sh",
+                    {ZIRPEL_BUILD_DIR, prefix.path().string()}, {"CMAKE=" ZIRPEL_CMAKE});
+    ASSERT_EQ(uninstall.exit_code, 0) << uninstall.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(prefix.path()))
+        left.push_back(fs::relative(e.path(), prefix.path()).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"share", "share/applications",
+                                              "share/applications/mine.desktop"}));
+}
+
+// The packages scripts/install-deps.sh installs are each named once.
+TEST(InstallDeps, EachPackageIsListedOnce) {
+    const ProcessResult r = run_process(ZIRPEL_SOURCE_DIR "/scripts/install-deps.sh", {"--list"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::map<std::string, int> count;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) ++count[line];
+    EXPECT_GT(count.size(), 10u);
+    for (const auto& [name, n] : count) EXPECT_EQ(n, 1) << name;
+}
+
+// The scalable icon beside them is the same design: drawn by Qt's SVG
+// reader at 32 pixels it is the window icon pixel for pixel, at 64 and 256
+// blocks of its pixels.
+TEST_F(InstalledFiles, TheScalableIconIsTheWindowIconsDesign) {
+    const fs::path file = share() / "icons" / "hicolor" / "scalable" / "apps" / "zirpel.svg";
+    ASSERT_TRUE(fs::is_regular_file(file)) << file;
+    ASSERT_TRUE(QImageReader::supportedImageFormats().contains("svg"))
+        << "Qt's SVG image plugin is missing (Debian's libqt6svg6)";
+    const QImage window_icon = afx::load_icon(IDR_MAINFRAME)
+                                   .pixmap(32, 32)
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_ARGB32);
+    for (const int size : {32, 64, 256}) {
+        SCOPED_TRACE(testing::Message() << size << " pixels");
+        QImageReader reader(QString::fromStdString(file.string()));
+        reader.setScaledSize(QSize(size, size));
+        const QImage icon = reader.read().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(icon.size(), QSize(size, size)) << reader.errorString().toStdString();
+        const int k = size / 32;
+        int differing = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QRgb want = window_icon.pixel(x / k, y / k), got = icon.pixel(x, y);
+                // A transparent pixel is transparent whatever its colour.
+                differing += qAlpha(want) == 0 ? qAlpha(got) != 0 : got != want;
+            }
+        }
+        EXPECT_EQ(differing, 0);
     }
 }
 

@@ -24,9 +24,11 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -35,14 +37,17 @@
 #include <thread>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/psid_fixture.h"
 #include "engine/seek.h"
+#include "engine/tune.h"
 #include "length/length_tunes.h"
 #include "length/md5.h"
 #include "output/engine_lock.h"
 #include "output/transport.h"
+#include "run_process.h"
 #include "test_files.h"
 #include "ui/framework/cwinapp.h"
 #include "ui/player_app.h"
@@ -50,6 +55,11 @@
 #include "ui/resources.h"
 
 extern char** environ;
+
+// Failures show the text, not its code units.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace zirpel::test {
 namespace {
@@ -225,6 +235,7 @@ class MprisTest : public ::testing::Test {
         if (bus_address.empty()) GTEST_SKIP() << "dbus-daemon is not installed or did not start";
         ASSERT_TRUE(client().isConnected()) << client().lastError().message().toStdString();
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
         player_engine().tune = TuneInfo{};
         transport_set_output_mode(0);
         ASSERT_TRUE(theDlg.Create());
@@ -267,8 +278,9 @@ TEST_F(MprisTest, TheDialogIsOnTheBusWithBothInterfaces) {
     EXPECT_EQ(property(kRoot, "SupportedMimeTypes").toStringList(), QStringList{"audio/prs.sid"});
     EXPECT_EQ(property(kRoot, "SupportedUriSchemes").toStringList(), QStringList{"file"});
     EXPECT_TRUE(property(kPlayer, "CanControl").toBool());
-    EXPECT_TRUE(property(kPlayer, "CanPlay").toBool());
-    EXPECT_TRUE(property(kPlayer, "CanPause").toBool());
+    // Nothing to play before a tune is open.
+    EXPECT_FALSE(property(kPlayer, "CanPlay").toBool());
+    EXPECT_FALSE(property(kPlayer, "CanPause").toBool());
     EXPECT_FALSE(property(kPlayer, "CanSeek").toBool());
     EXPECT_EQ(property(kPlayer, "Rate").toDouble(), 1.0);
     EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 0);
@@ -287,7 +299,7 @@ TEST_F(MprisTest, TheDialogIsOnTheBusWithBothInterfaces) {
          {"interface name=\"org.mpris.MediaPlayer2\"",
           "interface name=\"org.mpris.MediaPlayer2.Player\"", "method name=\"PlayPause\"",
           "method name=\"Next\"", "method name=\"Previous\"", "method name=\"Seek\"",
-          "method name=\"SetPosition\"", "signal name=\"Seeked\"",
+          "method name=\"SetPosition\"", "method name=\"OpenUri\"", "signal name=\"Seeked\"",
           "property name=\"Metadata\" type=\"a{sv}\""})
         EXPECT_TRUE(xml.contains(name)) << name;
 }
@@ -295,9 +307,6 @@ TEST_F(MprisTest, TheDialogIsOnTheBusWithBothInterfaces) {
 // Play, Pause, PlayPause, Stop, Next and Previous over the bus move the
 // dialog as its buttons do, and PlaybackStatus follows.
 TEST_F(MprisTest, TheTransportOverTheBusMovesTheDialog) {
-    player("Play");  // before any Open, as the Play button: the empty machine runs
-    EXPECT_EQ(status(), "Playing");
-    player("Stop");
     theDlg.OpenFile(tune_);
     EXPECT_EQ(status(), "Playing");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
@@ -343,6 +352,42 @@ TEST_F(MprisTest, TheTransportOverTheBusMovesTheDialog) {
     EXPECT_FALSE(property(kPlayer, "CanGoPrevious").toBool());
     EXPECT_EQ(metadata().value("xesam:trackNumber").toInt(), 1);
     EXPECT_EQ(status(), "Playing");  // and it plays on
+}
+
+// Before any tune is open, Play and PlayPause play nothing, over the bus as
+// on the button; CanPlay and CanPause come with the first tune, announced.
+TEST_F(MprisTest, NothingToPlayIsNothingPlayed) {
+    ChangeRecorder recorder;
+    ASSERT_TRUE(client().connect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                                 "PropertiesChanged", &recorder,
+                                 SLOT(changed(QString, QVariantMap, QStringList))));
+    const int before = inits();
+    for (const char* method : {"Play", "PlayPause"}) {
+        SCOPED_TRACE(method);
+        player(method);
+        EXPECT_EQ(status(), "Stopped");
+        EXPECT_EQ(text(IDC_PLAY), "&Play");
+        EXPECT_EQ(transport_state(), TransportState::Stopped);
+        EXPECT_FALSE(playback_threads_running());
+    }
+    qobject_cast<QAbstractButton*>(theDlg.GetDlgItem(IDC_PLAY))->click();
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
+    EXPECT_EQ(inits(), before);  // no init routine ran
+    EXPECT_FALSE(property(kPlayer, "CanPlay").toBool());
+
+    theDlg.OpenFile(tune_);
+    EXPECT_TRUE(property(kPlayer, "CanPlay").toBool());
+    EXPECT_TRUE(property(kPlayer, "CanPause").toBool());
+    EXPECT_TRUE(settle_until([&] {
+        for (const QVariantMap& c : recorder.changes) {
+            if (c.value("CanPlay").toBool() && c.value("CanPause").toBool()) return true;
+        }
+        return false;
+    }));
+    client().disconnect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                        "PropertiesChanged", &recorder,
+                        SLOT(changed(QString, QVariantMap, QStringList)));
 }
 
 // Position: how far the engine has rendered, in microseconds; it stands
@@ -414,9 +459,9 @@ TEST_F(MprisTest, MetadataCarriesTheTunesTexts) {
     EXPECT_EQ(m.value("xesam:contentCreated").toString(), "2026");
     EXPECT_EQ(m.value("xesam:trackNumber").toInt(), 2);
     EXPECT_EQ(m.value("zirpel:subsongs").toInt(), 3);
-    EXPECT_EQ(m.value("xesam:url").toString(),
-              QUrl::fromLocalFile(QString::fromStdString(tune_)).toString());
-    EXPECT_TRUE(m.value("xesam:url").toString().startsWith("file:///"));
+    // The space percent-encoded (the folder's name is letters and digits).
+    EXPECT_EQ(m.value("xesam:url").toString().toStdString(),
+              "file://" + dir_.path().string() + "/Golden%20Tune.sid");
     const QString track = m.value("mpris:trackid").value<QDBusObjectPath>().path();
     EXPECT_TRUE(track.startsWith("/org/zirpel/")) << track.toStdString();
 
@@ -432,6 +477,252 @@ TEST_F(MprisTest, MetadataCarriesTheTunesTexts) {
     const QVariantMap b = metadata();
     EXPECT_EQ(b.value("xesam:title").toString(), "Bare.sid");
     EXPECT_FALSE(b.contains("xesam:artist"));
+}
+
+// xesam:url is an absolute URL with every byte but the plain ones
+// percent-encoded, however the file was named to the dialog.
+TEST_F(MprisTest, TheUrlIsAbsoluteAndPercentEncoded) {
+    const std::string name = "Air wolf \xC3\xA4.sid";  // UTF-8, as the file system has it
+    dir_.write(name, read_file(tune_));
+    std::filesystem::create_directories(dir_.path() / "sub");
+    const std::string url = "file://" + dir_.path().string() + "/Air%20wolf%20%C3%A4.sid";
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    for (const std::string& path :
+         {dir_.file(name), name, "./" + name, "sub/../" + name, dir_.file("sub/../" + name)}) {
+        SCOPED_TRACE(path);
+        theDlg.OpenFile(path);
+        EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), url);
+    }
+    std::filesystem::current_path(before);
+}
+
+// OpenUri on what cannot be a tune answers at once with a D-Bus error that
+// names the file and the reason, and opens no box; the tune that plays
+// plays on. A tune opens as Open opens it.
+TEST_F(MprisTest, OpenUriRefusesWhatIsNoTuneWithAnError) {
+    theDlg.OpenFile(tune_);
+    std::vector<QString> boxes;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&boxes] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back(box->text());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    watch.start(5);
+    auto uri = [](const std::string& path) {
+        return QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded);
+    };
+    struct Case {
+        const char* name;
+        QString uri;
+        std::string path;  // empty: not a file
+        const char* error;
+    };
+    const std::string missing = dir_.file("Missing Tune.sid");
+    const std::string folder = dir_.path().string();
+    const std::string short_file = dir_.write("Short.sid", std::vector<std::uint8_t>(21, 0x50));
+    const Case cases[] = {
+        {"missing", uri(missing), missing, "org.freedesktop.DBus.Error.FileNotFound"},
+        {"folder", uri(folder), folder, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"short", uri(short_file), short_file, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"not a file", "https://example.org/Tune.sid", "",
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDBusMessage r = call(kPlayer, "OpenUri", {c.uri});
+        EXPECT_EQ(r.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(r.errorName().toStdString(), c.error);
+        if (!c.path.empty()) {
+            EXPECT_EQ(r.errorMessage().toStdString(),
+                      c.path + ": " + tune_file_check(c.path).error());
+        }
+        EXPECT_EQ(status(), "Playing");
+        EXPECT_EQ(metadata().value("xesam:title").toString(), "Golden Tune");
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+
+    PsidBuilder other;
+    other.data = {0x60, 0x60};  // init and play: RTS
+    const std::string good = dir_.write("Other Tune.sid", other.bytes());
+    const QDBusMessage r = call(kPlayer, "OpenUri", {uri(good)});
+    EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(theDlg.window()->windowTitle(), "Other Tune.sid - Zirpel v0.91");
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_TRUE(boxes.empty());
+}
+
+// CanSeek while a tune plays or is paused on the synthesiser; not before a
+// tune is open, not once it is stopped.
+TEST_F(MprisTest, CanSeekOnlyWhileSomethingPlays) {
+    auto can_seek = [] { return property(kPlayer, "CanSeek").toBool(); };
+    EXPECT_FALSE(can_seek());
+    theDlg.OpenFile(tune_);
+    EXPECT_TRUE(can_seek());
+    player("Pause");
+    EXPECT_TRUE(can_seek());
+    player("Stop");
+    EXPECT_FALSE(can_seek());
+    player("Play");
+    EXPECT_TRUE(can_seek());
+}
+
+// SetPosition past the end of a track whose length is known does nothing,
+// as the MPRIS interface asks; to the end itself and before it, it seeks.
+TEST_F(MprisTest, SetPositionPastTheKnownEndIsIgnored) {
+    // Loop from call 50 for 100 calls: 2.98 s.
+    theDlg.OpenFile(dir_.write("loop.sid", looping_tune(50, 100)));
+    ASSERT_TRUE(settle_until([] { return metadata().contains("mpris:length"); }));
+    ASSERT_EQ(metadata().value("mpris:length").toLongLong(), 2'980'000);
+    const QString track = metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
+    auto set_position = [&track](qlonglong at) {
+        const QDBusMessage r =
+            call(kPlayer, "SetPosition",
+                 {QVariant::fromValue(QDBusObjectPath(track)), QVariant::fromValue(at)});
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    };
+    auto position = [] { return property(kPlayer, "Position").toLongLong(); };
+    set_position(2'000'000);
+    EXPECT_GE(position(), 2'000'000 - 20'000);
+    EXPECT_LT(position(), 2'980'000);
+    set_position(2'980'001);  // past the end: stays where it plays
+    EXPECT_LT(position(), 2'980'000);
+    set_position(10'000'000);
+    EXPECT_LT(position(), 2'980'000);
+    set_position(2'980'000);  // the end itself
+    EXPECT_GE(position(), 2'980'000 - 20'000);
+}
+
+// The device's samples as SDL's disk driver wrote them, 16-bit.
+std::vector<std::int16_t> device_samples(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = read_file(path);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// A sawtooth on voice 1 at full volume from the init call on; play: RTS.
+std::vector<std::uint8_t> saw_tune() {
+    PsidBuilder b;
+    b.load_address = 0x1000;
+    b.init = 0x1000;
+    b.play = 0x1018;
+    b.data = {0xA9, 0x0F, 0x8D, 0x18, 0xD4, 0xA9, 0x20, 0x8D, 0x01, 0xD4, 0xA9,
+              0xF0, 0x8D, 0x06, 0xD4, 0xA9, 0x21, 0x8D, 0x04, 0xD4, 0x60};
+    b.data.resize(0x20, 0xEA);
+    b.data[0x18] = 0x60;
+    return b.bytes();
+}
+
+// Plays the tune through SDL's disk driver until the device has taken
+// `samples` of it after its leading silence; the device's samples from the
+// first that is not silent.
+std::vector<std::int16_t> play_to_device(const std::string& tune, const std::string& raw,
+                                         std::size_t samples) {
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    theDlg.OpenFile(tune);
+    std::vector<std::int16_t> heard;
+    settle_until([&] {
+        heard = device_samples(raw);
+        const auto first =
+            std::find_if(heard.begin(), heard.end(), [](std::int16_t s) { return s != 0; });
+        return heard.end() - first >= static_cast<std::ptrdiff_t>(samples);
+    });
+    player("Stop");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    heard = device_samples(raw);
+    heard.erase(heard.begin(),
+                std::find_if(heard.begin(), heard.end(), [](std::int16_t s) { return s != 0; }));
+    return heard;
+}
+
+// Volume scales what the device plays: at 1 as loud as zirpel-cli renders
+// the tune, at 0.5 half as loud, at 0 silence. Out of range, it is the
+// nearest end.
+TEST_F(MprisTest, VolumeScalesTheSoundOnItsWayToTheDevice) {
+    const std::string tune = dir_.write("saw.sid", saw_tune());
+    const std::string wav = dir_.file("saw.wav");
+    const ProcessResult rendered =
+        run_process(ZIRPEL_CLI, {"render", tune, "-o", wav, "--seconds", "2", "--no-config"});
+    ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+    std::vector<std::int16_t> engine = device_samples(wav);
+    engine.erase(engine.begin(), engine.begin() + 22);  // the 44-byte header
+    engine.erase(engine.begin(),
+                 std::find_if(engine.begin(), engine.end(), [](std::int16_t s) { return s != 0; }));
+    ASSERT_GT(engine.size(), 44100u);
+    auto peak = [](const std::vector<std::int16_t>& s, std::size_t n) {
+        int p = 0;
+        for (std::size_t i = 0; i < std::min(n, s.size()); ++i) p = std::max(p, std::abs(s[i]));
+        return p;
+    };
+    const int loudest = peak(engine, 22050);
+    ASSERT_GT(loudest, 1000);
+
+    auto set_volume = [](double v) {
+        const QDBusMessage r =
+            call("org.freedesktop.DBus.Properties", "Set",
+                 {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(QVariant(v)))});
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+        return property(kPlayer, "Volume").toDouble();
+    };
+    EXPECT_EQ(property(kPlayer, "Volume").toDouble(), 1.0);
+
+    // At 1 as loud as the engine renders it. (Not sample for sample: the
+    // synthesiser's output stage carries a level over from the tunes played
+    // before in this process, which a fresh render does not have.)
+    std::vector<std::int16_t> heard = play_to_device(tune, dir_.file("full.raw"), 22050);
+    ASSERT_GE(heard.size(), 22050u);
+    EXPECT_GE(peak(heard, 22050), loudest * 98 / 100);
+    EXPECT_LE(peak(heard, 22050), loudest * 102 / 100);
+
+    EXPECT_EQ(set_volume(0.5), 0.5);
+    heard = play_to_device(tune, dir_.file("half.raw"), 22050);
+    EXPECT_GE(peak(heard, 22050), loudest * 45 / 100);
+    EXPECT_LE(peak(heard, 22050), loudest * 55 / 100);
+
+    EXPECT_EQ(set_volume(0.0), 0.0);
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    const std::string silent = dir_.file("silent.raw");
+    ::setenv("SDL_DISKAUDIOFILE", silent.c_str(), 1);
+    theDlg.OpenFile(tune);
+    ASSERT_TRUE(settle_until([&] { return device_samples(silent).size() >= 44100; }));
+    player("Stop");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_EQ(peak(device_samples(silent), 44100), 0);
+
+    EXPECT_EQ(set_volume(-0.5), 0.0);
+    EXPECT_EQ(set_volume(3.0), 1.0);
+}
+
+// Position is where the sound is: never ahead of the samples the device
+// has taken (SDL's disk driver writes each of its buffers, 1024 samples,
+// just after taking it), though the render thread keeps up to a whole
+// buffer of 14112 samples rendered ahead.
+TEST_F(MprisTest, PositionDoesNotRunAheadOfTheSound) {
+    const std::string tune = dir_.write("saw.sid", saw_tune());
+    const std::string raw = dir_.file("device.raw");
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    theDlg.OpenFile(tune);
+    int checked = 0;
+    for (int i = 0; i < 40; ++i) {
+        settle(std::chrono::milliseconds(25));
+        const qlonglong position = property(kPlayer, "Position").toLongLong();
+        std::vector<std::int16_t> taken = device_samples(raw);
+        const auto first =
+            std::find_if(taken.begin(), taken.end(), [](std::int16_t s) { return s != 0; });
+        const std::int64_t played = taken.end() - first;  // of the tune
+        if (played == 0) continue;
+        ++checked;
+        EXPECT_LE(samples_from_micros(position), played + 4096)
+            << "position " << position << " us, the device took " << played << " samples";
+    }
+    EXPECT_GT(checked, 10);
+    player("Stop");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 // Desktops learn of changes from PropertiesChanged, not by asking.

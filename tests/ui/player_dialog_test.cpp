@@ -21,14 +21,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -41,10 +44,16 @@
 #include "output/port_access_fakes.h"
 #include "output/transport.h"
 #include "platform/port_output.h"
+#include "run_process.h"
 #include "test_files.h"
 #include "ui/player_app.h"
 #include "ui/resource.h"
 #include "ui/resources.h"
+
+// Failures show the text, not its code units.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace zirpel::test {
 namespace {
@@ -118,6 +127,15 @@ void answer_box(SeenBox& seen) {
     });
 }
 
+// The box for a file that cannot be a tune: the text, then the file and the
+// reason the file check gives (zirpel-cli's words) on a second line.
+std::string refusal(const std::string& path) {
+    const Result<void> checked = tune_file_check(path);
+    EXPECT_FALSE(checked) << path;
+    EXPECT_FALSE(checked.error().empty());
+    return "Die Datei kann nicht als SID-Datei gelesen werden.\n" + path + ": " + checked.error();
+}
+
 class PlayerDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -127,6 +145,8 @@ class PlayerDialogTest : public ::testing::Test {
         transport_set_output_mode(0);
         player_engine().tune = TuneInfo{};
         player_transport().state().store(TransportState::Stopped);
+        // Each case keeps its settings in a folder of its own.
+        ::setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
         ASSERT_TRUE(theDlg.Create());
         tune_ = dir_.write("Tune.sid", tune_bytes(0x0801, 0x0810, 0x0820, 3, 2));
     }
@@ -296,20 +316,51 @@ TEST_F(PlayerDialogTest, RefusedCardPortsShowABoxAndUntickTheBox) {
     EXPECT_FALSE(card_output(player_engine()));
 }
 
+// The file dialog offers the SID files as the template's filter names them,
+// lower-case names too, and then every file.
 TEST_F(PlayerDialogTest, TheFileDialogAsksForSidFiles) {
+    TempDir folder;
+    for (const char* name : {"lower.sid", "UPPER.SID", "Mixed.Sid", "notes.txt"})
+        folder.write(name, tune_bytes(0x0801, 0x0810, 0x0820, 1, 1));
     QString title;
     QStringList filters;
+    std::map<QString, QStringList> listed;  // per filter, the files shown
     when_modal<QFileDialog>([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
+        dialog->setDirectory(QString::fromStdString(folder.path().string()));
+        auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        ASSERT_NE(view, nullptr);
+        // The dialog lists the folder from a thread of its own: until the
+        // files are there (the minute guards against a hang).
+        auto shown = [view] {
+            QStringList names;
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                names << view->model()->index(r, 0, root).data().toString();
+            names.sort();
+            return names;
+        };
+        for (const QString& filter : filters) {
+            dialog->selectNameFilter(filter);
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const std::size_t want = filter.startsWith("Alle") ? 4 : 3;
+            while (static_cast<std::size_t>(shown().size()) < want &&
+                   std::chrono::steady_clock::now() < guard) {
+                QApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            listed[filter] = shown();
+        }
         dialog->reject();
     });
     click(IDC_OPEN);
     EXPECT_EQ(title, "Load SID-File");
-    ASSERT_EQ(filters.size(), 1);
-    EXPECT_TRUE(filters[0].startsWith("SID-Files (*.SID) ")) << filters[0].toStdString();
-    EXPECT_TRUE(filters[0].contains("*.sid"));  // lower-case names are found too
+    EXPECT_EQ(filters, (QStringList{"SID-Files (*.SID)", "Alle Dateien (*)"}));
+    EXPECT_EQ(listed["SID-Files (*.SID)"], (QStringList{"Mixed.Sid", "UPPER.SID", "lower.sid"}));
+    EXPECT_EQ(listed["Alle Dateien (*)"],
+              (QStringList{"Mixed.Sid", "UPPER.SID", "lower.sid", "notes.txt"}));
 }
 
 // The program's file argument opens once the dialog runs, as Open does.
@@ -339,11 +390,45 @@ TEST_F(PlayerDialogTest, ARefusedStartFileGetsTheBox) {
         theDlg.m_strStartFile.clear();
         settle(std::chrono::milliseconds(50));
         EXPECT_EQ(seen.caption, "Fehler");
-        EXPECT_EQ(seen.text, "Die Datei kann nicht als SID-Datei gelesen werden.");
+        EXPECT_EQ(seen.text.toStdString(), refusal(bad));
         EXPECT_EQ(caption().toStdString(), kPlayerDialog.caption);
         EXPECT_EQ(text(IDC_PLAY), "&Play");
         EXPECT_EQ(transport_state(), TransportState::Stopped);
         theDlg.DestroyWindow();
+    }
+}
+
+// Each kind of file the check refuses names itself and its reason in the
+// box, as zirpel-cli does on its one line.
+TEST_F(PlayerDialogTest, TheRefusalBoxNamesTheFileAndTheReason) {
+    open_tune(tune_);
+    const std::string text = "Dies ist keine SID-Datei, nur ein paar Worte.\n";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string cli_reason;  // what zirpel-cli info says after the name
+    };
+    const Case cases[] = {
+        {"missing", dir_.file("Missing.sid"), std::strerror(ENOENT)},
+        {"folder", dir_.path().string(), ""},
+        {"short", dir_.write("Short.sid", std::vector<std::uint8_t>(21, 0x50)), ""},
+        {"text", dir_.write("notes.txt", std::vector<std::uint8_t>(text.begin(), text.end())), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeenBox seen;
+        answer_box(seen);
+        theDlg.OpenFile(c.path);
+        EXPECT_EQ(seen.text.toStdString(), refusal(c.path));
+        // zirpel-cli's line: "zirpel-cli: PATH: REASON", the same reason.
+        const ProcessResult cli = run_process(ZIRPEL_CLI, {"info", c.path});
+        const std::string second = seen.text.toStdString().substr(seen.text.indexOf('\n') + 1);
+        EXPECT_EQ(cli.err, "zirpel-cli: " + second + "\n");
+        if (!c.cli_reason.empty()) {
+            EXPECT_EQ(second, c.path + ": " + c.cli_reason);
+        }
+        EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");  // the tune plays on
+        EXPECT_NE(transport_state(), TransportState::Stopped);
     }
 }
 
@@ -375,7 +460,7 @@ TEST_F(PlayerDialogTest, ADroppedFileOpensAsOpenDoes) {
     answer_box(seen);
     const std::string bad = dir_.write("Broken.sid", std::vector<std::uint8_t>(21, 0x50));
     EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(bad))}));
-    EXPECT_EQ(seen.text, "Die Datei kann nicht als SID-Datei gelesen werden.");
+    EXPECT_EQ(seen.text.toStdString(), refusal(bad));
     EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
     EXPECT_NE(transport_state(), TransportState::Stopped);
 
@@ -417,11 +502,15 @@ TEST_F(PlayerDialogTest, TheTunesTextsShowAsTooltips) {
                              theDlg.GetDlgItem(IDC_PLAY_ADDR)->geometry().center()};
     for (const QPoint& p : points) EXPECT_EQ(tooltip_at(p), "") << "before any Open";
 
-    PsidBuilder b;  // "Golden Tune" by "Zirpel Tests", "2026 Zirpel"
+    PsidBuilder b;    // "Golden Tune" by "Zirpel Tests", "2026 Zirpel"
+    b.play = 0x1005;  // RTS: no opcode the player's own 6510 skips, so no hint
     const std::string golden = dir_.write("Golden.sid", b.bytes());
     theDlg.OpenFile(golden);
     EXPECT_EQ(caption(), "Golden.sid - Zirpel v0.91");  // the caption stays the file's name
-    const QString tip = "Title: Golden Tune\nAuthor: Zirpel Tests\nReleased: 2026 Zirpel";
+    // The texts, then how the tune is played.
+    const QString tip =
+        "Title: Golden Tune\nAuthor: Zirpel Tests\nReleased: 2026 Zirpel\n"
+        "CPU: zirpel, pacing: zirpel, chip: 6581 (software)";
     for (const QPoint& p : points) EXPECT_EQ(tooltip_at(p), tip) << p.x() << "," << p.y();
     EXPECT_EQ(group->toolTip(), tip);
     EXPECT_EQ(theDlg.window()->toolTip(), tip);
@@ -434,13 +523,92 @@ TEST_F(PlayerDialogTest, TheTunesTextsShowAsTooltips) {
     theDlg.OpenFile(dir_.write("Latin.sid", bytes));
     EXPECT_TRUE(tooltip_at(points[0]).startsWith(QString::fromUtf8("Title: Schöne Töne\n")));
 
-    // A version 1 file cut before its texts: no tooltip left from before.
+    // A version 1 file cut before its texts: none left from before, only
+    // how it is played.
     PsidBuilder short_one;
     short_one.version = 1;
     short_one.data_offset = 0x16;
+    short_one.play = 0x1005;
     theDlg.OpenFile(dir_.write("Bare.sid", short_one.bytes()));
     EXPECT_EQ(caption(), "Bare.sid - Zirpel v0.91");
-    for (const QPoint& p : points) EXPECT_EQ(tooltip_at(p), "");
+    for (const QPoint& p : points)
+        EXPECT_EQ(tooltip_at(p), "CPU: zirpel, pacing: zirpel, chip: 6581 (software)");
+}
+
+// A tune that the player's own 6510 plays differently from a real one, or
+// that the PSID format paces otherwise, gets a hint in the caption and the
+// tooltip, no box; it goes once the setting is on. The dialog and
+// zirpel-cli info decide it the same way.
+TEST_F(PlayerDialogTest, AHintNamesTheSettingThatPlaysTheTuneAsItAsks) {
+    auto undocumented = [](std::vector<std::uint8_t> bytes) {
+        // Init: SAX $0400, an undocumented store, before INC $0500, RTS.
+        const std::uint8_t init[] = {0x8F, 0x00, 0x04, 0xEE, 0x00, 0x05, 0x60};
+        std::copy(std::begin(init), std::end(init), bytes.end() - 0x40 + 0x0F);
+        return bytes;
+    };
+    auto speed1 = [](std::vector<std::uint8_t> bytes) {
+        bytes[0x15] = 1;
+        return bytes;
+    };
+    const std::vector<std::uint8_t> plain = tune_bytes(0x0801, 0x0810, 0x0820, 2, 1);
+    const QString cpu_tip = QString::fromUtf8(
+        "Tipp: Das Stück nutzt undokumentierte Befehle, die die eigene 6510 überspringt; "
+        "\"Echte 6510-Emulation\" im Fenstermenü spielt es wie ein echter 6510.");
+    const QString pacing_tip = QString::fromUtf8(
+        "Tipp: Das PSID-Format liest das Tempo dieses Stücks anders; \"Tempo nach PSID-Format\" "
+        "im Fenstermenü spielt es so.");
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool cpu, pacing;
+        const char* caption_hint;
+    };
+    const Case cases[] = {
+        {"plain", plain, false, false, ""},
+        {"undocumented", undocumented(plain), true, false, " - Tipp: echte 6510"},
+        {"speed1", speed1(plain), false, true, " - Tipp: PSID-Tempo"},
+        {"both", speed1(undocumented(plain)), true, true, " - Tipp: echte 6510, PSID-Tempo"},
+    };
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir_.file("config")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir_.write(std::string(c.name) + ".sid", c.bytes);
+        theDlg.OpenFile(file);
+        const std::string name = std::string(c.name) + ".sid - Zirpel v0.91";
+        EXPECT_EQ(caption().toStdString(), name + c.caption_hint);
+        const QString tip = theDlg.window()->toolTip();
+        EXPECT_EQ(tip.contains(cpu_tip), c.cpu) << tip.toStdString();
+        EXPECT_EQ(tip.contains(pacing_tip), c.pacing) << tip.toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no box
+        const std::string info = run_process(ZIRPEL_CLI, {"info", file}, env).out;
+        EXPECT_EQ(info.find("try --cpu nmos.") != std::string::npos, c.cpu) << info;
+        EXPECT_EQ(info.find("--pacing psid plays it so.") != std::string::npos, c.pacing) << info;
+
+        // With the settings the hints name, none is left, here or in info.
+        if (c.cpu) theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+        if (c.pacing) theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
+        EXPECT_EQ(caption().toStdString(), name);
+        EXPECT_FALSE(theDlg.window()->toolTip().contains("Tipp"));
+        EXPECT_TRUE(
+            theDlg.window()->toolTip().contains(QString("CPU: ") + (c.cpu ? "nmos" : "zirpel") +
+                                                ", pacing: " + (c.pacing ? "psid" : "zirpel")));
+        const std::string after = run_process(ZIRPEL_CLI, {"info", file}, env).out;
+        EXPECT_EQ(after.find("try --cpu nmos."), std::string::npos) << after;
+        EXPECT_EQ(after.find("--pacing psid plays it so."), std::string::npos) << after;
+        if (c.cpu) theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+        if (c.pacing) theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
+    }
+}
+
+// The tooltip's line says the chip in use: the card once its box is ticked.
+TEST_F(PlayerDialogTest, TheTooltipNamesTheChipInUse) {
+    theDlg.OpenFile(tune_);
+    EXPECT_TRUE(theDlg.window()->toolTip().endsWith("chip: 6581 (software)"));
+    click(IDC_HARDSID);
+    EXPECT_TRUE(theDlg.window()->toolTip().endsWith("chip: HardSID card"))
+        << theDlg.window()->toolTip().toStdString();
+    click(IDC_HARDSID);
+    EXPECT_TRUE(theDlg.window()->toolTip().endsWith("chip: 6581 (software)"));
 }
 
 TEST_F(PlayerDialogTest, ACancelledFileDialogChangesNothing) {
@@ -462,7 +630,7 @@ TEST_F(PlayerDialogTest, ARefusedFileShowsItsBoxAndChangesNothing) {
     answer_box(seen);
     click(IDC_OPEN);
     EXPECT_EQ(seen.caption, "Fehler");
-    EXPECT_EQ(seen.text, "Die Datei kann nicht als SID-Datei gelesen werden.");
+    EXPECT_EQ(seen.text.toStdString(), refusal(bad));
     EXPECT_EQ(caption(), "Tune.sid - Zirpel v0.91");
     EXPECT_EQ(text(IDC_LOAD_ADDR), "$0801");
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
@@ -652,9 +820,9 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
 }
 
 // The processor switch below the separator: a check box, unticked at start;
-// choosing it stops playback and loads the tune again (init not yet run),
-// and the next Play runs the tune on the chosen 6510.
-TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
+// choosing it while a tune plays loads the tune again and plays the same
+// subsong afresh at once, on the chosen 6510.
+TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesAndPlaysTheSubsongAfresh) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(items[3].text, "Echte &6510-Emulation");
@@ -681,16 +849,14 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
                             theDlg.window()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(theDlg.window(), &event);
-    EXPECT_EQ(transport_state(), TransportState::Stopped);
-    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(transport_state(), TransportState::Playing);
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
     EXPECT_EQ(player_engine().settings().cpu, CpuKind::Nmos);
     EXPECT_NE(items[3].flags & afx::MF_CHECKED, 0u);
-    EXPECT_EQ(ram(0x0500), 0);  // reloaded: the counters are the file's zeros again
-    EXPECT_EQ(ram(0x0502), 0);
     EXPECT_EQ(text(IDC_SUBSONG), "2 / 3");
 
-    // Play runs init and play on the NMOS 6510: its return address is $FFFF.
-    click(IDC_PLAY);
+    // Reloaded (the counters are the file's zeros again) and played: init
+    // and play ran on the NMOS 6510, whose return address is $FFFF.
     settle(std::chrono::milliseconds(60));
     EXPECT_EQ(ram(0x0500), 1);
     EXPECT_GT(ram(0x0502), 0);
@@ -701,7 +867,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
 
     // And back.
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
-    EXPECT_EQ(transport_state(), TransportState::Stopped);
+    EXPECT_EQ(transport_state(), TransportState::Playing);
     EXPECT_EQ(player_engine().settings().cpu, CpuKind::Zirpel);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
 }
@@ -709,7 +875,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
 // The pacing switch: a check box, unticked at start. A tune of speed byte 1
 // plays at 100 calls a second; with the entry ticked it plays as the PSID
 // format reads the field, its subsong 1 on the CIA timer's default 60 Hz.
-// Like the processor switch, it stops playback and loads the tune again.
+// Like the processor switch, it loads the tune again and plays it afresh.
 TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
     ASSERT_EQ(items.size(), 6u);
@@ -729,12 +895,11 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     EXPECT_EQ(period(), 441 * kSampleFraction);
 
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
-    EXPECT_EQ(transport_state(), TransportState::Stopped);
+    EXPECT_EQ(transport_state(), TransportState::Playing);
     EXPECT_EQ(player_engine().settings().pacing, Pacing::Psid);
     EXPECT_NE(items[4].flags & afx::MF_CHECKED, 0u);
-    EXPECT_EQ(ram(0x0502), 0);  // reloaded
-    click(IDC_PLAY);
     settle(std::chrono::milliseconds(60));
+    EXPECT_EQ(ram(0x0500), 1);  // reloaded, and init ran once
     EXPECT_GT(ram(0x0502), 0);
     EXPECT_EQ(period(), 48'172'480);  // 0x4025 + 1 = 16422 cycles, in 1/65536 samples
     click(IDC_NEXT);                  // subsong 2: bit 1 is clear
@@ -748,6 +913,249 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
     EXPECT_EQ(player_engine().settings().pacing, Pacing::Zirpel);
     EXPECT_EQ(items[4].flags & afx::MF_CHECKED, 0u);
+}
+
+// The settings file of the case, as text.
+std::string text_file(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Clicks OK in every message box that opens, keeping their texts, until it
+// goes.
+class BoxWatch {
+  public:
+    BoxWatch() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            texts.push_back(box->text());
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start(5);
+    }
+    std::vector<QString> texts;
+
+  private:
+    QTimer timer_;
+};
+
+// Each setting of the window menu is kept in the settings file under the
+// key of zirpel-cli's option, and is in force, ticked, when the dialog
+// starts again; switched back, the file says so.
+TEST_F(PlayerDialogTest, TheWindowMenusSettingsAreKeptForTheNextStart) {
+    const std::string file = dir_.file("config/zirpel/zirpel.conf");
+    struct Case {
+        unsigned id;
+        std::size_t item;
+        const char* on;
+        const char* off;
+        bool (*in_force)();
+    };
+    const Case cases[] = {
+        {IDM_NMOS_CPU, 3, "cpu=nmos", "cpu=zirpel",
+         [] { return player_engine().settings().cpu == CpuKind::Nmos; }},
+        {IDM_PSID_PACING, 4, "pacing=psid", "pacing=zirpel",
+         [] { return player_engine().settings().pacing == Pacing::Psid; }},
+    };
+    // As a new run of the program starts: the engine's defaults, the dialog
+    // made anew.
+    auto restart = [] {
+        theDlg.DestroyWindow();
+        set_player_cpu(CpuKind::Zirpel);
+        set_player_pacing(Pacing::Zirpel);
+        ASSERT_TRUE(theDlg.Create());
+    };
+    auto ticked = [](std::size_t item) {
+        return (theDlg.GetSystemMenu(afx::FALSE)->items()[item].flags & afx::MF_CHECKED) != 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on);
+        EXPECT_FALSE(c.in_force());
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, c.id, 0);
+        EXPECT_NE(text_file(file).find(std::string(c.on) + "\n"), std::string::npos)
+            << text_file(file);
+        restart();
+        EXPECT_TRUE(c.in_force());
+        EXPECT_TRUE(ticked(c.item));
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, c.id, 0);
+        EXPECT_NE(text_file(file).find(std::string(c.off) + "\n"), std::string::npos);
+        restart();
+        EXPECT_FALSE(c.in_force());
+        EXPECT_FALSE(ticked(c.item));
+    }
+}
+
+// A switch while a tune plays plays the same subsong afresh on the new
+// setting at once; paused or stopped, the tune waits at that subsong for
+// Play.
+TEST_F(PlayerDialogTest, ASwitchKeepsTheSubsongAndPlaysOnlyWhatPlayed) {
+    struct Case {
+        const char* name;
+        void (*before)();  // from playing subsong 3
+        TransportState after;
+        const char* button;
+        int inits;  // the reloaded tune's init calls
+    };
+    const Case cases[] = {
+        {"playing", [] {}, TransportState::Playing, "&Pause", 1},
+        {"paused", [] { click(IDC_PLAY); }, TransportState::Stopped, "&Play", 0},
+        {"stopped", [] { click(IDC_STOP); }, TransportState::Stopped, "&Play", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        theDlg.OpenFile(tune_);
+        click(IDC_NEXT);
+        ASSERT_EQ(text(IDC_SUBSONG), "3 / 3");
+        c.before();
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+        EXPECT_EQ(transport_state(), c.after);
+        EXPECT_EQ(text(IDC_PLAY), c.button);
+        EXPECT_EQ(text(IDC_SUBSONG), "3 / 3");
+        EXPECT_EQ(player_engine().tune.current_song_index, 2);
+        EXPECT_EQ(ram(0x0500), c.inits);
+        if (c.after == TransportState::Stopped) {
+            click(IDC_PLAY);  // the subsong it waited at
+            EXPECT_EQ(text(IDC_SUBSONG), "3 / 3");
+            EXPECT_EQ(ram(0x0500), 1);
+            EngineLock lock(engine_mutex());
+            EXPECT_EQ(player_engine().machine.ram.bytes[0x01FE], 0xFF);  // on the NMOS 6510
+        }
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);  // back
+    }
+}
+
+// What the file holds that the dialog does not take is named in one line
+// and kept: a switch rewrites only its own key. QSettings reads what the
+// dialog writes, and the dialog what QSettings writes.
+TEST_F(PlayerDialogTest, ABrokenSettingsFileIsNamedAndKept) {
+    theDlg.DestroyWindow();
+    const std::string file = dir_.file("config/zirpel/zirpel.conf");
+    std::filesystem::create_directories(dir_.file("config/zirpel"));
+    const std::string before =
+        "; kept as it is\n[General]\ncpu=6502\nvolume=3\npacing=psid\n[Other]\nx=1\n";
+    dir_.write("config/zirpel/zirpel.conf",
+               std::vector<std::uint8_t>(before.begin(), before.end()));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(theDlg.Create());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zirpel: " + file +
+                  ": 'cpu=6502' takes zirpel or nmos (line 3); unknown key 'volume' (line 4); "
+                  "unknown key 'Other/x' (line 7): ignored\n");
+    EXPECT_EQ(player_engine().settings().cpu, CpuKind::Zirpel);  // the bad value: the default
+    EXPECT_EQ(player_engine().settings().pacing, Pacing::Psid);  // what it says well holds
+    EXPECT_EQ(text_file(file), before);                          // reading changes nothing
+
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    EXPECT_EQ(text_file(file),
+              "; kept as it is\n[General]\ncpu=nmos\nvolume=3\npacing=psid\n[Other]\nx=1\n");
+    {
+        QSettings read(QString::fromStdString(file), QSettings::IniFormat);
+        EXPECT_EQ(read.value("cpu").toString(), "nmos");
+        EXPECT_EQ(read.value("pacing").toString(), "psid");
+        EXPECT_EQ(read.value("Other/x").toString(), "1");
+    }
+
+    // A file QSettings wrote afresh.
+    theDlg.DestroyWindow();
+    std::filesystem::remove(file);
+    {
+        QSettings written(QString::fromStdString(file), QSettings::IniFormat);
+        written.setValue("cpu", "nmos");
+        written.setValue("pacing", "zirpel");
+        written.sync();
+        ASSERT_EQ(written.status(), QSettings::NoError);
+    }
+    set_player_cpu(CpuKind::Zirpel);
+    set_player_pacing(Pacing::Psid);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(theDlg.Create());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(player_engine().settings().cpu, CpuKind::Nmos);
+    EXPECT_EQ(player_engine().settings().pacing, Pacing::Zirpel);
+}
+
+// A switch writes its key into what the file holds, in its [General]
+// group, and leaves the rest; QSettings reads the result as the dialog
+// meant it.
+TEST_F(PlayerDialogTest, ASwitchWritesItsKeyIntoTheGeneralGroup) {
+    const std::string file = dir_.file("config/zirpel/zirpel.conf");
+    struct Case {
+        const char* before;  // null: no file
+        const char* after;
+    };
+    const Case cases[] = {
+        {nullptr, "[General]\ncpu=nmos\n"},
+        {"[Other]\nx=1\n", "[General]\ncpu=nmos\n\n[Other]\nx=1\n"},
+        {"[General]\npacing=zirpel\n\n[Other]\nx=1\n",
+         "[General]\npacing=zirpel\ncpu=nmos\n\n[Other]\nx=1\n"},
+        {"; before any group\npacing=zirpel\n[Other]\nx=1\n",
+         "; before any group\npacing=zirpel\ncpu=nmos\n[Other]\nx=1\n"},
+        {"[General]\r\ncpu=zirpel\r\n", "[General]\ncpu=nmos\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before != nullptr ? c.before : "no file");
+        theDlg.DestroyWindow();
+        std::filesystem::remove(file);
+        if (c.before != nullptr) {
+            std::filesystem::create_directories(dir_.file("config/zirpel"));
+            const std::string text = c.before;
+            dir_.write("config/zirpel/zirpel.conf",
+                       std::vector<std::uint8_t>(text.begin(), text.end()));
+        }
+        ASSERT_TRUE(theDlg.Create());
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+        EXPECT_EQ(text_file(file), c.after);
+        QSettings read(QString::fromStdString(file), QSettings::IniFormat);
+        EXPECT_EQ(read.value("cpu").toString(), "nmos");
+        if (std::string(c.after).find("[Other]") != std::string::npos)
+            EXPECT_EQ(read.value("Other/x").toString(), "1");
+        theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);  // back, for the next case
+    }
+}
+
+// A file that cannot be written: one box, the first time, with the reason;
+// the switches work all the same.
+TEST_F(PlayerDialogTest, ASettingsFileThatCannotBeWrittenIsToldOnce) {
+    theDlg.DestroyWindow();
+    // A plain file where the folder should be: not even root can make it.
+    const std::string blocker = dir_.write("blocker", {});
+    ::setenv("XDG_CONFIG_HOME", (blocker + "/config").c_str(), 1);
+    ASSERT_TRUE(theDlg.Create());
+    BoxWatch boxes;
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    const QStringList lines = boxes.texts[0].split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString::fromUtf8("Die Einstellungen können nicht gespeichert werden."));
+    EXPECT_TRUE(lines[1].contains(QString::fromStdString(blocker))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8(std::strerror(ENOTDIR))))
+        << lines[1].toStdString();
+    EXPECT_EQ(player_engine().settings().cpu, CpuKind::Zirpel);  // switched twice
+    EXPECT_EQ(player_engine().settings().pacing, Pacing::Psid);
+    EXPECT_TRUE(theDlg.window()->isVisible());
+}
+
+// The file the dialog writes is the one zirpel-cli reads its defaults from:
+// the same keys, the same values.
+TEST_F(PlayerDialogTest, ZirpelCliTakesTheSettingsTheDialogKept) {
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir_.file("config")};
+    const ProcessResult config = run_process(ZIRPEL_CLI, {"config"}, env);
+    EXPECT_EQ(config.exit_code, 0) << config.err;
+    EXPECT_EQ(config.out, "Settings file: " + dir_.file("config/zirpel/zirpel.conf") +
+                              "\ncpu=nmos\npacing=psid\n");
+    const ProcessResult info = run_process(ZIRPEL_CLI, {"info", tune_, "--json"}, env);
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("\"processor\":\"nmos\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"rule\":\"psid\""), std::string::npos) << info.out;
+    // The command line still wins.
+    const ProcessResult own =
+        run_process(ZIRPEL_CLI, {"info", tune_, "--json", "--no-config"}, env);
+    EXPECT_NE(own.out.find("\"processor\":\"zirpel\""), std::string::npos) << own.out;
 }
 
 TEST_F(PlayerDialogTest, CommandIdentifiers16To31OpenTheAboutBox) {
@@ -912,6 +1320,88 @@ TEST(DialogLayout, EveryControlAtItsDialogUnitRectangle) {
         EXPECT_EQ(dialog.window()->height(), (t->cy * 13 + 4) / 8);
         dialog.DestroyWindow();
     }
+}
+
+// The group boxes as the class library draws them: the frame fills the
+// template's rectangle from half a text line down, its top line runs through
+// the caption, and the controls the group frames lie inside it, none crossed
+// by a line.
+TEST(DialogLayout, GroupBoxesHaveTheCaptionOnTheFramesTopLine) {
+    ASSERT_TRUE(theDlg.Create());
+    int groups = 0;
+    for (QWidget* w : theDlg.controls()) {
+        auto* g = qobject_cast<QGroupBox*>(w);
+        if (g == nullptr) continue;
+        ++groups;
+        SCOPED_TRACE(g->title().toStdString());
+        // What the box paints, on a colour it never uses.
+        const QRgb none = qRgb(255, 0, 255);
+        QImage image(g->size(), QImage::Format_RGB32);
+        image.fill(none);
+        g->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The rows a frame line runs along, and the rows the caption's
+        // letters (the dark pixels) stand in.
+        std::vector<int> lines;
+        int text_top = image.height(), text_bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            int painted = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                painted += c != none;
+                if (c != none && qGray(c) < 100) {
+                    text_top = std::min(text_top, y);
+                    text_bottom = std::max(text_bottom, y);
+                }
+            }
+            if (painted > image.width() * 3 / 4) lines.push_back(y);
+        }
+        ASSERT_GE(lines.size(), 2u);
+        ASSERT_GE(text_bottom, 0) << "no caption painted";
+        const int top = lines.front(), bottom = lines.back();
+        EXPECT_LT(text_top, top);  // the caption stands across the top line
+        EXPECT_GT(text_bottom, top);
+        EXPECT_GE(bottom, image.height() - 2);  // down to the rectangle's end
+        for (QWidget* c : theDlg.controls()) {
+            if (c == g || !g->geometry().contains(c->geometry())) continue;
+            SCOPED_TRACE(c->property("control_id").toInt());
+            const int y = c->y() - g->y();
+            EXPECT_GT(y, top);  // below the top line, not crossed by it
+            EXPECT_LT(y + c->height(), bottom + 1);
+        }
+    }
+    EXPECT_EQ(groups, 2);
+    theDlg.DestroyWindow();
+}
+
+// Tab and Shift+Tab, pressed as a user presses them, walk the template's
+// tab stops in its order, round and back.
+TEST(DialogLayout, TabAndShiftTabWalkTheTabStopsInTemplateOrder) {
+    ASSERT_TRUE(theDlg.Create());
+    theDlg.window()->activateWindow();
+    QApplication::processEvents();
+    std::vector<int> stops;
+    for (const afx::DialogControl& c : kPlayerDialog.controls) {
+        if (c.style & afx::WS_TABSTOP) stops.push_back(c.id);
+    }
+    ASSERT_EQ(stops.size(), 6u);
+    auto walk = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        std::vector<int> seen;
+        for (int i = 0; i < 7; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            seen.push_back(f != nullptr ? f->property("control_id").toInt() : 0);
+            QKeyEvent press(QEvent::KeyPress, key, modifiers);
+            QApplication::sendEvent(f != nullptr ? f : theDlg.window(), &press);
+        }
+        return seen;
+    };
+    std::vector<int> forward = stops;
+    forward.push_back(stops.front());
+    EXPECT_EQ(walk(Qt::Key_Tab, Qt::NoModifier), forward);
+    theDlg.GetDlgItem(stops.front())->setFocus(Qt::TabFocusReason);
+    std::vector<int> back = {stops.front()};
+    back.insert(back.end(), stops.rbegin(), stops.rend());
+    EXPECT_EQ(walk(Qt::Key_Backtab, Qt::ShiftModifier), back);
+    theDlg.DestroyWindow();
 }
 
 TEST(DialogLayout, TabOrderIsTheTemplateOrder) {

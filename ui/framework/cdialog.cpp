@@ -11,8 +11,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace afx {
@@ -27,6 +29,38 @@ std::vector<std::string> local_paths(const QMimeData* data) {
     }
     return paths;
 }
+
+// A group box as the class library draws one: an etched frame filling the
+// control's rectangle but for the top half of a text line, and the caption
+// on the frame's top line, a little in from its left end, on the dialog's
+// background. The style's own group box puts its caption above the frame
+// and the frame lower, across the controls placed for the other.
+class GroupFrame : public QGroupBox {
+  public:
+    GroupFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics metrics(font());
+        const int top = metrics.height() / 2;
+        const QRect frame = rect().adjusted(0, top, -1, -1);
+        // The etched line: a shadow line, and a light one a pixel in.
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(frame.adjusted(0, 0, -1, -1));
+        p.setPen(palette().color(QPalette::Light));
+        p.drawRect(frame.adjusted(1, 1, 0, 0));
+        QString text = title();
+        text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        if (text.isEmpty()) return;
+        const int inset = metrics.averageCharWidth();
+        const QRect caption(inset, 0, metrics.horizontalAdvance(text) + 4, metrics.height());
+        p.fillRect(caption, palette().color(QPalette::Window));
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::WindowText));
+        p.drawText(caption, Qt::AlignCenter | Qt::TextSingleLine, text);
+    }
+};
 
 }  // namespace
 
@@ -154,7 +188,7 @@ bool CDialog::build(const DialogUnits* units) {
                 break;
             }
             case ControlKind::GroupBox: {
-                auto* g = new QGroupBox(text, w);
+                auto* g = new GroupFrame(text, w);
                 g->setAttribute(Qt::WA_TransparentForMouseEvents);
                 group_boxes.push_back(g);
                 item = g;

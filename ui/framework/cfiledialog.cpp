@@ -2,30 +2,30 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <sstream>
 
 namespace afx {
 
 namespace {
 
-std::string both_cases(const std::string& patterns) {
-    std::istringstream in(patterns);
-    auto lower = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    auto upper = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-    };
-    std::string parts;
-    for (std::string item; std::getline(in, item, ';');) {
-        for (const std::string& v : {item, lower(item), upper(item)}) {
-            if ((" " + parts + " ").find(" " + v + " ") == std::string::npos)
-                parts += (parts.empty() ? "" : " ") + v;
-        }
+std::string trimmed(const std::string& s) {
+    const std::size_t from = s.find_first_not_of(' ');
+    if (from == std::string::npos) return {};
+    return s.substr(from, s.find_last_not_of(' ') - from + 1);
+}
+
+// One entry of the filter as Qt's file dialog takes it: the text it shows,
+// whose last parenthesised part gives the patterns. A description that
+// already ends in its patterns, as "SID-Files (*.SID)" does, is shown as
+// written; any other gets them appended. Qt matches the patterns without
+// regard to case, as the system's dialog does, so *.SID finds tune.sid.
+std::string name_filter(const std::string& description, const std::string& patterns) {
+    std::string list = patterns;
+    for (char& c : list) {
+        if (c == ';') c = ' ';
     }
-    return parts;
+    const std::string text = trimmed(description);
+    if (text.size() >= list.size() + 2 && text.ends_with("(" + list + ")")) return text;
+    return text + " (" + list + ")";
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ CFileDialog::CFileDialog(BOOL open, const char*, const char* file_name, std::uin
         }
     }
     for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
-        filters_.push_back(fields[i] + " (" + both_cases(fields[i + 1]) + ")");
+        filters_.push_back(name_filter(fields[i], fields[i + 1]));
     }
 }
 

@@ -1,0 +1,224 @@
+// zirpel-cli and the settings file: `config` shows where it is and what it
+// holds, the other commands take their defaults from it, the options and
+// --no-config win, and what the file holds that is not taken is named in one
+// line and changes nothing else. Each case runs the binary under a home of
+// its own.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/psid_fixture.h"
+#include "run_process.h"
+#include "test_files.h"
+
+namespace zirpel::test {
+namespace {
+
+using nlohmann::json;
+
+// A scratch home: XDG_CONFIG_HOME and HOME point into it.
+class SettingsHome {
+  public:
+    std::string config() const { return dir_.file("config"); }
+    std::string file() const { return config() + "/zirpel/zirpel.conf"; }
+    void write(const std::string& text) const {
+        std::filesystem::create_directories(config() + "/zirpel");
+        dir_.write("config/zirpel/zirpel.conf",
+                   std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    ProcessResult cli(const std::vector<std::string>& args) const {
+        return run_process(ZIRPEL_CLI, args,
+                           {"XDG_CONFIG_HOME=" + config(), "HOME=" + dir_.file("home")});
+    }
+    const TempDir& dir() const { return dir_; }
+
+  private:
+    TempDir dir_;
+};
+
+// Heard only on the NMOS 6510: init starts with an undocumented SAX, which
+// the player's own 6510 skips, running its operand's $00 as a BRK that ends
+// the call before the sawtooth starts.
+std::vector<std::uint8_t> nmos_only_tune() {
+    PsidBuilder b;
+    b.init = 0x1000;
+    b.play = 0x1020;
+    b.data.assign(0x40, 0xEA);
+    const std::uint8_t init[] = {0xA9, 0x0F, 0xA2, 0x0F,        // LDA #$0F, LDX #$0F
+                                 0x8F, 0x00, 0x04,              // SAX $0400
+                                 0x8E, 0x18, 0xD4,              // STX $D418
+                                 0xA9, 0xF0, 0x8D, 0x06, 0xD4,  // LDA #$F0, STA $D406
+                                 0xA9, 0x10, 0x8D, 0x01, 0xD4,  // LDA #$10, STA $D401
+                                 0xA9, 0x21, 0x8D, 0x04, 0xD4,  // LDA #$21, STA $D404
+                                 0x60};
+    std::copy(std::begin(init), std::end(init), b.data.begin());
+    b.data[0x20] = 0x60;  // play: RTS
+    return b.bytes();
+}
+
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(SettingsFile, ConfigShowsWhereTheFileIsAndWhatItHolds) {
+    struct Case {
+        const char* name;
+        const char* file;  // null: none
+        std::string out_after_path;
+        std::vector<std::string> warned;  // each in the one line on standard error
+    };
+    const Case cases[] = {
+        {"no file",
+         nullptr,
+         " (not there yet: the defaults apply)\ncpu=zirpel (default)\npacing=zirpel (default)\n",
+         {}},
+        {"one key", "[General]\ncpu=nmos\n", "\ncpu=nmos\npacing=zirpel (default)\n", {}},
+        // As QSettings may leave it: spaces, a comment, CRLF, keys before the header.
+        {"as QSettings writes",
+         "pacing = psid\r\n; a note\r\n[General]\r\ncpu=zirpel\r\n",
+         "\ncpu=zirpel\npacing=psid\n",
+         {}},
+        {"bad contents",
+         "[General]\ncpu=6502\nvolume=3\npacing=psid\njust words\n[Other]\ncpu=nmos\n",
+         "\ncpu=zirpel (default)\npacing=psid\n",
+         {"'cpu=6502' takes zirpel or nmos (line 2)", "unknown key 'volume' (line 3)",
+          "'just words' is no key=value (line 5)", "unknown key 'Other/cpu' (line 7)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsHome home;
+        if (c.file != nullptr) home.write(c.file);
+        const ProcessResult r = home.cli({"config"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "Settings file: " + home.file() + c.out_after_path);
+        if (c.warned.empty()) {
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("zirpel-cli: " + home.file() + ": ", 0), 0u) << r.err;
+        for (const std::string& w : c.warned) EXPECT_NE(r.err.find(w), std::string::npos) << w;
+    }
+}
+
+// XDG_CONFIG_HOME when it is an absolute path, else HOME's .config; without
+// either, config says so and the other commands run on the defaults.
+TEST(SettingsFile, TheFileIsFoundUnderXdgConfigHomeOrHome) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> env;
+        int exit_code;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        {{"XDG_CONFIG_HOME=" + dir.file("x"), "HOME=" + dir.file("h")},
+         0,
+         "Settings file: " + dir.file("x") + "/zirpel/zirpel.conf (not there yet"},
+        {{"XDG_CONFIG_HOME=relative/x", "HOME=" + dir.file("h")},
+         0,
+         "Settings file: " + dir.file("h") + "/.config/zirpel/zirpel.conf (not there yet"},
+        {{"XDG_CONFIG_HOME=", "HOME=" + dir.file("h")},
+         0,
+         "Settings file: " + dir.file("h") + "/.config/zirpel/zirpel.conf (not there yet"},
+        {{"XDG_CONFIG_HOME=", "HOME="},
+         1,
+         "zirpel-cli: the settings file: cannot be found: neither XDG_CONFIG_HOME nor HOME is "
+         "set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env[0] + " " + c.env[1]);
+        const ProcessResult r = run_process(ZIRPEL_CLI, {"config"}, c.env);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ((r.out + r.err).rfind(c.first_line, 0), 0u) << r.out << r.err;
+    }
+    const std::string tune = dir.write("tune.sid", PsidBuilder{}.bytes());
+    const ProcessResult r =
+        run_process(ZIRPEL_CLI, {"info", tune, "--json"}, {"XDG_CONFIG_HOME=", "HOME="});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// The file's values are the defaults of info, dump and render; an option on
+// the command line wins over it, and --no-config leaves the file unread.
+TEST(SettingsFile, TheFileGivesTheDefaultsAndTheOptionsWin) {
+    SettingsHome home;
+    home.write("[General]\ncpu=nmos\npacing=psid\n");
+    const std::string tune = home.dir().write("tune.sid", PsidBuilder{}.bytes());
+    struct Case {
+        std::vector<std::string> options;
+        const char* processor;
+        const char* pacing;
+    };
+    const Case cases[] = {
+        {{}, "nmos", "psid"},
+        {{"--cpu", "zirpel"}, "zirpel", "psid"},
+        {{"--pacing", "zirpel"}, "nmos", "zirpel"},
+        {{"--no-config"}, "zirpel", "zirpel"},
+        {{"--no-config", "--cpu", "nmos"}, "nmos", "zirpel"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"info", tune, "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        const ProcessResult r = home.cli(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const json j = json::parse(r.out);
+        EXPECT_EQ(j["processor"], c.processor);
+        EXPECT_EQ(j["pacing"]["rule"], c.pacing);
+    }
+    // dump names its processor in its first line; render runs on it: the
+    // file's nmos renders what --cpu nmos renders, which is not what the
+    // player's own 6510 renders.
+    EXPECT_NE(home.cli({"dump", tune, "--frames", "1"}).out.find("6510: nmos\n"),
+              std::string::npos);
+    const std::string heard = home.dir().write("heard.sid", nmos_only_tune());
+    auto render = [&](const std::string& name, std::vector<std::string> options) {
+        std::vector<std::string> args = {"render",    heard, "-o", home.dir().file(name),
+                                         "--seconds", "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(home.cli(args).exit_code, 0) << name;
+        return read_file(home.dir().file(name));
+    };
+    const auto from_file = render("file.wav", {});
+    EXPECT_EQ(from_file, render("nmos.wav", {"--no-config", "--cpu", "nmos", "--pacing", "psid"}));
+    EXPECT_NE(from_file, render("own.wav", {"--no-config"}));
+}
+
+// A file with problems: one line names them all, on every command that
+// reads it; what it sets well still counts, and the work is done.
+TEST(SettingsFile, BadContentsAreNamedInOneLineAndIgnored) {
+    SettingsHome home;
+    home.write("[General]\npacing=fast\ncpu=nmos\nsid=8580\n");
+    const std::string tune = home.dir().write("tune.sid", PsidBuilder{}.bytes());
+    const ProcessResult r = home.cli({"info", tune, "--json"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "zirpel-cli: " + home.file() +
+                         ": 'pacing=fast' takes zirpel or psid (line 2); unknown key 'sid' (line "
+                         "4): ignored\n");
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["processor"], "nmos");
+    EXPECT_EQ(j["pacing"]["rule"], "zirpel");
+    // --no-config reads nothing, so has nothing to say.
+    EXPECT_EQ(home.cli({"info", tune, "--no-config"}).err, "");
+    // A folder where the file should be: the defaults, said once.
+    SettingsHome folder;
+    std::filesystem::create_directories(folder.file());
+    const ProcessResult f = folder.cli({"info", tune, "--json"});
+    EXPECT_EQ(f.exit_code, 0);
+    EXPECT_EQ(f.err,
+              "zirpel-cli: " + folder.file() + ": is not a regular file; the defaults apply\n");
+    EXPECT_EQ(json::parse(f.out)["processor"], "zirpel");
+}
+
+TEST(SettingsFile, ConfigTakesNoFile) {
+    SettingsHome home;
+    const ProcessResult r = home.cli({"config", "tune.sid"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "zirpel-cli: 'config' takes no FILE; try 'zirpel-cli --help'\n");
+    const ProcessResult help = home.cli({"config", "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: zirpel-cli config\n", 0), 0u) << help.out;
+}
+
+}  // namespace
+}  // namespace zirpel::test
