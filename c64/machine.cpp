@@ -54,6 +54,9 @@ std::uint8_t port_read(const C64& c, std::uint16_t address) {
 // cycle within the instruction at which the 6510 accesses them, which the
 // instruction set passes with each read and write.
 struct Bus {
+    // Every bus cycle: a dummy read of a chip register acts as on the chip
+    // (an RTI run at $DD0C reads $DD0D and acknowledges CIA 2).
+    static constexpr bool kEveryBusCycle = true;
     C64& c;
     Machine& m;
     std::int64_t start = 0;  // the cycle at which the instruction began

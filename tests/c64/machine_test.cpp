@@ -202,6 +202,21 @@ TEST(Machine, UnacknowledgedNmiComesOnce) {
     EXPECT_EQ(rig->m.ram.bytes[0xFB], 1);
 }
 
+// A sample player's NMI handler that leaves by JMP $DD0C, where it stored an
+// RTI into CIA 2's serial data register: the RTI's dummy read of the next
+// address, $DD0D, acknowledges the NMI, so each underflow gives one.
+TEST(Machine, AnRtiRunInCia2AcknowledgesTheNmiByItsDummyRead) {
+    std::vector<std::uint8_t> code = nmi_program();
+    code.resize(code.size() - 3);  // before the loop: the RTI into $DD0C
+    store(code, 0xDD0C, 0x40);
+    loop_here(code);
+    const std::vector<std::uint8_t> handler = {0xE6, 0xFB,         // INC $FB
+                                               0x4C, 0x0C, 0xDD};  // JMP $DD0C
+    auto rig = boot(code, handler);
+    run_for(*rig, 20 * 1000 + 100);
+    EXPECT_EQ(rig->m.ram.bytes[0xFB], 20);
+}
+
 // A tune syncing to CIA 2: a one-shot timer of 5 cycles, its ICR read just
 // after the line falls. The NMI input has taken the edge: the NMI comes.
 TEST(Machine, NmiComesWhenTheIcrIsReadRightAfterTheLineFalls) {
