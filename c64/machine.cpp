@@ -198,9 +198,10 @@ void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::u
         Bus bus{c, m};
         InstructionSet<NmosVariant, Bus> cpu{bus};
         cpu.load(nmos_reset(bus));
-        // The ROM's reset is a few dozen instructions; the bound only guards
-        // against a ROM that never gets there.
-        for (int i = 0; i < 10000 && cpu.pc != kRomReady; ++i) {
+        // The ROM's reset copies its start-up tables and waits for the
+        // raster to tell the clock, some 5,000 instructions; the bound only
+        // guards against a ROM that never gets there.
+        for (int i = 0; i < 100000 && cpu.pc != kRomReady; ++i) {
             bus.start = cpu.total;
             cpu.step();
         }
@@ -218,6 +219,9 @@ void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::u
     c.vic.origin = c.now;
     c.poll_i = false;
     c.busy = 0;
+    // The reset's SID writes (the volume at 15) are in the registers when
+    // init is entered.
+    c64_flush_sid(c, m.sid, c.now);
     update_interrupts(c);
 }
 

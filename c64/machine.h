@@ -84,7 +84,9 @@ inline constexpr double kVolumeBlockPole = 0.998;
 // frame (cycle 0): A = song, X = Y = 0, I clear, return address into the
 // ROM's idle loop; the processor port set to `port` (e.g. $37, or $35 for a
 // tune that lies under the KERNAL). RAM keeps what was loaded, except for
-// what the reset writes ($00/$01, the stack, $0314-$0319).
+// what the reset writes: the start-up facts of zero page and pages 2 and 3
+// (c64/system-rom.asm) and the stack. The reset leaves the SID's volume at 15, in the registers
+// before init is entered.
 void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::uint8_t port);
 
 // Runs whole instructions (and interrupts) until the machine has reached

@@ -362,6 +362,8 @@ TEST(Machine, SidWriteTakesEffectFromItsOwnSample) {
                                             0x8D, 0x18, 0xD4,  // STA $D418
                                             0x60};             // RTS
     auto rig = boot(code);
+    // From silence: the start-up's volume of 15 turned down, as by a tune.
+    rig->m.sid.regs.mode_vol = 0;
     Synth synth;
     synth_configure(synth, rig->m.sid.regs, kSampleRate);
     std::vector<std::int16_t> out(882);
