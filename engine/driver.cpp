@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "c64/startup.h"
 #include "cpu/cpu.h"
 #include "engine/clock.h"
 #include "engine/engine.h"
@@ -28,6 +29,7 @@ std::int32_t run_init_routine(Engine& engine) {
                        tune.machine_port);
         return 0;
     }
+    if (engine.settings().c64_startup) c64::c64_startup_ram(engine.machine, VideoClock::Pal);
     return cpu_run_routine(engine.machine, engine_cpu(engine), tune.init_address,
                            tune.current_song_index, 0, 0, engine.bounds.init);
 }

@@ -189,7 +189,7 @@ TEST(CliUsage, ErrorsAreOneLineEndingInTheHelpHint) {
 // The options a help text shows, such as "--fade" and "-o".
 std::set<std::string> options_in(const std::string& text) {
     std::set<std::string> found;
-    const std::regex option(R"((^|[\s\[|])(--?[a-z][a-z-]*))");
+    const std::regex option(R"((^|[\s\[|])(--?[a-z][a-z0-9-]*))");
     for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
         found.insert((*it)[2].str());
     }
@@ -204,13 +204,18 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
         std::vector<std::string> has;
     };
     const Case cases[] = {
-        {"info", {"--json", "--songlengths", "--cpu", "--pacing"}},
+        {"info", {"--json", "--songlengths", "--cpu", "--pacing", "--c64-startup"}},
         {"render",
          {"-o", "--song", "--seconds", "--fade", "--mute", "--solo", "--stems", "--tags", "--force",
-          "--format", "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths"}},
-        {"dump", {"--song", "--frames", "--cpu"}},
-        {"length", {"--song", "--all-songs", "--format", "--songlengths", "--cpu", "--pacing"}},
-        {"play", {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--cpu", "--pacing"}},
+          "--format", "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths",
+          "--c64-startup"}},
+        {"dump", {"--song", "--frames", "--cpu", "--c64-startup"}},
+        {"length",
+         {"--song", "--all-songs", "--format", "--songlengths", "--cpu", "--pacing",
+          "--c64-startup"}},
+        {"play",
+         {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--cpu", "--pacing",
+          "--c64-startup"}},
     };
     const ProcessResult overview = cli({"--help"});
     EXPECT_EQ(overview.exit_code, 0);
