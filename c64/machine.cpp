@@ -19,6 +19,10 @@ bool loops_on_itself(std::uint8_t op) {
 
 constexpr std::uint8_t kOpCli = 0x58, kOpSei = 0x78, kOpPlp = 0x28;
 
+// $D418, the last of the SID's write-only registers; the paddles, OSC3 and
+// ENV3 after it are read-only.
+constexpr int kSidLastWriteOnly = 0x18;
+
 // What the BASIC area reads (an RTS everywhere) and the character ROM (none).
 constexpr std::array<std::uint8_t, 4096> filled_block(std::uint8_t value) {
     std::array<std::uint8_t, 4096> block{};
@@ -87,7 +91,10 @@ struct Bus {
             case 0x4:
             case 0x5:
             case 0x6:
-            case 0x7: return c.io[0x400 + (address & 0x1F)];
+            case 0x7: {
+                const int reg = address & kSidRegisterMask;
+                return reg <= kSidLastWriteOnly ? c.sid_bus : c.io[0x400 + reg];
+            }
             case 0xC:
             case 0xD: {
                 Cia& cia = (offset >> 8) == 0xC ? c.cia1 : c.cia2;
@@ -120,6 +127,7 @@ struct Bus {
             case 0x7: {
                 const auto reg = static_cast<std::uint8_t>(address & kSidRegisterMask);
                 c.io[0x400 + reg] = value;
+                c.sid_bus = value;
                 c.sid_writes.push_back(SidWriteEvent{t, reg, value});
                 return;
             }

@@ -51,10 +51,14 @@ struct SidWriteEvent {
 struct C64 {
     Cia cia1, cia2;
     Vic vic;
-    std::uint8_t port_dir = 0;          // $00
-    std::uint8_t port_data = 0;         // $01
-    Block map[16]{};                    // the banking the port selects
-    std::uint8_t io[0x1000]{};          // last bytes written to $D000-$DFFF
+    std::uint8_t port_dir = 0;   // $00
+    std::uint8_t port_data = 0;  // $01
+    Block map[16]{};             // the banking the port selects
+    std::uint8_t io[0x1000]{};   // last bytes written to $D000-$DFFF
+    // The last byte written to any SID register: the SID's registers $00-$18
+    // are write-only, and a read of one gives the byte its data bus last
+    // held, the last one written to the chip.
+    std::uint8_t sid_bus = 0;
     std::int64_t now = 0;               // the cycle at which the next instruction starts
     std::int64_t origin = 0;            // the cycle at which init was entered: time 0 of the run
     std::int64_t busy = 0;              // cycles run outside idle loops, interrupts included

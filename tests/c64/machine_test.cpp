@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sid/synth.h"
@@ -351,6 +352,38 @@ TEST(Machine, InitReturnsIntoTheIdleLoopEvenWithTheRomBankedOut) {
         EXPECT_EQ(rig->m.cpu.p & kFlagInterrupt, 0);  // the loop runs with interrupts on
         EXPECT_GE(rig->m.ram.bytes[0xFB], 3);         // 60 a second
         EXPECT_LT(rig->c.busy, 300);                  // the interrupts, not the loop
+    }
+}
+
+// A read of a write-only SID register gives the last byte written to any
+// SID register, not that register's own: a program of our own writes, reads
+// one register back into $2000 and returns.
+TEST(Machine, AWriteOnlySidRegisterReadsTheLastByteWrittenToTheChip) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+        std::uint16_t read;
+        std::uint8_t want;
+    };
+    const Case cases[] = {
+        {"AnotherRegister", {{0xD402, 0x11}, {0xD405, 0x5A}}, 0xD402, 0x5A},
+        {"ItsOwn", {{0xD405, 0x5A}, {0xD418, 0x1F}}, 0xD418, 0x1F},
+        {"AMirror", {{0xD404, 0x41}, {0xD7E0, 0x99}}, 0xD400, 0x99},
+        // Nothing written since the start-up's volume of 15.
+        {"TheStartupVolume", {}, 0xD40B, 0x0F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> code;
+        for (const auto& [address, value] : c.writes) store(code, address, value);
+        code.insert(code.end(), {0xAD, static_cast<std::uint8_t>(c.read),
+                                 static_cast<std::uint8_t>(c.read >> 8),  // LDA read
+                                 0x8D, 0x00, 0x20,                        // STA $2000
+                                 0x60});
+        auto rig = boot(code);
+        c64_run(rig->c, rig->m, rig->c.now + 1000, true);
+        ASSERT_NE(rig->c.init_returned, kNever);
+        EXPECT_EQ(rig->m.ram.bytes[0x2000], c.want);
     }
 }
 
