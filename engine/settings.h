@@ -33,8 +33,10 @@ struct EngineSettings {
     SidCardPort* card = nullptr;
     // Tunes played by routine calls find the machine as a C64 leaves it at
     // start-up (c64/startup.h) before their init call, the SID's volume at
-    // 15 among it; off, RAM holds only what the loader put there. Tunes on
-    // the C64 machine always start so.
+    // 15 among it, and on the NMOS 6510 their reads of the CIAs, the VIC-II
+    // and the SID ask the chips (c64/calls.h); off, RAM holds only what the
+    // loader put there and chip registers read as RAM. Tunes on the C64
+    // machine always start so.
     bool c64_startup = false;
 
     bool operator==(const EngineSettings&) const = default;
