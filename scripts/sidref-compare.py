@@ -22,7 +22,9 @@ dropped: a dump lists the calls one after the other, however they are paced.)
   -1, 0 or +1 frames (the reference starts its frames at another phase of the
   tune's interrupts), and, where the tune plays samples through the volume
   register (its low nibble changes from frame to frame in more than a quarter
-  of the reference's frames), the low nibble of $D418 left out.
+  of the frames of the reference or of the dump: which of the two sees the
+  samples move depends on where in the tune's interrupts its frames start),
+  the low nibble of $D418 left out.
 
 The reference leaves out its player's store of $0F into $D418 before init and
 shows 00 where a tune never wrote the register; while the reference's $D418
@@ -75,9 +77,9 @@ def volume_never_written(ref):
     return n
 
 
-def plays_samples(ref):
-    changes = sum(1 for a, b in zip(ref, ref[1:]) if (a[VOLUME] ^ b[VOLUME]) & 0x0F)
-    return changes * 4 > len(ref)
+def plays_samples(lines):
+    changes = sum(1 for a, b in zip(lines, lines[1:]) if (a[VOLUME] ^ b[VOLUME]) & 0x0F)
+    return changes * 4 > len(lines)
 
 
 def normalise(regs, index, unwritten, mask_nibble):
@@ -114,7 +116,7 @@ def compare(entry, args, options):
         return dict(name=name, sampling=sampling, agree=first is None,
                     share=equal / max(len(ref), 1), offset=0,
                     first=first if first is not None else '-', regs=regs)
-    mask = plays_samples(ref)
+    mask = plays_samples(ref) or plays_samples([lines[k] for k in sorted(lines) if k > 0])
     best = None
     for offset in (0, -1, 1):
         equal, first, regs = 0, None, ''
