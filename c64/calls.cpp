@@ -72,6 +72,12 @@ struct CallBus {
         return m.ram.bytes[address];
     }
 
+    // A read whose byte is dropped matters only where it reaches a chip.
+    [[gnu::always_inline]] void dummy_read(std::uint16_t address, std::int32_t cycle) {
+        if ((address & 0xF000) == 0xD000) [[unlikely]]
+            (void)io_read(address, start + cycle);
+    }
+
     [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value,
                                       std::int32_t cycle) {
         m.ram.bytes[address] = value;

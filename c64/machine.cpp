@@ -147,6 +147,12 @@ struct Bus {
         return io_read(address, start + cycle);
     }
 
+    // A read whose byte is dropped matters only where it reaches a chip.
+    [[gnu::always_inline]] void dummy_read(std::uint16_t address, std::int32_t cycle) {
+        if (blocks[address >> 12] == nullptr) [[unlikely]]
+            (void)io_read(address, start + cycle);
+    }
+
     [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value,
                                       std::int32_t cycle) {
         if (c.map[address >> 12] == Block::Io) [[unlikely]] {

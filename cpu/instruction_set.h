@@ -16,9 +16,10 @@
 // reads (cpu/opcodes.h, dummy_reads()) reach only a bus that asks for every
 // bus cycle with `static constexpr bool kEveryBusCycle = true;`, and only on
 // a variant that makes them (the NMOS one): a bus whose reads have no side
-// effects leaves the trait out, and they cost it nothing. A bus may also
-// have `void undocumented_skipped()`, called when the player's variant skips
-// an undocumented opcode.
+// effects leaves the trait out, and they cost it nothing; one that sees
+// them may take them as `void dummy_read(std::uint16_t address, std::int32_t
+// cycle)`. A bus may also have `void undocumented_skipped()`, called when the
+// player's variant skips an undocumented opcode.
 //
 // Each opcode's body, op<K>(), is put together at compile time from its row
 // in the opcode table (cpu/opcodes.h): its addressing mode, its data access
@@ -245,9 +246,17 @@ struct InstructionSet {
 
     static constexpr bool kDummies = V::kDummyReads && SeesEveryBusCycle<Bus>;
 
-    // A read whose byte the chip drops, where a bus wants to see it.
+    // A read whose byte the chip drops, where a bus wants to see it: through
+    // the bus's `dummy_read(address, cycle)` if it has one (it need not
+    // fetch a byte nobody uses), else as a read.
     [[gnu::always_inline]] void dummy(std::uint16_t address, std::int32_t cycle) {
-        if constexpr (kDummies) (void)read(address, cycle);
+        if constexpr (kDummies) {
+            if constexpr (requires { bus.dummy_read(address, cycle); }) {
+                bus.dummy_read(address, cycle);
+            } else {
+                (void)read(address, cycle);
+            }
+        }
     }
 
     [[gnu::always_inline]] std::uint8_t read(std::uint16_t address, std::int32_t cycle) {
