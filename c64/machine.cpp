@@ -19,6 +19,10 @@ bool loops_on_itself(std::uint8_t op) {
 
 constexpr std::uint8_t kOpCli = 0x58, kOpSei = 0x78, kOpPlp = 0x28;
 
+// $D418, the last of the SID's write-only registers; the paddles, OSC3 and
+// ENV3 after it are read-only.
+constexpr int kSidLastWriteOnly = 0x18;
+
 // What the BASIC area reads (an RTS everywhere) and the character ROM (none).
 constexpr std::array<std::uint8_t, 4096> filled_block(std::uint8_t value) {
     std::array<std::uint8_t, 4096> block{};
@@ -54,6 +58,9 @@ std::uint8_t port_read(const C64& c, std::uint16_t address) {
 // cycle within the instruction at which the 6510 accesses them, which the
 // instruction set passes with each read and write.
 struct Bus {
+    // Every bus cycle: a dummy read of a chip register acts as on the chip
+    // (an RTI run at $DD0C reads $DD0D and acknowledges CIA 2).
+    static constexpr bool kEveryBusCycle = true;
     C64& c;
     Machine& m;
     std::int64_t start = 0;  // the cycle at which the instruction began
@@ -84,7 +91,10 @@ struct Bus {
             case 0x4:
             case 0x5:
             case 0x6:
-            case 0x7: return c.io[0x400 + (address & 0x1F)];
+            case 0x7: {
+                const int reg = address & kSidRegisterMask;
+                return reg <= kSidLastWriteOnly ? c.sid_bus : c.io[0x400 + reg];
+            }
             case 0xC:
             case 0xD: {
                 Cia& cia = (offset >> 8) == 0xC ? c.cia1 : c.cia2;
@@ -117,6 +127,7 @@ struct Bus {
             case 0x7: {
                 const auto reg = static_cast<std::uint8_t>(address & kSidRegisterMask);
                 c.io[0x400 + reg] = value;
+                c.sid_bus = value;
                 c.sid_writes.push_back(SidWriteEvent{t, reg, value});
                 return;
             }
@@ -134,6 +145,12 @@ struct Bus {
         if (block != nullptr) [[likely]]
             return block[address & 0xFFF];
         return io_read(address, start + cycle);
+    }
+
+    // A read whose byte is dropped matters only where it reaches a chip.
+    [[gnu::always_inline]] void dummy_read(std::uint16_t address, std::int32_t cycle) {
+        if (blocks[address >> 12] == nullptr) [[unlikely]]
+            (void)io_read(address, start + cycle);
     }
 
     [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value,
@@ -195,9 +212,10 @@ void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::u
         Bus bus{c, m};
         InstructionSet<NmosVariant, Bus> cpu{bus};
         cpu.load(nmos_reset(bus));
-        // The ROM's reset is a few dozen instructions; the bound only guards
-        // against a ROM that never gets there.
-        for (int i = 0; i < 10000 && cpu.pc != kRomReady; ++i) {
+        // The ROM's reset copies its start-up tables and waits for the
+        // raster to tell the clock, some 5,000 instructions; the bound only
+        // guards against a ROM that never gets there.
+        for (int i = 0; i < 100000 && cpu.pc != kRomReady; ++i) {
             bus.start = cpu.total;
             cpu.step();
         }
@@ -215,6 +233,9 @@ void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::u
     c.vic.origin = c.now;
     c.poll_i = false;
     c.busy = 0;
+    // The reset's SID writes (the volume at 15) are in the registers when
+    // init is entered.
+    c64_flush_sid(c, m.sid, c.now);
     update_interrupts(c);
 }
 

@@ -51,10 +51,14 @@ struct SidWriteEvent {
 struct C64 {
     Cia cia1, cia2;
     Vic vic;
-    std::uint8_t port_dir = 0;          // $00
-    std::uint8_t port_data = 0;         // $01
-    Block map[16]{};                    // the banking the port selects
-    std::uint8_t io[0x1000]{};          // last bytes written to $D000-$DFFF
+    std::uint8_t port_dir = 0;   // $00
+    std::uint8_t port_data = 0;  // $01
+    Block map[16]{};             // the banking the port selects
+    std::uint8_t io[0x1000]{};   // last bytes written to $D000-$DFFF
+    // The last byte written to any SID register: the SID's registers $00-$18
+    // are write-only, and a read of one gives the byte its data bus last
+    // held, the last one written to the chip.
+    std::uint8_t sid_bus = 0;
     std::int64_t now = 0;               // the cycle at which the next instruction starts
     std::int64_t origin = 0;            // the cycle at which init was entered: time 0 of the run
     std::int64_t busy = 0;              // cycles run outside idle loops, interrupts included
@@ -84,7 +88,9 @@ inline constexpr double kVolumeBlockPole = 0.998;
 // frame (cycle 0): A = song, X = Y = 0, I clear, return address into the
 // ROM's idle loop; the processor port set to `port` (e.g. $37, or $35 for a
 // tune that lies under the KERNAL). RAM keeps what was loaded, except for
-// what the reset writes ($00/$01, the stack, $0314-$0319).
+// what the reset writes: the start-up facts of zero page and pages 2 and 3
+// (c64/system-rom.asm) and the stack. The reset leaves the SID's volume at 15, in the registers
+// before init is entered.
 void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::uint8_t port);
 
 // Runs whole instructions (and interrupts) until the machine has reached

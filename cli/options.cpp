@@ -211,6 +211,18 @@ constexpr OptionRow kOptions[] = {
          [](Options& o, const OptionValue& v) {
              o.settings.cpu = v.number == 1 ? CpuKind::Nmos : CpuKind::Zirpel;
          }},
+    {.name = "--c64-startup",
+     .commands = kEvery,
+     .help = "starts a tune played by routine calls from the state a C64 is in when a program "
+             "starts: zero page and pages 2 and 3 as the KERNAL and BASIC leave them, the SID's "
+             "volume at 15",
+     .details = "Among it $00/$01 hold $2F/$37, $02A6 says PAL (1), and the RAM vectors at "
+                "$0314-$0319 point at the system ROM's interrupt handlers. With --cpu nmos the "
+                "tune's reads of the CIAs, the VIC-II and the SID also ask the chips: CIA 1's "
+                "timer A runs from the init call on, at 60 Hz, and the raster counts. Without "
+                "it the tune finds only its own bytes in RAM, the rest 0, as the player always "
+                "gave it. A tune on the C64 machine always starts so.",
+     .set = [](Options& o, const OptionValue&) { o.settings.c64_startup = true; }},
     // A dump lists the routine calls one after the other, whenever they fall.
     {.name = "--pacing",
      .kind = ValueKind::Choice,

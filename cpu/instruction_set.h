@@ -12,10 +12,14 @@
 // where cycle counts the bus cycles of the instruction before the access
 // (the opcode fetch is cycle 0, the operand bytes 1 and 2; the data read of a
 // 4-cycle load and the write of a 4-cycle store are at cycle 3), as the
-// published cycle-by-cycle tables of the 6502 give them. Only the accesses
-// the instruction set makes are passed on: it makes none of the chip's
-// dummy reads. A bus may also have `void undocumented_skipped()`, called when
-// the player's variant skips an undocumented opcode.
+// published cycle-by-cycle tables of the 6502 give them. The chip's dummy
+// reads (cpu/opcodes.h, dummy_reads()) reach only a bus that asks for every
+// bus cycle with `static constexpr bool kEveryBusCycle = true;`, and only on
+// a variant that makes them (the NMOS one): a bus whose reads have no side
+// effects leaves the trait out, and they cost it nothing; one that sees
+// them may take them as `void dummy_read(std::uint16_t address, std::int32_t
+// cycle)`. A bus may also have `void undocumented_skipped()`, called when the
+// player's variant skips an undocumented opcode.
 //
 // Each opcode's body, op<K>(), is put together at compile time from its row
 // in the opcode table (cpu/opcodes.h): its addressing mode, its data access
@@ -160,6 +164,12 @@ concept BusView = requires {
     requires Bus::kIsView;
 };
 
+// A bus that sees the chip's dummy reads too (see the top of this file).
+template <class Bus>
+concept SeesEveryBusCycle = requires {
+    requires Bus::kEveryBusCycle;
+};
+
 // How an opcode's body joins the loop that runs it. Optimised builds inline
 // it, so that the registers stay in machine registers across the loop.
 // Builds made for checking (debug, sanitizers, fuzzing: ZIRPEL_DISPATCH_SWITCH,
@@ -234,6 +244,21 @@ struct InstructionSet {
 
     // ---- bus, operands, stack -------------------------------------------
 
+    static constexpr bool kDummies = V::kDummyReads && SeesEveryBusCycle<Bus>;
+
+    // A read whose byte the chip drops, where a bus wants to see it: through
+    // the bus's `dummy_read(address, cycle)` if it has one (it need not
+    // fetch a byte nobody uses), else as a read.
+    [[gnu::always_inline]] void dummy(std::uint16_t address, std::int32_t cycle) {
+        if constexpr (kDummies) {
+            if constexpr (requires { bus.dummy_read(address, cycle); }) {
+                bus.dummy_read(address, cycle);
+            } else {
+                (void)read(address, cycle);
+            }
+        }
+    }
+
     [[gnu::always_inline]] std::uint8_t read(std::uint16_t address, std::int32_t cycle) {
         return isa_detail::bus_load(bus, address, cycle);
     }
@@ -260,21 +285,29 @@ struct InstructionSet {
         return static_cast<std::uint16_t>(lo | (hi << 8));
     }
 
-    // The effective address of a data operand in mode M, after its operand
+    // The effective address of opcode K's data operand, after its operand
     // bytes and, for (zp,X) and (zp),Y, its pointer (read at cycles 3 and 4,
-    // or 2 and 3); base is the address before indexing.
+    // or 2 and 3); base is the address before indexing. The zero-page modes
+    // with an index read the unindexed address while they add it.
     struct Target {
         std::uint16_t base, ea;
         [[gnu::always_inline]] int crossed() const { return ((base ^ ea) >> 8) & 1; }
+        // The address with the index added to its low byte only.
+        [[gnu::always_inline]] std::uint16_t unfixed() const {
+            return static_cast<std::uint16_t>((base & 0xFF00) | (ea & 0x00FF));
+        }
     };
-    template <AddrMode M>
+    template <std::uint8_t K>
     [[gnu::always_inline]] Target target() {
+        constexpr AddrMode M = kOpcodes[K].mode;
+        constexpr DummyReads d = dummy_reads(kOpcodes[K]);
         if constexpr (M == AddrMode::ZeroPage) {
             const std::uint8_t ea = fetch(1);
             return {ea, ea};
         } else if constexpr (M == AddrMode::ZeroPageX || M == AddrMode::ZeroPageY) {
-            const auto ea =
-                static_cast<std::uint8_t>(fetch(1) + (M == AddrMode::ZeroPageX ? x : y));
+            const std::uint8_t zp = fetch(1);
+            dummy(zp, d.base);
+            const auto ea = static_cast<std::uint8_t>(zp + (M == AddrMode::ZeroPageX ? x : y));
             return {ea, ea};
         } else if constexpr (M == AddrMode::Absolute) {
             const std::uint16_t ea = fetch16();
@@ -283,7 +316,9 @@ struct InstructionSet {
             const std::uint16_t base = fetch16();
             return {base, static_cast<std::uint16_t>(base + (M == AddrMode::AbsoluteX ? x : y))};
         } else if constexpr (M == AddrMode::IndirectX) {
-            const auto zp = static_cast<std::uint8_t>(fetch(1) + x);
+            const std::uint8_t operand = fetch(1);
+            dummy(operand, d.base);
+            const auto zp = static_cast<std::uint8_t>(operand + x);
             const std::uint16_t ea = zp_word(zp, 3);
             return {ea, ea};
         } else {
@@ -307,10 +342,13 @@ struct InstructionSet {
         if constexpr (o.mode == AddrMode::Immediate) {
             return fetch(o.data);
         } else {
-            const Target t = target<o.mode>();
+            const Target t = target<K>();
             if constexpr (isa_detail::indexed(o.mode)) {
                 const int crossed = t.crossed();
                 total += crossed;
+                if constexpr (kDummies) {
+                    if (crossed != 0) dummy(t.unfixed(), dummy_reads(o).unfixed);
+                }
                 return read(t.ea, o.data + crossed);
             } else {
                 return read(t.ea, o.data);
@@ -529,7 +567,9 @@ struct InstructionSet {
         constexpr Opcode o = kOpcodes[K];
         constexpr std::int32_t at = data_cycle(K);
         constexpr Alu then = isa_detail::alu_after(o.mnemonic);
-        const std::uint16_t ea = target<o.mode>().ea;
+        const Target t = target<K>();
+        if constexpr (isa_detail::indexed(o.mode)) dummy(t.unfixed(), dummy_reads(o).unfixed);
+        const std::uint16_t ea = t.ea;
         const std::uint8_t m = read(ea, at);
         if constexpr (V::kDoubleWrite || then != Alu::None) write(ea, m, at + 1);
         const std::uint8_t r = modify<isa_detail::rmw_of(o.mnemonic)>(m);
@@ -544,7 +584,8 @@ struct InstructionSet {
         constexpr Opcode o = kOpcodes[K];
         constexpr Mnemonic m = o.mnemonic;
         constexpr std::int32_t at = data_cycle(K);
-        const Target t = target<o.mode>();
+        const Target t = target<K>();
+        if constexpr (isa_detail::indexed(o.mode)) dummy(t.unfixed(), dummy_reads(o).unfixed);
         if constexpr (V::kStoreAbsYPenalty && m == STA && o.mode == AddrMode::AbsoluteY) {
             total += t.crossed();
         }
@@ -610,21 +651,39 @@ struct InstructionSet {
     }
 
     // Branches: 2 cycles, 3 taken, 4 taken into another page.
+    template <std::uint8_t K>
     [[gnu::always_inline]] void branch(bool taken) {
+        constexpr DummyReads d = dummy_reads(kOpcodes[K]);
         const auto offset = static_cast<std::int8_t>(fetch(1));
         if (!taken) return;
         const auto target = static_cast<std::uint16_t>(pc + offset);
-        total += 1 + (((pc ^ target) >> 8) & 1);
+        const int crossed = ((pc ^ target) >> 8) & 1;
+        total += 1 + crossed;
+        if constexpr (kDummies) {
+            dummy(pc, d.taken);
+            if (crossed != 0) {
+                dummy(static_cast<std::uint16_t>((pc & 0xFF00) | (target & 0x00FF)), d.unfixed);
+            }
+        }
         pc = target;
     }
 
     // The instructions without a data operand. The stack's accesses fall
     // where the chip makes them: pushes at 2 (PHA, PHP), 3 and 4 (JSR), 2,
     // 3 and 4 (BRK); pulls at 3 (PLA, PLP), 3 and 4 (RTS), 3, 4 and 5 (RTI);
-    // BRK's vector at 5 and 6.
-    template <Mnemonic M, AddrMode Mode>
+    // BRK's vector at 5 and 6. The dummy reads of the byte after the opcode
+    // and of the stack come before all of these.
+    template <std::uint8_t K>
     [[gnu::always_inline]] void control() {
         using enum Mnemonic;
+        constexpr Mnemonic M = kOpcodes[K].mnemonic;
+        constexpr AddrMode Mode = kOpcodes[K].mode;
+        constexpr DummyReads d = dummy_reads(kOpcodes[K]);
+        if constexpr (d.next_byte >= 0) dummy(pc, d.next_byte);
+        // JSR reads the stack after its low operand byte.
+        if constexpr (d.stack >= 0 && M != JSR) {
+            dummy(static_cast<std::uint16_t>(kStackPage + s), d.stack);
+        }
         // Accumulator shifts and rotates.
         if constexpr (Mode == AddrMode::Accumulator) a = modify<isa_detail::rmw_of(M)>(a);
 
@@ -674,6 +733,7 @@ struct InstructionSet {
                 // Low operand byte, the push of pc (now at the high operand
                 // byte), then the high byte: the push may overwrite it.
                 const std::uint8_t lo = fetch(1);
+                dummy(static_cast<std::uint16_t>(kStackPage + s), d.stack);
                 push(static_cast<std::uint8_t>(pc >> 8), 3);
                 push(static_cast<std::uint8_t>(pc), 4);
                 pc = static_cast<std::uint16_t>(lo | (read(pc, 5) << 8));
@@ -688,6 +748,7 @@ struct InstructionSet {
         if constexpr (M == RTS) {
             const std::uint16_t pulled = pull2(3);
             if constexpr (V::kChipReturnAddresses) {
+                dummy(pulled, d.returned);
                 pc = static_cast<std::uint16_t>(pulled + 1);  // low byte first
             } else {
                 pc = static_cast<std::uint16_t>((pulled >> 8) | (pulled << 8));  // high byte first
@@ -749,9 +810,9 @@ struct InstructionSet {
             } else if constexpr (o.access == Access::Modify) {
                 read_modify_write<K>();
             } else if constexpr (o.mode == AddrMode::Relative) {
-                branch(branch_taken<o.mnemonic>());
+                branch<K>(branch_taken<o.mnemonic>());
             } else {
-                control<o.mnemonic, o.mode>();
+                control<K>();
             }
         }
     }
@@ -788,9 +849,12 @@ struct InstructionSet {
         skipped = o.skipped;
     }
 
-    // IRQ or NMI: pc and p (B clear) pushed at cycles 2 to 4, I set, pc from
-    // the vector, read at 5 and 6.
+    // IRQ or NMI: BRK's cycles with pc read at 0 and 1 and not advanced, pc
+    // and p (B clear) pushed at cycles 2 to 4, I set, pc from the vector,
+    // read at 5 and 6.
     void interrupt(std::uint16_t vector) {
+        dummy(pc, 0);
+        dummy(pc, dummy_reads(kOpcodes[0x00]).next_byte);
         push(static_cast<std::uint8_t>(pc >> 8), 2);
         push(static_cast<std::uint8_t>(pc), 3);
         push(static_cast<std::uint8_t>((get_p() & ~kFlagBreak) | kFlagUnused), 4);

@@ -11,6 +11,9 @@
 // read-modify-write reads at cycles - 3, writes the unchanged byte at
 // cycles - 2 and the result at cycles - 1; JSR pushes at 3 and 4, BRK and
 // interrupts at 2, 3 and 4 and read their vector at 5 and 6; pulls from 3 on).
+// A bus with `static constexpr bool kEveryBusCycle = true;` is also given
+// the chip's dummy reads at their cycles (cpu/opcodes.h, dummy_reads()), so
+// that every cycle of an instruction is one access, as on the chip.
 //
 // Usage, for a machine with its own clock:
 //   CpuRegisters r{};                 // pc, a, x, y, s, p (bit 5 reads as set)
@@ -81,10 +84,18 @@ inline bool nmos_irq_enabled(const CpuRegisters& r) {
 }
 
 // The registers after a reset: pc from $FFFC/$FFFD (read at the sequence's
-// cycles 5 and 6), s = $FD, p = I and bit 5.
+// cycles 5 and 6), s = $FD, p = I and bit 5. The reset runs an interrupt's
+// cycles with its three pushes made as reads, which take s down from 0: a
+// bus that sees every cycle sees them read $0100, $01FF and $01FE at 2 to 4.
 template <class Bus>
 CpuRegisters nmos_reset(Bus& bus) {
     CpuRegisters r{};
+    if constexpr (SeesEveryBusCycle<Bus>) {
+        for (int k = 0; k < 3; ++k) {
+            (void)isa_detail::bus_load(
+                bus, static_cast<std::uint16_t>(kStackPage + ((0 - k) & 0xFF)), 2 + k);
+        }
+    }
     const std::uint8_t lo = isa_detail::bus_load(bus, kResetVector, 5);
     const std::uint8_t hi =
         isa_detail::bus_load(bus, static_cast<std::uint16_t>(kResetVector + 1), 6);

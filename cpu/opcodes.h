@@ -23,6 +23,12 @@
 //           stack (whose accesses the instruction set times itself).
 // The data access of every instruction falls in its last cycle, a
 // read-modify-write's read three cycles before its end.
+//
+// The chip uses the bus on every cycle. The cycles the table's data access,
+// the operand bytes, pointers, stack accesses and vectors leave free are
+// reads whose byte it drops; dummy_reads() below gives them for each row,
+// from the same tables, and a check at the end of the table makes sure that
+// with them every cycle of the chip's count is a bus access.
 #pragma once
 
 #include <cstdint>
@@ -385,6 +391,114 @@ static_assert(table_holds_together());
 }  // namespace opcode_detail
 
 inline constexpr const Opcode (&kOpcodes)[256] = opcode_detail::kTable;
+
+// The dummy reads of an opcode on the NMOS chip: the cycle of each, -1 where
+// it makes none.
+//   next_byte  the byte after the opcode, read while the opcode is decoded:
+//              implied and accumulator instructions, the stack instructions
+//              and RTS and RTI (BRK reads it too, as its padding byte, and
+//              steps over it);
+//   stack      the stack at s, read while s is being moved: PLA, PLP, RTS,
+//              RTI before their pulls, JSR before its pushes;
+//   returned   RTS: the pulled address, read before it is incremented;
+//   base       zp,X, zp,Y and (zp,X): the zero-page address before the index
+//              is added, read while it is added;
+//   unfixed    abs,X, abs,Y and (zp),Y: the address with the index added to
+//              its low byte only, read while the carry goes into the high
+//              byte: by a store or a read-modify-write always (its data access
+//              waits for the fix), by a read only when the index crosses a
+//              page (the read of the right address follows one cycle later);
+//              a taken branch into another page likewise, at cycle 3;
+//   taken      a taken branch: the opcode at its fall-through address, read
+//              while the offset is added.
+// An interrupt (IRQ, NMI) takes BRK's cycles with its opcode fetch and its
+// padding read both made as dummy reads of pc, which stays where it is. A
+// JAM's cycles after its opcode fetch are not modelled.
+struct DummyReads {
+    std::int8_t next_byte = -1;
+    std::int8_t stack = -1;
+    std::int8_t returned = -1;
+    std::int8_t base = -1;
+    std::int8_t unfixed = -1;
+    std::int8_t taken = -1;
+};
+
+constexpr DummyReads dummy_reads(const Opcode& o) {
+    using enum Mnemonic;
+    DummyReads d;
+    const Mnemonic m = o.mnemonic;
+    switch (o.mode) {
+        case AddrMode::Implied:
+        case AddrMode::Accumulator:
+            if (m != JAM) d.next_byte = 1;
+            break;
+        case AddrMode::ZeroPageX:
+        case AddrMode::ZeroPageY:
+        case AddrMode::IndirectX: d.base = 2; break;
+        case AddrMode::AbsoluteX:
+        case AddrMode::AbsoluteY:
+        case AddrMode::IndirectY:
+            d.unfixed = static_cast<std::int8_t>(o.access == Access::Read ? o.data : o.data - 1);
+            break;
+        case AddrMode::Relative:
+            d.taken = 2;
+            d.unfixed = 3;
+            break;
+        default: break;
+    }
+    if (m == PLA || m == PLP || m == RTS || m == RTI || m == JSR) d.stack = 2;
+    if (m == RTS) d.returned = 5;
+    return d;
+}
+
+namespace opcode_detail {
+// The bus cycles of a row that crosses no page and takes no branch: the
+// opcode fetch, operand bytes, pointer, data, stack and vector accesses and
+// the dummy reads. For every opcode but the JAMs this is the chip's count.
+constexpr int bus_cycles(const Opcode& o) {
+    using enum Mnemonic;
+    int n = 1;
+    switch (o.mode) {
+        case AddrMode::Immediate:
+        case AddrMode::ZeroPage:
+        case AddrMode::ZeroPageX:
+        case AddrMode::ZeroPageY:
+        case AddrMode::Relative: n += 1; break;
+        case AddrMode::IndirectX:
+        case AddrMode::IndirectY: n += 3; break;  // the operand and the pointer's two bytes
+        case AddrMode::Absolute:
+        case AddrMode::AbsoluteX:
+        case AddrMode::AbsoluteY: n += 2; break;
+        case AddrMode::Indirect: n += 4; break;
+        default: break;
+    }
+    n += o.access == Access::Modify ? 3 : o.access == Access::None ? 0 : 1;
+    if (o.mode == AddrMode::Immediate) n -= 1;  // the operand is the data
+    switch (o.mnemonic) {
+        case PHA:
+        case PHP:
+        case PLA:
+        case PLP: n += 1; break;
+        case JSR:
+        case RTS: n += 2; break;
+        case RTI: n += 3; break;
+        case BRK: n += 3 + 2; break;  // three pushes, the vector
+        default: break;
+    }
+    const DummyReads d = dummy_reads(o);
+    for (const std::int8_t at : {d.next_byte, d.stack, d.returned, d.base}) n += at >= 0 ? 1 : 0;
+    if (d.unfixed >= 0 && o.access != Access::Read && o.mode != AddrMode::Relative) ++n;
+    return n;
+}
+
+constexpr bool every_cycle_on_the_bus() {
+    for (const Opcode& o : kTable) {
+        if (o.mnemonic != Mnemonic::JAM && bus_cycles(o) != o.nmos_cycles) return false;
+    }
+    return true;
+}
+static_assert(every_cycle_on_the_bus());
+}  // namespace opcode_detail
 
 // Expands M(h, l) for the 256 opcodes $hl in order, h and l hex digits, so
 // that M can form the opcode as 0x##h##l and a name as op_##h##l: the

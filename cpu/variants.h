@@ -9,7 +9,8 @@
 //
 // NmosVariant is the NMOS chip: all 256 opcodes with their cycle counts,
 // decimal mode, page-1 stack wrapping, the chip's return addresses and
-// status bits, read-modify-write double writes and the JAM opcodes.
+// status bits, read-modify-write double writes, the JAM opcodes and, to a bus
+// that asks for them, the dummy reads of every bus cycle.
 #pragma once
 
 #include <array>
@@ -45,6 +46,7 @@ struct ZirpelVariant {
     static constexpr bool kStoreAbsYPenalty = true;
     static constexpr bool kDoubleWrite = false;
     static constexpr bool kUndocumented = false;
+    static constexpr bool kDummyReads = false;
     static constexpr std::uint8_t kMagic = 0;
 };
 
@@ -59,6 +61,9 @@ struct NmosVariant {
     static constexpr bool kStoreAbsYPenalty = false;
     static constexpr bool kDoubleWrite = true;
     static constexpr bool kUndocumented = true;
+    // The reads whose byte the chip drops (cpu/opcodes.h), for a bus that
+    // sees them.
+    static constexpr bool kDummyReads = true;
     // The constant that ANE ($8B) and LXA ($AB) OR into a; it varies from
     // chip to chip, $EE is a common one.
     static constexpr std::uint8_t kMagic = 0xEE;

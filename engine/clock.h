@@ -13,6 +13,11 @@ namespace zirpel {
 inline constexpr std::uint32_t kPalClockHz = 985248;  // the PAL C64's 6510 and chips
 inline constexpr std::uint32_t kSampleRate = 44100;   // every output, software or file
 
+// The two kinds of C64: a PAL machine (985,248 Hz, 312 raster lines) and an
+// NTSC one (1,022,727 Hz, 263 lines).
+enum class VideoClock : std::uint8_t { Pal, Ntsc };
+inline constexpr std::uint32_t kNtscClockHz = 1022727;
+
 inline constexpr std::uint32_t kBlockSamples = 882;     // 20 ms: one PAL frame of the player
 inline constexpr std::uint32_t kSubBlockSamples = 441;  // 10 ms
 // Play-call periods and the time until the next call are kept in 1/65536

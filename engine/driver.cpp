@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "c64/calls.h"
+#include "c64/startup.h"
 #include "cpu/cpu.h"
 #include "engine/clock.h"
 #include "engine/engine.h"
@@ -21,6 +23,38 @@ Result<std::uint16_t> open_tune_file(Engine& engine, const std::string& path) {
     return psid_load(engine, path.c_str());
 }
 
+namespace {
+
+// Whether the routine calls run over the C64's chips (c64/calls.h): with the
+// start-up state, on the NMOS 6510. The player's own 6510 reads RAM as it
+// always has.
+bool calls_on_chips(const Engine& engine) {
+    return engine.settings().c64_startup && engine_cpu(engine) == CpuKind::Nmos;
+}
+
+// The chips' time from the start of one call to the next, as a C64 spaces
+// them, however long the call before ran: the raster interrupt calls once a
+// PAL frame (twice at double speed), CIA 1's timer once every latch + 1
+// cycles, the latch as the tune left it at $DC04/$DC05 (0: the start-up's).
+std::int64_t chip_period(const Engine& engine) {
+    const Pacing pacing = engine.settings().pacing;
+    if (pacing_uses_cia(engine.tune, pacing)) {
+        const RamImage& ram = engine.machine.ram;
+        const int latch = ram.bytes[kCiaTimerALatch] | (ram.bytes[kCiaTimerALatch + 1] << 8);
+        return (latch == 0 ? c64::c64_startup_timer_latch(VideoClock::Pal) : latch) + 1;
+    }
+    return pacing_double_speed(engine.tune, pacing) ? c64::kCyclesPerFrame / 2
+                                                    : c64::kCyclesPerFrame;
+}
+
+std::int32_t routine_call(Engine& engine, std::uint16_t address, std::uint8_t a,
+                          std::int32_t bound) {
+    if (calls_on_chips(engine)) return c64::c64_call(engine.c64, engine.machine, address, a, bound);
+    return cpu_run_routine(engine.machine, engine_cpu(engine), address, a, 0, 0, bound);
+}
+
+}  // namespace
+
 std::int32_t run_init_routine(Engine& engine) {
     const TuneInfo& tune = engine.tune;
     if (tune.on_machine) {
@@ -28,8 +62,9 @@ std::int32_t run_init_routine(Engine& engine) {
                        tune.machine_port);
         return 0;
     }
-    return cpu_run_routine(engine.machine, engine_cpu(engine), tune.init_address,
-                           tune.current_song_index, 0, 0, engine.bounds.init);
+    if (engine.settings().c64_startup) c64::c64_startup_ram(engine.machine, VideoClock::Pal);
+    if (calls_on_chips(engine)) c64::c64_calls_start(engine.c64, VideoClock::Pal);
+    return routine_call(engine, tune.init_address, tune.current_song_index, engine.bounds.init);
 }
 
 namespace {
@@ -52,9 +87,11 @@ PlayStep machine_frame(Engine& engine) {
 
 PlayStep play_step(Engine& engine) {
     if (engine.tune.on_machine) return machine_frame(engine);
+    if (calls_on_chips(engine)) {
+        c64::c64_calls_wait_until(engine.c64, engine.c64.origin + chip_period(engine));
+    }
     PlayStep step;
-    step.cycles = cpu_run_routine(engine.machine, engine_cpu(engine), engine.tune.play_address, 0,
-                                  0, 0, engine.bounds.play);
+    step.cycles = routine_call(engine, engine.tune.play_address, 0, engine.bounds.play);
     step.bounded = engine.machine.cpu.pc != 0;
     return step;
 }

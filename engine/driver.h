@@ -37,8 +37,11 @@ Result<std::uint16_t> open_tune_file(Engine& engine, const std::string& path);
 std::int32_t start_software_playback(Engine& engine);
 
 // The init routine for the current subsong, within engine.bounds.init
-// cycles. For a tune on the C64 machine: the machine started and init
-// entered (it runs as the machine is run); returns 0.
+// cycles; with the settings' c64_startup, RAM and the SID's volume are first
+// set as a PAL C64 leaves them at start-up (c64/startup.h), and on the NMOS
+// 6510 the routine calls read the C64's chips, CIA 1's timer running from
+// the init call on (c64/calls.h). For a tune on the C64 machine: the
+// machine started and init entered (it runs as the machine is run); returns 0.
 std::int32_t run_init_routine(Engine& engine);
 
 // One step of the tune between two of the player's frames: a call of the

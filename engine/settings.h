@@ -1,6 +1,7 @@
 // How the player plays a tune, as the user chose it: which 6510 runs the
-// routine calls, how the speed field is read, the voices left out of the mix
-// and where the register writes go. These are the player's settings, not the
+// routine calls, how the speed field is read, the voices left out of the mix,
+// where the register writes go and whether routine calls start from a C64's
+// start-up state. These are the player's settings, not the
 // tune's or the chips' state: an engine keeps them apart from its emulation
 // and only apply_settings() (engine/engine.h) writes them, which every front
 // end (the dialog, MPRIS, zirpel-cli, the transport) calls.
@@ -30,6 +31,13 @@ struct EngineSettings {
     std::uint8_t muted = 0;
     // The card that takes the register writes; null: the synthesiser.
     SidCardPort* card = nullptr;
+    // Tunes played by routine calls find the machine as a C64 leaves it at
+    // start-up (c64/startup.h) before their init call, the SID's volume at
+    // 15 among it, and on the NMOS 6510 their reads of the CIAs, the VIC-II
+    // and the SID ask the chips (c64/calls.h); off, RAM holds only what the
+    // loader put there and chip registers read as RAM. Tunes on the C64
+    // machine always start so.
+    bool c64_startup = false;
 
     bool operator==(const EngineSettings&) const = default;
 };

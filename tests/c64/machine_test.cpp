@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sid/synth.h"
@@ -202,6 +203,21 @@ TEST(Machine, UnacknowledgedNmiComesOnce) {
     EXPECT_EQ(rig->m.ram.bytes[0xFB], 1);
 }
 
+// A sample player's NMI handler that leaves by JMP $DD0C, where it stored an
+// RTI into CIA 2's serial data register: the RTI's dummy read of the next
+// address, $DD0D, acknowledges the NMI, so each underflow gives one.
+TEST(Machine, AnRtiRunInCia2AcknowledgesTheNmiByItsDummyRead) {
+    std::vector<std::uint8_t> code = nmi_program();
+    code.resize(code.size() - 3);  // before the loop: the RTI into $DD0C
+    store(code, 0xDD0C, 0x40);
+    loop_here(code);
+    const std::vector<std::uint8_t> handler = {0xE6, 0xFB,         // INC $FB
+                                               0x4C, 0x0C, 0xDD};  // JMP $DD0C
+    auto rig = boot(code, handler);
+    run_for(*rig, 20 * 1000 + 100);
+    EXPECT_EQ(rig->m.ram.bytes[0xFB], 20);
+}
+
 // A tune syncing to CIA 2: a one-shot timer of 5 cycles, its ICR read just
 // after the line falls. The NMI input has taken the edge: the NMI comes.
 TEST(Machine, NmiComesWhenTheIcrIsReadRightAfterTheLineFalls) {
@@ -339,6 +355,38 @@ TEST(Machine, InitReturnsIntoTheIdleLoopEvenWithTheRomBankedOut) {
     }
 }
 
+// A read of a write-only SID register gives the last byte written to any
+// SID register, not that register's own: a program of our own writes, reads
+// one register back into $2000 and returns.
+TEST(Machine, AWriteOnlySidRegisterReadsTheLastByteWrittenToTheChip) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+        std::uint16_t read;
+        std::uint8_t want;
+    };
+    const Case cases[] = {
+        {"AnotherRegister", {{0xD402, 0x11}, {0xD405, 0x5A}}, 0xD402, 0x5A},
+        {"ItsOwn", {{0xD405, 0x5A}, {0xD418, 0x1F}}, 0xD418, 0x1F},
+        {"AMirror", {{0xD404, 0x41}, {0xD7E0, 0x99}}, 0xD400, 0x99},
+        // Nothing written since the start-up's volume of 15.
+        {"TheStartupVolume", {}, 0xD40B, 0x0F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> code;
+        for (const auto& [address, value] : c.writes) store(code, address, value);
+        code.insert(code.end(), {0xAD, static_cast<std::uint8_t>(c.read),
+                                 static_cast<std::uint8_t>(c.read >> 8),  // LDA read
+                                 0x8D, 0x00, 0x20,                        // STA $2000
+                                 0x60});
+        auto rig = boot(code);
+        c64_run(rig->c, rig->m, rig->c.now + 1000, true);
+        ASSERT_NE(rig->c.init_returned, kNever);
+        EXPECT_EQ(rig->m.ram.bytes[0x2000], c.want);
+    }
+}
+
 TEST(Machine, SidWriteTakesEffectFromItsOwnSample) {
     const std::vector<std::uint8_t> code = {0xA2, 0x00,        // LDX #0
                                             0xCA,              // DEX
@@ -347,6 +395,8 @@ TEST(Machine, SidWriteTakesEffectFromItsOwnSample) {
                                             0x8D, 0x18, 0xD4,  // STA $D418
                                             0x60};             // RTS
     auto rig = boot(code);
+    // From silence: the start-up's volume of 15 turned down, as by a tune.
+    rig->m.sid.regs.mode_vol = 0;
     Synth synth;
     synth_configure(synth, rig->m.sid.regs, kSampleRate);
     std::vector<std::int16_t> out(882);

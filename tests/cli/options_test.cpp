@@ -189,7 +189,7 @@ TEST(CliUsage, ErrorsAreOneLineEndingInTheHelpHint) {
 // The options a help text shows, such as "--fade" and "-o".
 std::set<std::string> options_in(const std::string& text) {
     std::set<std::string> found;
-    const std::regex option(R"((^|[\s\[|])(--?[a-z][a-z-]*))");
+    const std::regex option(R"((^|[\s\[|])(--?[a-z][a-z0-9-]*))");
     for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
         found.insert((*it)[2].str());
     }
@@ -204,18 +204,18 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
         std::vector<std::string> has;
     };
     const Case cases[] = {
-        {"info", {"--json", "--songlengths", "--cpu", "--pacing", "--no-config"}},
+        {"info", {"--json", "--songlengths", "--cpu", "--pacing", "--c64-startup", "--no-config"}},
         {"render",
          {"-o", "--song", "--seconds", "--fade", "--mute", "--solo", "--stems", "--tags", "--force",
           "--format", "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths",
-          "--no-config"}},
-        {"dump", {"--song", "--frames", "--cpu", "--no-config"}},
+          "--c64-startup", "--no-config"}},
+        {"dump", {"--song", "--frames", "--cpu", "--c64-startup", "--no-config"}},
         {"length",
          {"--song", "--all-songs", "--format", "--songlengths", "--cpu", "--pacing",
-          "--no-config"}},
+          "--c64-startup", "--no-config"}},
         {"play",
          {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--cpu", "--pacing",
-          "--no-config"}},
+          "--c64-startup", "--no-config"}},
         {"config", {}},
     };
     const ProcessResult overview = cli({"--help"});

@@ -4,9 +4,17 @@
 // bytes, runs one instruction and compares every register, every listed
 // byte and the cycle count; a write to a byte the case does not list fails
 // it too.
+//
+// The bus sees every cycle, dummy reads included, and each case checks it:
+// one access per cycle, at cycles 0, 1, 2 ... of the case's count, every
+// address the processor touches listed by the case, and every listed
+// address touched. (The cases list every address the instruction touches,
+// and besides the three bytes from pc and the byte at the final pc, which
+// an instruction need not touch.)
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -46,16 +54,88 @@ std::vector<std::string> read_gzip_lines(const std::filesystem::path& path) {
     return lines;
 }
 
-// 64 KiB that remembers which bytes were written.
+// 64 KiB that remembers which bytes were written, and every access with
+// its cycle.
 struct CaseBus {
+    static constexpr bool kEveryBusCycle = true;
+    struct Access {
+        std::uint16_t address;
+        std::int32_t cycle;
+    };
     std::array<std::uint8_t, 65536> mem{};
     std::vector<std::uint16_t> written;
-    std::uint8_t read(std::uint16_t address) const { return mem[address]; }
-    void write(std::uint16_t address, std::uint8_t value) {
+    std::vector<Access> accesses;
+    std::uint8_t read(std::uint16_t address, std::int32_t cycle) {
+        accesses.push_back({address, cycle});
+        return mem[address];
+    }
+    void write(std::uint16_t address, std::uint8_t value, std::int32_t cycle) {
         mem[address] = value;
         written.push_back(address);
+        accesses.push_back({address, cycle});
     }
 };
+
+bool is_jam(std::uint8_t opcode) {
+    return (opcode & 0x0F) == 0x02 && opcode != 0x82 && opcode != 0xA2 && opcode != 0xC2 &&
+           opcode != 0xE2;
+}
+
+// What is wrong with the bus cycles of a case, or nothing. `listed` holds
+// the case's addresses; a JAM's cycles after its fetch are not modelled, so
+// only its addresses are checked.
+std::string bus_cycle_faults(const CaseBus& bus, const std::vector<bool>& listed,
+                             const CpuRegisters& before, const CpuRegisters& after,
+                             int want_cycles) {
+    std::string why;
+    char buf[120];
+    const std::uint8_t opcode = bus.mem[before.pc];
+    if (!is_jam(opcode)) {
+        bool in_order = static_cast<int>(bus.accesses.size()) == want_cycles;
+        for (std::size_t k = 0; in_order && k < bus.accesses.size(); ++k) {
+            in_order = bus.accesses[k].cycle == static_cast<std::int32_t>(k);
+        }
+        if (!in_order) {
+            why += "bus cycles";
+            for (const CaseBus::Access& a : bus.accesses) {
+                std::snprintf(buf, sizeof buf, " %d:$%04X", a.cycle, a.address);
+                why += buf;
+            }
+            std::snprintf(buf, sizeof buf, ", want one at each of 0..%d; ", want_cycles - 1);
+            why += buf;
+        }
+    }
+    // The data's known errors: NOP abs lists no read of its address, the
+    // abs,X NOPs no read of the right address after a page crossing.
+    std::vector<std::uint16_t> unlisted_reads;
+    const auto operand =
+        static_cast<std::uint16_t>(bus.mem[static_cast<std::uint16_t>(before.pc + 1)] |
+                                   (bus.mem[static_cast<std::uint16_t>(before.pc + 2)] << 8));
+    if (opcode == 0x0C) unlisted_reads.push_back(operand);
+    if ((opcode & 0x1F) == 0x1C && opcode != 0x9C && opcode != 0xBC) {
+        unlisted_reads.push_back(static_cast<std::uint16_t>(operand + before.x));
+    }
+    std::vector<bool> touched(65536, false);
+    for (const CaseBus::Access& a : bus.accesses) {
+        touched[a.address] = true;
+        const bool excused = std::find(unlisted_reads.begin(), unlisted_reads.end(), a.address) !=
+                             unlisted_reads.end();
+        if (!listed[a.address] && !excused) {
+            std::snprintf(buf, sizeof buf, "touched unlisted $%04X at %d; ", a.address, a.cycle);
+            why += buf;
+        }
+    }
+    for (int address = 0; address < 65536; ++address) {
+        const bool may_stay_untouched =
+            address == before.pc || address == static_cast<std::uint16_t>(before.pc + 1) ||
+            address == static_cast<std::uint16_t>(before.pc + 2) || address == after.pc;
+        if (listed[address] && !touched[address] && !may_stay_untouched) {
+            std::snprintf(buf, sizeof buf, "never touched listed $%04X; ", address);
+            why += buf;
+        }
+    }
+    return why;
+}
 
 CpuRegisters regs_of(const nlohmann::json& j) {
     CpuRegisters r{};
@@ -112,6 +192,7 @@ FileResult run_file(const std::filesystem::path& path) {
             bus.mem[cell[0].get<std::uint16_t>()] = cell[1].get<std::uint8_t>();
         }
         bus.written.clear();
+        bus.accesses.clear();
         CpuRegisters r = regs_of(init);
         const CpuRegisters before = r;
         const std::uint8_t opcode = bus.mem[before.pc];
@@ -134,6 +215,7 @@ FileResult run_file(const std::filesystem::path& path) {
             why += buf;
         }
         std::vector<bool> listed(65536, false);
+        for (const auto& cell : init["ram"]) listed[cell[0].get<std::uint16_t>()] = true;
         for (const auto& cell : fin["ram"]) {
             const auto address = cell[0].get<std::uint16_t>();
             listed[address] = true;
@@ -150,10 +232,8 @@ FileResult run_file(const std::filesystem::path& path) {
                 why += buf;
             }
         }
-        const bool jam_opcode = (opcode & 0x0F) == 0x02 && opcode != 0x82 && opcode != 0xA2 &&
-                                opcode != 0xC2 && opcode != 0xE2;
-        const bool jam = st.jammed != jam_opcode;
-        if (jam) why += "jam flag wrong; ";
+        if (st.jammed != is_jam(opcode)) why += "jam flag wrong; ";
+        why += bus_cycle_faults(bus, listed, before, r, want_cycles);
         ++result.cases;
         if (why.empty()) {
             ++result.passed;

@@ -3,6 +3,8 @@
 // routine_test.cpp), the double write of read-modify-write instructions,
 // decimal mode with invalid digits, interrupts, the cycle of each bus read
 // and write, and the two variants side by side on the same programs.
+#include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "cpu/nmos6510.h"
@@ -169,7 +171,8 @@ TEST_F(NmosTest, WritesCarryTheirCycleWithinTheInstruction) {
 // 0, the operand bytes at 1 and 2 (JSR's high byte at 5, after its
 // pushes), pointers, the data at the end, a page crossing one later, a
 // read-modify-write's read three cycles before its end, pulls from 3 on,
-// vectors at 5 and 6. The chip's dummy reads are not made.
+// vectors at 5 and 6. The chip's dummy reads are not made: this bus does
+// not ask for them (see EveryCycleReachesABusThatAsks).
 TEST_F(NmosTest, ReadsCarryTheirCycleWithinTheInstruction) {
     using R = TimedBus::R;
     struct Case {
@@ -265,6 +268,202 @@ TEST_F(NmosTest, ReadsCarryTheirCycleWithinTheInstruction) {
     r.s = 0xF0;
     EXPECT_EQ(nmos_nmi(r, bus), 7);
     EXPECT_EQ(bus.reads, (std::vector<R>{{0xFFFA, 5}, {0xFFFB, 6}}));
+}
+
+// A bus that asks for every cycle and records each access in order.
+struct EveryCycleBus {
+    static constexpr bool kEveryBusCycle = true;
+    std::uint8_t mem[65536]{};
+    struct A {
+        char kind;  // 'r' or 'w'
+        std::uint16_t address;
+        std::int32_t cycle;
+        bool operator==(const A&) const = default;
+    };
+    std::vector<A> accesses;
+    [[gnu::noinline]] std::uint8_t read(std::uint16_t a, std::int32_t cycle) {
+        accesses.push_back({'r', a, cycle});
+        return mem[a];
+    }
+    [[gnu::noinline]] void write(std::uint16_t a, std::uint8_t v, std::int32_t cycle) {
+        mem[a] = v;
+        accesses.push_back({'w', a, cycle});
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const EveryCycleBus::A& a) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%c $%04X @%d", a.kind, a.address, a.cycle);
+    return os << buf;
+}
+
+// To a bus that asks, the NMOS 6510 makes one access on every cycle, the
+// chip's dummy reads included, as the published cycle-by-cycle tables of the
+// 6502 list them: the byte after a one-byte opcode, the stack before a pull,
+// the unindexed zero-page address, the address whose high byte is not yet
+// fixed, RTS's read of the pulled address, a taken branch's reads, an
+// interrupt's reads of pc and the reset's reads of the stack.
+TEST_F(NmosTest, EveryCycleReachesABusThatAsks) {
+    using A = EveryCycleBus::A;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> code;  // at $0200; x = y = 2, s = $F0
+        std::vector<A> accesses;
+    };
+    const Case cases[] = {
+        {"LdaAbsXInOnePage",
+         {0xBD, 0x34, 0x12},
+         {{'r', 0x0200, 0}, {'r', 0x0201, 1}, {'r', 0x0202, 2}, {'r', 0x1236, 3}}},
+        // $12FF + 2: $1201 is read first, while the carry reaches the high byte.
+        {"LdaAbsXAcrossAPage",
+         {0xBD, 0xFF, 0x12},
+         {{'r', 0x0200, 0},
+          {'r', 0x0201, 1},
+          {'r', 0x0202, 2},
+          {'r', 0x1201, 3},
+          {'r', 0x1301, 4}}},
+        // ($80) = $12FE, + 2 = $1300; $1200 first.
+        {"LdaIndirectYAcrossAPage",
+         {0xB1, 0x80},
+         {{'r', 0x0200, 0},
+          {'r', 0x0201, 1},
+          {'r', 0x0080, 2},
+          {'r', 0x0081, 3},
+          {'r', 0x1200, 4},
+          {'r', 0x1300, 5}}},
+        {"LdaZeroPageXReadsTheBase",
+         {0xB5, 0x90},
+         {{'r', 0x0200, 0}, {'r', 0x0201, 1}, {'r', 0x0090, 2}, {'r', 0x0092, 3}}},
+        // ($84 + 2) = ($86) = $3456 (see below).
+        {"LdaIndirectXReadsTheBase",
+         {0xA1, 0x84},
+         {{'r', 0x0200, 0},
+          {'r', 0x0201, 1},
+          {'r', 0x0084, 2},
+          {'r', 0x0086, 3},
+          {'r', 0x0087, 4},
+          {'r', 0x3456, 5}}},
+        // A store reads its address before it writes, crossing or not.
+        {"StaAbsX",
+         {0x9D, 0x00, 0x20},
+         {{'r', 0x0200, 0},
+          {'r', 0x0201, 1},
+          {'r', 0x0202, 2},
+          {'r', 0x2002, 3},
+          {'w', 0x2002, 4}}},
+        {"StaAbsYAcrossAPage",
+         {0x99, 0xFF, 0x20},
+         {{'r', 0x0200, 0},
+          {'r', 0x0201, 1},
+          {'r', 0x0202, 2},
+          {'r', 0x2001, 3},
+          {'w', 0x2101, 4}}},
+        {"StaIndirectY",
+         {0x91, 0x84},
+         {{'r', 0x0200, 0},
+          {'r', 0x0201, 1},
+          {'r', 0x0084, 2},
+          {'r', 0x0085, 3},
+          {'r', 0x3458, 4},
+          {'w', 0x3458, 5}}},
+        {"IncAbsX",
+         {0xFE, 0x8E, 0x00},
+         {{'r', 0x0200, 0},
+          {'r', 0x0201, 1},
+          {'r', 0x0202, 2},
+          {'r', 0x0090, 3},
+          {'r', 0x0090, 4},
+          {'w', 0x0090, 5},
+          {'w', 0x0090, 6}}},
+        {"Tax", {0xAA}, {{'r', 0x0200, 0}, {'r', 0x0201, 1}}},
+        {"AslAccumulator", {0x0A}, {{'r', 0x0200, 0}, {'r', 0x0201, 1}}},
+        {"Pha", {0x48}, {{'r', 0x0200, 0}, {'r', 0x0201, 1}, {'w', 0x01F0, 2}}},
+        {"Pla", {0x68}, {{'r', 0x0200, 0}, {'r', 0x0201, 1}, {'r', 0x01F0, 2}, {'r', 0x01F1, 3}}},
+        // The stack holds $2FFF: RTS reads it before going on at $3000.
+        {"Rts",
+         {0x60},
+         {{'r', 0x0200, 0},
+          {'r', 0x0201, 1},
+          {'r', 0x01F0, 2},
+          {'r', 0x01F1, 3},
+          {'r', 0x01F2, 4},
+          {'r', 0x2FFF, 5}}},
+        {"Rti",
+         {0x40},
+         {{'r', 0x0200, 0},
+          {'r', 0x0201, 1},
+          {'r', 0x01F0, 2},
+          {'r', 0x01F1, 3},
+          {'r', 0x01F2, 4},
+          {'r', 0x01F3, 5}}},
+        {"Jsr",
+         {0x20, 0x00, 0x30},
+         {{'r', 0x0200, 0},
+          {'r', 0x0201, 1},
+          {'r', 0x01F0, 2},
+          {'w', 0x01F0, 3},
+          {'w', 0x01EF, 4},
+          {'r', 0x0202, 5}}},
+        {"BranchNotTaken", {0xF0, 0x10}, {{'r', 0x0200, 0}, {'r', 0x0201, 1}}},
+        {"BranchTaken", {0xD0, 0x10}, {{'r', 0x0200, 0}, {'r', 0x0201, 1}, {'r', 0x0202, 2}}},
+        // $0202 - 3 = $01FF: $02FF is read before the high byte is fixed.
+        {"BranchTakenAcrossAPage",
+         {0xD0, 0xFD},
+         {{'r', 0x0200, 0}, {'r', 0x0201, 1}, {'r', 0x0202, 2}, {'r', 0x02FF, 3}}},
+        {"Brk",
+         {0x00, 0xEA},
+         {{'r', 0x0200, 0},
+          {'r', 0x0201, 1},
+          {'w', 0x01F0, 2},
+          {'w', 0x01EF, 3},
+          {'w', 0x01EE, 4},
+          {'r', 0xFFFE, 5},
+          {'r', 0xFFFF, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EveryCycleBus bus;
+        bus.mem[0x0080] = 0xFE;  // ($80) = $12FE
+        bus.mem[0x0081] = 0x12;
+        bus.mem[0x0084] = 0x56;  // ($84) = $3456
+        bus.mem[0x0085] = 0x34;
+        bus.mem[0x0086] = 0x56;  // ($86) = $3456
+        bus.mem[0x0087] = 0x34;
+        bus.mem[0x01F1] = 0xFF;  // RTS: $2FFF
+        bus.mem[0x01F2] = 0x2F;
+        for (std::size_t i = 0; i < c.code.size(); ++i) bus.mem[0x0200 + i] = c.code[i];
+        CpuRegisters r{};
+        r.pc = 0x0200;
+        r.x = 2;
+        r.y = 2;
+        r.s = 0xF0;
+        r.p = U;  // Z clear: BNE is taken, BEQ not
+        EXPECT_EQ(nmos_step(r, bus).cycles, static_cast<std::int32_t>(c.accesses.size()));
+        EXPECT_EQ(bus.accesses, c.accesses);
+    }
+    // An interrupt reads pc twice without moving it, then pushes; the reset
+    // reads where it would push.
+    EveryCycleBus bus;
+    CpuRegisters r{};
+    r.pc = 0x0200;
+    r.s = 0xF0;
+    r.p = U;
+    EXPECT_EQ(nmos_nmi(r, bus), 7);
+    EXPECT_EQ(bus.accesses, (std::vector<A>{{'r', 0x0200, 0},
+                                            {'r', 0x0200, 1},
+                                            {'w', 0x01F0, 2},
+                                            {'w', 0x01EF, 3},
+                                            {'w', 0x01EE, 4},
+                                            {'r', 0xFFFA, 5},
+                                            {'r', 0xFFFB, 6}}));
+    bus.accesses.clear();
+    r = nmos_reset(bus);
+    EXPECT_EQ(r.s, 0xFD);
+    EXPECT_EQ(bus.accesses, (std::vector<A>{{'r', 0x0100, 2},
+                                            {'r', 0x01FF, 3},
+                                            {'r', 0x01FE, 4},
+                                            {'r', 0xFFFC, 5},
+                                            {'r', 0xFFFD, 6}}));
 }
 
 TEST_F(NmosTest, InterruptsPushPcAndPWithBClearAndSetI) {

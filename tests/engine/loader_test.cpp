@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cpu/cpu.h"
 #include "engine/driver.h"
@@ -259,6 +260,92 @@ TEST_F(LoaderTest, UnreadableFileIsRefusedWithTheSystemsReason) {
     ASSERT_EQ(first, "loads") << "the folder is not open to the other user";
     EXPECT_EQ(second.rfind("refused: ", 0), 0u) << second;
     EXPECT_NE(second.find("Permission denied"), std::string::npos) << second;
+}
+
+}  // namespace
+}  // namespace zirpel::test
+
+namespace zirpel::test {
+namespace {
+
+// A tune whose init copies what it finds at $02A6, $00, $01 and $0314/$0315
+// into $2000 on: with the settings' c64_startup it finds a PAL C64's
+// start-up state and the volume at 15, on either 6510; without it, zeros.
+TEST_F(LoaderTest, TheStartupSettingGivesTheInitCallAC64sMemory) {
+    PsidBuilder b;
+    b.data = {
+        0xAD, 0xA6, 0x02, 0x8D, 0x00, 0x20,  // LDA $02A6, STA $2000
+        0xA5, 0x00, 0x8D, 0x01, 0x20,        // LDA $00, STA $2001
+        0xA5, 0x01, 0x8D, 0x02, 0x20,        // LDA $01, STA $2002
+        0xAD, 0x14, 0x03, 0x8D, 0x03, 0x20,  // LDA $0314, STA $2003
+        0xAD, 0x15, 0x03, 0x8D, 0x04, 0x20,  // LDA $0315, STA $2004
+        0x60,                                // RTS
+    };
+    b.play = 0x101C;  // the RTS
+    const std::string path = dir_.write("startup.sid", b.bytes());
+    struct Case {
+        bool startup;
+        CpuKind cpu;
+        std::vector<std::uint8_t> found;  // $2000-$2004
+        std::uint8_t volume;
+    };
+    const Case cases[] = {
+        {true, CpuKind::Zirpel, {0x01, 0x2F, 0x37, 0x31, 0xEA}, 0x0F},
+        {true, CpuKind::Nmos, {0x01, 0x2F, 0x37, 0x31, 0xEA}, 0x0F},
+        {false, CpuKind::Zirpel, {0, 0, 0, 0, 0}, 0},
+        {false, CpuKind::Nmos, {0, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(cpu_kind_name(c.cpu)) + (c.startup ? " startup" : ""));
+        EngineSettings settings;
+        settings.cpu = c.cpu;
+        settings.c64_startup = c.startup;
+        apply_settings(engine_, settings);
+        ASSERT_TRUE(open_tune_file(engine_, path));
+        start_software_playback(engine_);
+        EXPECT_EQ(std::vector<std::uint8_t>(&ram_image.bytes[0x2000], &ram_image.bytes[0x2005]),
+                  c.found);
+        EXPECT_EQ(sid_register_file.mode_vol, c.volume);
+    }
+}
+
+}  // namespace
+}  // namespace zirpel::test
+
+namespace zirpel::test {
+namespace {
+
+// With the start-up state on the NMOS 6510, the play calls read the raster
+// as a C64's raster interrupt would call them, once a frame: on the same
+// line each time. The player's own 6510 reads RAM there.
+TEST_F(LoaderTest, TheStartupSettingsPlayCallsReadTheRasterOnceAFrame) {
+    PsidBuilder b;
+    b.data = {
+        0x60,                                // init: RTS
+        0xAE, 0x00, 0x21,                    // play: LDX $2100
+        0xA0, 0x64, 0x88, 0xD0, 0xFD,        // LDY #100, DEY, BNE back
+        0xAD, 0x12, 0xD0, 0x9D, 0x00, 0x20,  // LDA $D012, STA $2000,X
+        0xEE, 0x00, 0x21,                    // INC $2100
+        0x60,                                // RTS
+    };
+    b.play = 0x1001;
+    const std::string path = dir_.write("raster.sid", b.bytes());
+    // Each play call begins a whole number of frames after init, at line 0;
+    // its LDA reads in cycle 4 + 2 + 99 x 5 + 4 + 3 = 508 of it: line 8.
+    const std::pair<CpuKind, std::uint8_t> cases[] = {{CpuKind::Nmos, 8}, {CpuKind::Zirpel, 0}};
+    for (const auto& [cpu, line] : cases) {
+        SCOPED_TRACE(cpu_kind_name(cpu));
+        EngineSettings settings;
+        settings.cpu = cpu;
+        settings.c64_startup = true;
+        apply_settings(engine_, settings);
+        ASSERT_TRUE(open_tune_file(engine_, path));
+        start_software_playback(engine_);
+        for (int k = 0; k < 4; ++k) play_step(engine_);
+        EXPECT_EQ(ram_image.bytes[0x2100], 4);
+        EXPECT_EQ(std::vector<std::uint8_t>(&ram_image.bytes[0x2000], &ram_image.bytes[0x2004]),
+                  std::vector<std::uint8_t>(4, line));
+    }
 }
 
 }  // namespace

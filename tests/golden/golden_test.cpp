@@ -88,8 +88,9 @@ const GoldenCase kCases[] = {
      "7200ff71f4ec410b4880a9f5f5a90d8b3fbbd96bfa89e08c0ed1b4df3a818bca"},
     {"comic_bakery_render", "Galway_Martin__Comic_Bakery.sid", "render", {},
      "b10d7f204a528bc77f3c4a3cc822c56302108a1e7b37d595c05735f8615262da"},
+    // On the C64 machine: the start-up volume of 15 shows until the tune writes $D418.
     {"byte_bite_dump", "Fun_Fun__Byte_Bite_RSID.sid", "dump", {"--frames", "100"},
-     "a36668114e9d5dd4069ca4b861121e454e4d27bab1c18cb38e735001c735ad81"},
+     "d16c8337220d0a957e6d827c53265346dc35077aabc27d90f64834ec8381556a"},
     {"airwolf_render", "deenen__Airwolf.sid", "render", {"--seconds", "15"},
      "27e484afac5bed81041c17a6be890c46ecd2e501f2021919ec4785e524cfc74e"},
     {"rasterline_dump", "LFT__Air_on_a_Rasterline.sid", "dump", {},

@@ -1,0 +1,103 @@
+// The start-up state: the facts of a C64's memory after its KERNAL's reset
+// and BASIC's cold start (the system ROM's tables), for each clock, as the
+// routine-call path writes them and as the C64 machine's own reset leaves
+// them. The expected bytes are the machine's documented values, written out
+// here rather than read from the tables under test.
+#include "c64/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "c64/machine.h"
+
+namespace zirpel::c64 {
+namespace {
+
+struct Byte {
+    std::uint16_t address;
+    std::uint8_t value;
+};
+
+// What a tune finds whatever the clock: the processor port, BASIC's
+// pointers, the screen's line links, the RAM vectors at the ROM's handlers.
+const std::vector<Byte> kEitherClock = {
+    {0x0000, 0x2F}, {0x0001, 0x37},                  // D6510, R6510
+    {0x002B, 0x01}, {0x002C, 0x08},                  // TXTTAB $0801
+    {0x0037, 0x00}, {0x0038, 0xA0},                  // MEMSIZ $A000
+    {0x00D9, 0x84}, {0x00DF, 0x84}, {0x00E0, 0x85},  // lines 0, 6, 7
+    {0x00F1, 0x87},                                  // line 24
+    {0x0288, 0x04},                                  // HIBASE
+    {0x0314, 0x31}, {0x0315, 0xEA},                  // CINV $EA31
+    {0x0316, 0x66}, {0x0317, 0xFE},                  // CBINV $FE66
+    {0x0318, 0x47}, {0x0319, 0xFE},                  // NMINV $FE47
+    {0x0326, 0xCA}, {0x0327, 0xF1},                  // IBSOUT $F1CA
+    {0x0002, 0x00}, {0x00FB, 0x00}, {0x02A5, 0x00},  // not set: 0
+};
+
+TEST(Startup, RamHoldsTheFactsOfEachClock) {
+    struct Case {
+        const char* name;
+        VideoClock clock;
+        std::uint8_t pal_flag;  // $02A6
+        std::uint16_t latch;    // CIA 1 timer A for 60 Hz
+    };
+    const Case cases[] = {
+        {"Pal", VideoClock::Pal, 1, 0x4025},
+        {"Ntsc", VideoClock::Ntsc, 0, 0x4295},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = std::make_unique<Machine>();
+        m->ram.bytes[0x1000] = 0xAB;  // a tune's byte, left alone
+        c64_startup_ram(*m, c.clock);
+        EXPECT_EQ(m->ram.bytes[0x02A6], c.pal_flag);
+        EXPECT_EQ(c64_startup_byte(0x02A6, c.clock), c.pal_flag);
+        EXPECT_EQ(c64_startup_timer_latch(c.clock), c.latch);
+        for (const Byte& b : kEitherClock) {
+            EXPECT_EQ(m->ram.bytes[b.address], b.value) << std::hex << b.address;
+            EXPECT_EQ(c64_startup_byte(b.address, c.clock), b.value) << std::hex << b.address;
+        }
+        EXPECT_EQ(m->ram.bytes[0x1000], 0xAB);
+        // The volume at 15, as a register write through the bus.
+        EXPECT_EQ(m->sid.regs.mode_vol, 0x0F);
+        EXPECT_EQ(m->ram.bytes[0xD418], 0x0F);
+    }
+}
+
+// A program of our own on the machine copies what it finds into $2000 on:
+// the PAL machine's own reset has left the same state, and the timer.
+TEST(Startup, TheMachinesResetLeavesTheSameState) {
+    auto m = std::make_unique<Machine>();
+    auto c = std::make_unique<C64>();
+    const std::uint8_t code[] = {
+        0xAD, 0xA6, 0x02, 0x8D, 0x00, 0x20,  // LDA $02A6, STA $2000
+        0xA5, 0x00, 0x8D, 0x01, 0x20,        // LDA $00, STA $2001
+        0xA5, 0x01, 0x8D, 0x02, 0x20,        // LDA $01, STA $2002
+        0xAD, 0x16, 0x03, 0x8D, 0x03, 0x20,  // LDA $0316, STA $2003
+        0xAD, 0x17, 0x03, 0x8D, 0x04, 0x20,  // LDA $0317, STA $2004
+        0x60,                                // RTS
+    };
+    std::copy(std::begin(code), std::end(code), &m->ram.bytes[0x1000]);
+    c64_start(*c, *m, 0x1000, 0, kPortAllRoms);
+    EXPECT_EQ(m->sid.regs.mode_vol, 0x0F);  // before init runs
+    c64_run(*c, *m, c->now + 1000, true);
+    ASSERT_NE(c->init_returned, kNever);
+    const std::uint8_t want[] = {0x01, 0x2F, 0x37, 0x66, 0xFE};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(m->ram.bytes[0x2000 + k], want[k]) << k;
+    EXPECT_EQ(c->cia1.a.latch, 0x4025);
+    // Pages 0, 2 and 3 as the routine-call path writes them (the stack page
+    // is the reset's own).
+    auto calls = std::make_unique<Machine>();
+    c64_startup_ram(*calls, VideoClock::Pal);
+    for (int address : {0x0000, 0x0200, 0x0300}) {
+        for (int k = 0; k < 256; ++k) {
+            const auto at = static_cast<std::uint16_t>(address + k);
+            EXPECT_EQ(m->ram.bytes[at], calls->ram.bytes[at]) << std::hex << at;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zirpel::c64
