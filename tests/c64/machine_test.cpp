@@ -208,7 +208,7 @@ TEST(Machine, UnacknowledgedNmiComesOnce) {
 // address, $DD0D, acknowledges the NMI, so each underflow gives one.
 TEST(Machine, AnRtiRunInCia2AcknowledgesTheNmiByItsDummyRead) {
     std::vector<std::uint8_t> code = nmi_program();
-    code.resize(code.size() - 3);  // before the loop: the RTI into $DD0C
+    code.erase(code.end() - 3, code.end());  // before the loop: the RTI into $DD0C
     store(code, 0xDD0C, 0x40);
     loop_here(code);
     const std::vector<std::uint8_t> handler = {0xE6, 0xFB,         // INC $FB

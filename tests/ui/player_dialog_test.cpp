@@ -1108,8 +1108,9 @@ TEST_F(PlayerDialogTest, ASwitchWritesItsKeyIntoTheGeneralGroup) {
         EXPECT_EQ(text_file(file), c.after);
         QSettings read(QString::fromStdString(file), QSettings::IniFormat);
         EXPECT_EQ(read.value("cpu").toString(), "nmos");
-        if (std::string(c.after).find("[Other]") != std::string::npos)
+        if (std::string(c.after).find("[Other]") != std::string::npos) {
             EXPECT_EQ(read.value("Other/x").toString(), "1");
+        }
         theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);  // back, for the next case
     }
 }
