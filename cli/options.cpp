@@ -113,8 +113,9 @@ constexpr OptionRow kOptions[] = {
      .set = [](Options& o, const OptionValue&) { o.tags = true; }},
     {.name = "--force",
      .commands = kRender,
-     .help = "replaces files whose names zirpel-cli chose itself; several files always replace "
-             "the files of their names in the folder",
+     .help = "replaces files whose names zirpel-cli chose itself: NAME.wav, the stems, and "
+             "with several files FOLDER/NAME-SONG.wav; without it each is kept and its render "
+             "refused",
      .set = [](Options& o, const OptionValue&) { o.force = true; }},
     {.name = "--format",
      .kind = ValueKind::Choice,

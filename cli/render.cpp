@@ -99,11 +99,10 @@ RenderPlan plan_render(const Options& options, const std::string& path, const Re
     plan.tags = tags;
     plan.wav_tags = options.tags;
     const bool named_by_user = !options.batch && !options.output.empty();
-    plan.sinks.push_back(
-        {path, options.force || options.batch || named_by_user, options.settings.muted});
+    plan.sinks.push_back({path, options.force || named_by_user, options.settings.muted});
     if (options.stems) {
         for (int voice = 1; voice <= 3; ++voice) {
-            plan.sinks.push_back({stem_path(path, voice), options.force || options.batch,
+            plan.sinks.push_back({stem_path(path, voice), options.force,
                                   static_cast<std::uint8_t>(7 & ~(1u << (voice - 1)))});
         }
     }
@@ -112,8 +111,10 @@ RenderPlan plan_render(const Options& options, const std::string& path, const Re
 
 Result<void> render(const Engine& loaded, const RenderPlan& plan, const RenderProgress& progress) {
     for (const Sink& sink : plan.sinks) {
+        // Anything of that name, a link to nowhere included, is in the way.
         std::error_code ec;
-        if (!sink.replace && std::filesystem::exists(sink.path, ec)) {
+        if (!sink.replace && std::filesystem::symlink_status(sink.path, ec).type() !=
+                                 std::filesystem::file_type::not_found) {
             return Failure{sink.path + ": " + kExistsError};
         }
     }

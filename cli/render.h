@@ -59,9 +59,9 @@ struct RenderPlan {
 
 // The plan of a render to `path`: the mix with the options' voices, then
 // with --stems each voice alone beside it (stem_path()). Which files it may
-// replace: a name -o gives is the user's own; names zirpel-cli makes up are
-// kept unless --force, but a batch replaces the files it names in its
-// folder.
+// replace: a name -o gives is the user's own; names zirpel-cli makes up (a
+// render's default name, its stems, every file of a batch) are kept unless
+// --force.
 RenderPlan plan_render(const Options& options, const std::string& path, const RenderSpan& span,
                        const AudioTags& tags);
 
