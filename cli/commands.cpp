@@ -218,8 +218,8 @@ int run_render(const Options& options) {
     const Result<RenderSpan> span = render_span(*engine, options.file, options, notes);
     report_notes(notes);
     if (!span) return report_failure(options.file, span.error());
-    const RenderPlan plan =
-        plan_render(options, output_path(options), *span, tags_of(options.file, engine->tune));
+    const RenderPlan plan = plan_render(options, output_path(options), *span,
+                                        tags_of(options.file, engine->tune), options.file);
     ProgressBar bar;
     const Result<void> done =
         render(*engine, plan,

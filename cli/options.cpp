@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <iterator>
@@ -34,10 +35,15 @@ constexpr OptionRow kOptions[] = {
      .help = "OUT.wav a WAV file, OUT.flac a FLAC file (lossless, with the title, author, "
              "released and subsong as Vorbis comments), - a WAV stream on standard output (not "
              "a terminal); with several files, the folder they go to. A file named here is "
-             "replaced.",
+             "replaced; a symbolic link is followed to the file it names; a device or a FIFO "
+             "(/dev/null, /dev/stdout, a pipe's name) is written to as it is. The tune itself is "
+             "refused, and so is a folder named like a file (x.flac).",
      .details = "Any other name is written as WAV. Files are written beside the target under a "
                 "temporary name and renamed into place once complete, so a failed render leaves "
-                "nothing behind.",
+                "nothing behind. What is not a regular file is written to directly, as -o - "
+                "writes standard output; a terminal is refused. A FLAC stream that cannot seek "
+                "back to its start keeps the sample count in its header but goes without the "
+                "samples' MD5.",
      .set = [](Options& o, const OptionValue& v) { o.output = v.text; },
      .what = "a file name, or - for standard output"},
     {.name = "--song",
@@ -451,13 +457,27 @@ void settle_output(Options& o) {
     }
 }
 
+// Whether a name ends in .wav or .flac (any case): a file's name, not a
+// folder's.
+bool audio_file_name(const std::string& name) {
+    std::string end = name.substr(name.size() < 5 ? 0 : name.size() - 5);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".flac" || end.ends_with(".wav");
+}
+
 // What the options say together about a render.
 Result<void> check_render(const Options& o) {
+    std::error_code ec;
+    if (!o.output.empty() && audio_file_name(o.output) &&
+        std::filesystem::is_directory(o.output, ec)) {
+        return Failure{"-o " + o.output + " is a folder, not a " +
+                       (format_of_name(o.output) == AudioFormat::Flac ? "FLAC" : "WAV") +
+                       " file (-o " + o.output + "/ renders into it)"};
+    }
     if (o.stems && o.output == "-") {
         return Failure{"--stems writes files: it does not go with -o -"};
     }
     if (o.batch) {
-        std::error_code ec;
         if (o.output == "-") {
             return Failure{"-o - takes one file: several files render to FOLDER/NAME-SONG.wav"};
         }

@@ -1,5 +1,7 @@
 #include "cli/render.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -32,6 +34,14 @@ std::int64_t start_at(Engine& engine, std::int64_t start) {
         engine = *seekable.engine;
     }
     return start % kBlockSamples;
+}
+
+// Whether two names reach the same file (through links, other names).
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return a != "-" && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string shown(const std::string& path) {
@@ -92,8 +102,9 @@ std::string stem_path(const std::string& path, int voice) {
 }
 
 RenderPlan plan_render(const Options& options, const std::string& path, const RenderSpan& span,
-                       const AudioTags& tags) {
+                       const AudioTags& tags, const std::string& tune_file) {
     RenderPlan plan;
+    plan.tune_file = tune_file;
     plan.span = span;
     plan.fade_micros = options.fade_micros;
     plan.tags = tags;
@@ -116,6 +127,9 @@ Result<void> render(const Engine& loaded, const RenderPlan& plan, const RenderPr
         if (!sink.replace && std::filesystem::symlink_status(sink.path, ec).type() !=
                                  std::filesystem::file_type::not_found) {
             return Failure{sink.path + ": " + kExistsError};
+        }
+        if (same_file(sink.path, plan.tune_file)) {
+            return Failure{sink.path + ": is the tune being rendered; give -o another name"};
         }
     }
     const std::int64_t samples = plan.span.samples;

@@ -56,9 +56,12 @@ mode_t current_umask() {
 }  // namespace
 
 WavFile::~WavFile() {
-    if (file_ != nullptr && !stream_) {
+    if (file_ == nullptr) return;
+    if (!stream_) {
         std::fclose(file_);
         ::unlink(temp_path_.c_str());
+    } else if (owned_) {
+        std::fclose(file_);
     }
 }
 
@@ -86,9 +89,10 @@ bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sa
 }
 
 bool WavFile::open_stream(std::FILE* stream, std::uint32_t rate, std::uint32_t sample_count,
-                          const AudioTags* tags) {
+                          const AudioTags* tags, bool owned) {
     file_ = stream;
     stream_ = true;
+    owned_ = owned;
     return write_header(rate, sample_count, tags);
 }
 
@@ -173,7 +177,13 @@ const char* finish_temp_file(std::FILE* f, const std::string& temp_path, const s
 bool WavFile::commit(bool replace) {
     std::FILE* f = file_;
     file_ = nullptr;
-    if (stream_) return std::fflush(f) == 0 || fail("cannot be written");
+    if (stream_) {
+        const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
+        const int saved = errno;
+        const bool closed = !owned_ || std::fclose(f) == 0;
+        if (!flushed) errno = saved;
+        return (flushed && closed) || fail("cannot be written");
+    }
     const char* failed = finish_temp_file(f, temp_path_, path_, replace);
     if (failed == kExistsError) {
         error_ = kExistsError;

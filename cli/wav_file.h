@@ -23,10 +23,11 @@ class WavFile {
     // Creates the temporary file with a header for sample_count samples.
     bool open(const std::string& path, std::uint32_t rate, std::uint32_t sample_count,
               const AudioTags* tags = nullptr);
-    // Writes to an open stream instead (standard output): no temporary
-    // file, and commit() only flushes it. The stream stays open.
+    // Writes to an open stream instead (standard output, a device, a FIFO):
+    // no temporary file, and commit() only flushes it. The stream stays
+    // open unless `owned`, when commit() and the destructor close it.
     bool open_stream(std::FILE* stream, std::uint32_t rate, std::uint32_t sample_count,
-                     const AudioTags* tags = nullptr);
+                     const AudioTags* tags = nullptr, bool owned = false);
     bool write(const std::int16_t* samples, std::uint32_t count);
     // Flushes, closes and renames into place; unless replace, an existing
     // file of the name is kept and commit fails.
@@ -44,6 +45,7 @@ class WavFile {
     std::unique_ptr<char[]> buffer_;
     std::FILE* file_ = nullptr;
     bool stream_ = false;
+    bool owned_ = false;  // a stream this object closes
 };
 
 // The reason a file the render would not replace is given.
