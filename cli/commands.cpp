@@ -15,6 +15,7 @@
 #include "cli/render.h"
 #include "cli/report.h"
 #include "cli/song_length.h"
+#include "cli/temp_files.h"
 #include "cpu/cpu.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
@@ -207,8 +208,9 @@ std::string output_path(const Options& options) {
 
 }  // namespace
 
-int run_render(const Options& options) {
-    if (options.batch) return run_render_batch(options);
+namespace {
+
+int render_one(const Options& options) {
     const auto engine = std::make_unique<Engine>();
     if (Result<void> opened = open_tune(*engine, options.file, options); !opened) {
         return report_failure(options.file, opened.error());
@@ -226,6 +228,14 @@ int run_render(const Options& options) {
                [&bar](std::int64_t blocks, std::int64_t total) { bar.update(blocks, total); });
     if (!done) return report_named_failure(done.error());
     return 0;
+}
+
+}  // namespace
+
+int run_render(const Options& options) {
+    // SIGTERM, SIGINT and SIGHUP take the temporary files with them.
+    return run_removing_temp_files_on_signal(
+        [&options] { return options.batch ? run_render_batch(options) : render_one(options); });
 }
 
 int run_dump(const Options& options) {

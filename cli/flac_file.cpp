@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/temp_files.h"
 #include "cli/wav_file.h"
 
 namespace zirpel::cli {
@@ -74,7 +75,7 @@ void FlacFile::discard() {
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
-        if (!stream_) ::unlink(temp_path_.c_str());
+        if (!stream_) temp_file_remove(temp_path_);
     }
 }
 
@@ -97,12 +98,16 @@ bool FlacFile::open(const std::string& path, std::uint32_t rate, std::uint64_t s
                     const AudioTags& tags) {
     path_ = path;
     temp_path_ = path + ".partXXXXXX";
-    const int fd = ::mkstemp(temp_path_.data());
-    if (fd < 0) return fail("cannot be created");
+    const Result<int> created = temp_file_create(temp_path_);
+    if (!created) {
+        error_ = created.error();
+        return false;
+    }
+    const int fd = *created;
     file_ = ::fdopen(fd, "w+b");
     if (file_ == nullptr) {
         ::close(fd);
-        ::unlink(temp_path_.c_str());
+        temp_file_remove(temp_path_);
         return fail("cannot be created");
     }
     ::fchmod(fd, 0666 & ~current_umask());  // mkstemp makes it private

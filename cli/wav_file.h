@@ -51,14 +51,10 @@ class WavFile {
 // The reason a file the render would not replace is given.
 inline constexpr const char* kExistsError = "exists already (--force replaces it)";
 
-// Renames a finished temporary file to path; unless replace, atomically
-// only when no file of that name exists (errno EEXIST otherwise).
-bool place_file(const std::string& temp_path, const std::string& path, bool replace);
-
-// Flushes, syncs and closes a finished temporary file, then places it under
-// path as place_file does. Returns nullptr when done; otherwise what failed,
-// with errno telling why ("cannot be written", "cannot be created"), or
-// kExistsError. On failure the temporary file is gone.
+// Flushes, syncs and closes a finished temporary file (cli/temp_files.h),
+// then places it under path as temp_file_place does. Returns nullptr when done; otherwise what
+// failed, with errno telling why ("cannot be written", "cannot be created"), or kExistsError. On
+// failure the temporary file is gone.
 const char* finish_temp_file(std::FILE* file, const std::string& temp_path, const std::string& path,
                              bool replace);
 

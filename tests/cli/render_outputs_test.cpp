@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "engine/psid_fixture.h"
 #include "run_process.h"
@@ -387,6 +388,103 @@ TEST(CliRenderTargets, TheTuneItselfAndAFolderWithAnAudioNameAreRefused) {
     const ProcessResult into = cli({"render", tune, "--seconds", "1", "-o", dir.file("x.flac/")});
     EXPECT_EQ(into.exit_code, 0) << into.err;
     EXPECT_EQ(read_file(dir.file("x.flac/t-2.wav")).size(), 44u + 2 * 44100);
+}
+
+// The names in a folder that hold ".part": the temporary files of renders.
+std::vector<std::string> temp_files_in(const std::string& dir) {
+    std::vector<std::string> temps;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename().string().find(".part") != std::string::npos)
+            temps.push_back(e.path().filename().string());
+    }
+    return temps;
+}
+
+// Starts a render that runs far longer than the test and waits until it
+// has `temps` temporary files open in `dir`; the minute only guards against
+// a hang. -1 when it did not get there.
+pid_t start_long_render(const std::vector<std::string>& args, const std::string& dir,
+                        std::size_t temps, const TempDir& logs) {
+    const pid_t pid =
+        start_process(ZIRPEL_CLI, args, {}, logs.file("out.txt"), logs.file("err.txt"));
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < guard) {
+        if (std::filesystem::is_directory(dir) && temp_files_in(dir).size() == temps) return pid;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// SIGTERM, SIGINT and SIGHUP in the middle of a render, a render with its
+// stems or a batch on four threads: every temporary file goes, no output is
+// left, and the exit status is 128 + the signal.
+TEST(CliRenderSignals, EndingSignalsRemoveTheTemporaryFiles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the tunes
+        int tunes;
+        std::size_t temps;
+    };
+    const Case cases[] = {
+        {"a WAV file", {"-o", "OUT/t.wav", "--seconds", "13:00:00"}, 1, 1},
+        {"FLAC with stems", {"-o", "OUT/t.flac", "--seconds", "24:00:00", "--stems"}, 1, 4},
+        {"a batch of four",
+         {"-o", "OUT", "--jobs", "4", "--seconds", "24:00:00", "--format", "flac"},
+         4,
+         4},
+    };
+    for (const Case& c : cases) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", signal " << signal);
+            TempDir dir;
+            const std::string out = dir.file("OUT");
+            std::filesystem::create_directory(out);
+            std::vector<std::string> args = {"render"};
+            for (int k = 0; k < c.tunes; ++k)
+                args.push_back(dir.write("t" + std::to_string(k) + ".sid", saw_tune()));
+            for (const std::string& a : c.args)
+                args.push_back(a.rfind("OUT", 0) == 0 ? dir.file(a) : a);
+            const pid_t pid = start_long_render(args, out, c.temps, dir);
+            ASSERT_GT(pid, 0) << "the render did not get under way";
+            ASSERT_EQ(::kill(pid, signal), 0);
+            EXPECT_EQ(wait_process(pid, std::chrono::seconds(60)), 128 + signal);
+            EXPECT_TRUE(std::filesystem::is_empty(out)) << temp_files_in(out).size();
+        }
+    }
+}
+
+// After SIGKILL a temporary file stays behind; the next render to the same
+// place, alone or in a batch, leaves it as it is and writes its own.
+TEST(CliRenderSignals, AStaleTemporaryFileIsNeverTakenForOutput) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    const std::string out = dir.file("OUT");
+    std::filesystem::create_directory(out);
+    const pid_t pid = start_long_render(
+        {"render", tune, "-o", out + "/t-2.wav", "--seconds", "13:00:00"}, out, 1, dir);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_EQ(wait_process(pid, std::chrono::seconds(60)), 128 + SIGKILL);
+    const std::vector<std::string> stale = temp_files_in(out);
+    ASSERT_EQ(stale.size(), 1u);
+    const std::vector<std::uint8_t> stale_bytes = read_file(out + "/" + stale[0]);
+
+    ASSERT_EQ(cli({"render", tune, "-o", dir.file("ref.wav"), "--seconds", "1"}).exit_code, 0);
+    const std::vector<std::uint8_t> ref = read_file(dir.file("ref.wav"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render", tune, "-o", out + "/t-2.wav", "--seconds", "1"},
+          std::vector<std::string>{"render", tune, "-o", out, "--seconds", "1", "--force"}}) {
+        SCOPED_TRACE(args[3]);
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_file(out + "/t-2.wav"), ref);
+        EXPECT_EQ(temp_files_in(out), stale);
+        EXPECT_EQ(read_file(out + "/" + stale[0]), stale_bytes);
+    }
 }
 
 TEST(CliRenderFlac, DecodesToTheWavSamplesAndCarriesTheTags) {
