@@ -202,6 +202,20 @@ constexpr OptionRow kOptions[] = {
              "Songlengths.txt, in a folder above the tune)",
      .set = [](Options& o, const OptionValue& v) { o.length.songlengths = v.text; },
      .what = "a file name"},
+    {.name = "--scan-budget",
+     .kind = ValueKind::Count,
+     .value = "M",
+     .commands = kInfo | kRender | kPlay | kLength,
+     .help = "the most work a length scan may do, in millions of emulated 6510 cycles (info "
+             "{quick_scan}, the others {scan}; 0: no bound); a scan that spends it finds no "
+             "length: 'none: the scan ran out of time'",
+     .details = "The work is counted in the tune's own cycles, not in seconds, so a scan gives "
+                "the same answer on every machine; a machine of today runs about 1,500 million "
+                "of them a second.",
+     .set = [](Options& o, const OptionValue& v) { o.length.scan_budget = v.number * 1'000'000; },
+     .what = "millions of cycles",
+     .min = 0,
+     .max = 1'000'000'000},
     {.name = "--cpu",
      .kind = ValueKind::Choice,
      .value = "zirpel|nmos",

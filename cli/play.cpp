@@ -164,10 +164,9 @@ int run_play(const Options& options) {
         return report_failure(options.file, opened.error());
     }
     const TuneInfo& tune_info = engine.tune;
+    // Its worker finds the length while the tune plays.
     PlayClock play_clock(engine, options);
     const bool to_length = options.length.seconds_from_length;
-    if (to_length) play_clock.length();  // scanned before the sound starts
-    report_notes(play_clock.take_notes());
 
     MainQueue queue;
     int cpu_load = 0;
@@ -225,7 +224,14 @@ int run_play(const Options& options) {
         }
         last = now;
         if (timed && !to_length && played >= limit) break;
-        if (to_length && play_clock.position() >= play_clock.length()) break;
+        if (to_length) {
+            // Until the length is known the tune plays on.
+            if (const std::optional<ResolvedLength> len = play_clock.length();
+                len && play_clock.position() >= len->samples) {
+                break;
+            }
+        }
+        if (!status) report_notes(play_clock.take_notes());
         if (terminal.active()) {
             for (int c = terminal.key(); c >= 0; c = terminal.key()) {
                 switch (keys.feed(c)) {

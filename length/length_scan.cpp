@@ -145,6 +145,35 @@ SongLength cancelled(SongLength result, const Recorded& r) {
     return result;
 }
 
+// The scan's work against its budget.
+class Work {
+  public:
+    explicit Work(const LengthScanOptions& options) : budget_(options.cycle_budget) {}
+    // A routine call's cycles; one stopped by its bound ran to the bound,
+    // in cycles or in instructions, whatever cycles it reports.
+    void add_call(std::int32_t cycles, bool bounded, std::int32_t bound,
+                  std::int64_t skipped_opcodes) {
+        spent_ += std::max<std::int64_t>(cycles, bounded ? bound : 0) + skipped_opcodes;
+    }
+    void add(std::int64_t cycles) { spent_ += cycles; }
+    bool spent() const { return budget_ > 0 && spent_ >= budget_; }
+    std::int64_t cycles() const { return spent_; }
+
+  private:
+    std::int64_t budget_;
+    std::int64_t spent_ = 0;
+};
+
+// A scan that spent its budget: no finding, how far it got.
+SongLength out_of_budget(SongLength result, const Recorded& r, const Work& work) {
+    result.out_of_budget = true;
+    result.cycles_run = work.cycles();
+    result.calls_scanned =
+        std::max<std::int64_t>(static_cast<std::int64_t>(r.frames.size()) - 1, 0);
+    result.scanned_samples = (r.when.back() + kSampleFraction - 1) / kSampleFraction;
+    return result;
+}
+
 void finish(SongLength& result, const Recorded& r, const FinderLimits& limits) {
     result.calls_scanned = static_cast<std::int64_t>(r.frames.size()) - 1;
     const LoopFinding found = find_loop(r.frames, r.exact, limits);
@@ -193,6 +222,7 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     silent.card = nullptr;  // register writes land in the shadow only
     apply_settings(*engine, silent);
     run_init_routine(*engine);
+    Work work(options);
 
     constexpr std::int64_t kFrameTime =  // 1/65536 samples a frame, times kPalClockHz
         c64::kCyclesPerFrame * kSampleRate * kSampleFraction;
@@ -211,10 +241,16 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     FrameRecorder recorder(limits);
     for (std::int64_t k = 0;; ++k) {
         if (cancel_requested(options)) return cancelled(result, r);
+        if (work.spent()) return out_of_budget(result, r, work);
         // A tune that plays samples writes the volume many times a frame;
         // where a frame ends cuts the samples anywhere, so its volume is
         // not part of what repeats.
-        const bool samples = k > 0 && play_step(*engine).volume_writes > 8;
+        bool samples = false;
+        if (k > 0) {
+            const PlayStep step = play_step(*engine);
+            work.add(step.cycles);
+            samples = step.volume_writes > 8;
+        }
         r.when.push_back(k * kFrameTime / kPalClockHz);
         SidRegisterFile heard = engine->machine.sid.regs;
         if (samples) heard.mode_vol |= kModeVolumeMask;
@@ -223,6 +259,7 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
         if (r.when.back() >= limit_time || quiet) break;
     }
     finish(result, r, limits);
+    result.cycles_run = work.cycles();
     return result;
 }
 
@@ -244,11 +281,18 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     const Pacing pacing = loaded.settings().pacing;
     // The routines run under the engine's own bounds, as its playback does.
     const RoutineBounds bounds = loaded.bounds;
-    auto play_call = [&tune, bounds, cpu](Machine& on) {
-        cpu_run_routine(on, cpu, tune.play_address, 0, 0, 0, bounds.play);
+    Work work(options);
+    auto run = [&work, cpu](Machine& on, std::uint16_t address, std::uint8_t a,
+                            std::int32_t bound) {
+        const std::int64_t skipped = on.undocumented_skipped;
+        const std::int32_t cycles = cpu_run_routine(on, cpu, address, a, 0, 0, bound);
+        work.add_call(cycles, on.cpu.pc != 0, bound, on.undocumented_skipped - skipped);
+    };
+    auto play_call = [&run, &tune, bounds](Machine& on) {
+        run(on, tune.play_address, 0, bounds.play);
     };
 
-    cpu_run_routine(m, cpu, tune.init_address, tune.current_song_index, 0, 0, bounds.init);
+    run(m, tune.init_address, tune.current_song_index, bounds.init);
     const std::int64_t period = pacing_period(tune, pacing, m.ram);
     result.call_period = period;
     const double calls_per_second =
@@ -272,6 +316,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     // 100 Hz for the other tunes).
     for (std::int64_t k = 0;; ++k) {
         if (cancel_requested(options)) return cancelled(result, r);
+        if (work.spent()) return out_of_budget(result, r, work);
         if (k > 0) play_call(m);
         const SmallState small = small_state(m);
         const std::uint64_t hash =
@@ -291,6 +336,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
             *replay = *from->machine;
             for (std::int64_t j = from->frame; j < earlier; ++j) {
                 if (cancel_requested(options)) return cancelled(result, r);
+                if (work.spent()) return out_of_budget(result, r, work);
                 play_call(*replay);
             }
             if (same_state(*replay, m)) {
@@ -302,6 +348,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
         if (r.when.back() >= limit_time || quiet) break;
     }
     finish(result, r, limits);
+    result.cycles_run = work.cycles();
     return result;
 }
 

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/psid_fixture.h"
+#include "length/length_tunes.h"
 #include "run_process.h"
 #include "test_files.h"
 
@@ -178,6 +180,46 @@ TEST(BadInput, RoutinesThatNeverReturnAreBounded) {
         EXPECT_EQ(play.exit_code, 0) << play.err;
         EXPECT_FALSE(render.timed_out || dump.timed_out || play.timed_out);
     }
+}
+
+// The tune time a length scan reached when it ran out of its budget, from
+// "... the scan ran out of time after M:SS.mmm of the tune"; -1 for none.
+double ran_out_after(const std::string& text) {
+    const std::string says = "the scan ran out of time after ";
+    const std::size_t at = text.find(says);
+    if (at == std::string::npos) return -1;
+    int minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(text.c_str() + at + says.size(), "%d:%lf", &minutes, &seconds) != 2) return -1;
+    return minutes * 60 + seconds;
+}
+
+// A tune whose every play call runs to its bound, 999 times a second, and
+// whose state never repeats: its length scan stops once its budget of work
+// is spent, counted in emulated cycles, so info answers at once (a scan of
+// its 10 minutes would take minutes, past cli()'s hang guard) and every
+// machine gives the same answer. A million cycles a call: a budget of M
+// million cycles reaches about M / 999 seconds of the tune.
+TEST(BadInput, AHostileTuneIsScannedWithinItsBudgetOfWork) {
+    TempDir dir;
+    const std::string tune = dir.write("hostile.sid", hostile_tune());
+    const ProcessResult info = cli({"info", tune});
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("Length:       unknown, 3:00.000 used (none: the scan ran out of time"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NEAR(ran_out_after(info.out), 1000.0 / 999.24, 0.05) << info.out;
+
+    const std::vector<std::string> length = {"length", tune, "--scan-budget", "1500"};
+    const ProcessResult first = cli(length), second = cli(length);
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_NEAR(ran_out_after(first.out), 1500.0 / 999.24, 0.05) << first.out;
+    EXPECT_EQ(second.out, first.out);
+    // A real tune's scan is far inside the budget: the demo tune's length
+    // is found with a budget of 100 million cycles as without one.
+    const ProcessResult demo = cli({"length", ZIRPEL_DEMO_SID, "--scan-budget", "100"});
+    EXPECT_EQ(demo.out, cli({"length", ZIRPEL_DEMO_SID, "--scan-budget", "0"}).out);
+    EXPECT_NE(demo.out.find("(loop: "), std::string::npos) << demo.out;
 }
 
 // A file size limit makes the WAV's writes fail part way, in the body of the

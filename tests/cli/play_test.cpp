@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/psid_fixture.h"
+#include "length/length_tunes.h"
 #include "run_process.h"
 #include "test_files.h"
 
@@ -161,6 +162,7 @@ class PlayInTerminal {
         if (master_ >= 0) ::close(master_);
     }
     bool started() const { return pid_ > 0; }
+    void signal(int number) { ASSERT_EQ(::kill(pid_, number), 0); }
     void press(const std::string& keys) {
         mark_ = screen_.size();
         ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -244,6 +246,23 @@ TEST(CliPlay, KeysInATerminalAndTheStatusLine) {
     }
     play.press("q");
     EXPECT_EQ(play.exit_code(), 0) << play.screen();
+}
+
+// A tune whose length scan would never end (no bound of work on it): the
+// status line comes without the length, the keys work, and SIGTERM ends
+// the player while the scan runs (the minutes of a scan would trip the
+// hang guard of shows() and exit_code()).
+TEST(CliPlay, AScanThatRunsLongHoldsNeitherTheStatusLineNorTheKeysNorTheEnd) {
+    TempDir dir;
+    const std::string tune = dir.write("hostile.sid", hostile_tune());
+    PlayInTerminal play(tune, dir.file("device.raw"), "--scan-budget", "0");
+    ASSERT_TRUE(play.started());
+    ASSERT_TRUE(play.shows("subsong 1 / 1   0:0")) << play.screen();
+    ASSERT_TRUE(play.shows(" / ?:?? (finding the length)")) << play.screen();
+    play.press("2");
+    EXPECT_TRUE(play.shows("muted 2")) << play.screen();
+    play.signal(SIGTERM);
+    EXPECT_NE(play.exit_code(), -1) << play.screen();
 }
 
 // A voice muted from the start is not heard until its key unmutes it.
