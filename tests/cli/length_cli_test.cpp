@@ -2,6 +2,7 @@
 // comes from, the database's own format, and render --start against a
 // render from the beginning.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -80,6 +81,50 @@ TEST(LengthCli, DatabaseWinsWhenItListsTheTuneAndABrokenOneIsSaidAndSkipped) {
         EXPECT_NE(r.err.find("the lengths are computed instead"), std::string::npos) << r.err;
         EXPECT_NE(r.out.find("0:02.980 (loop"), std::string::npos) << r.out;
     }
+}
+
+// --songlengths naming what is no database file: a FIFO nobody writes, an
+// endless device, a file far larger than any database, each given by name
+// or found above the tune. Each is named in one line and the length is
+// computed; nothing waits or fills the memory (the half minute is a hang
+// guard).
+TEST(LengthCli, ADatabaseThatIsNoFileOrTooLargeIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string tune = dir.write("loop.sid", looping_tune(50, 100));
+    const std::string fifo = dir.file("fifo.md5");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string large = dir.write("large.md5", {});
+    std::filesystem::resize_file(large, 100 << 20);  // a hole on the disk, 100 MiB
+    struct Case {
+        std::string database;
+        std::string says;
+    };
+    const Case cases[] = {
+        {fifo, "is not a regular file, not a song-length database"},
+        {"/dev/zero", "is not a regular file, not a song-length database"},
+        {large, "is 104857600 bytes, larger than a song-length database (at most 64 MiB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.database);
+        const ProcessResult r =
+            run_process(ZIRPEL_CLI, {"length", tune, "--songlengths", c.database}, {}, {30000});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "zirpel-cli: " + c.database + ": " + c.says +
+                             "; the lengths are computed instead\n");
+        EXPECT_NE(r.out.find("0:02.980 (loop"), std::string::npos) << r.out;
+    }
+    // The same file found in the collection's layout above the tune.
+    std::filesystem::create_directories(dir.path() / "C64Music" / "DOCUMENTS");
+    std::filesystem::create_directories(dir.path() / "C64Music" / "GAMES");
+    const std::string in_collection = dir.write("C64Music/GAMES/loop.sid", looping_tune(50, 100));
+    std::filesystem::rename(large, dir.file("C64Music/DOCUMENTS/Songlengths.md5"));
+    const ProcessResult r = run_process(ZIRPEL_CLI, {"info", in_collection}, {}, {30000});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("/DOCUMENTS/Songlengths.md5: is 104857600 bytes, larger than"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Length:       0:02.980 (loop"), std::string::npos) << r.out;
 }
 
 TEST(LengthCli, FormatMd5IsADatabaseItself) {
