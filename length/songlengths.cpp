@@ -13,9 +13,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/text.h"
+
 namespace zirpel {
 
 namespace {
+
+// The most characters of a malformed field a warning shows; what a
+// warning shows of the file is made printable (engine/text.h).
+constexpr std::size_t kShownField = 40;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -129,7 +135,7 @@ Result<SongLengthsRead> songlengths_parse(std::string_view text) {
         }
         const std::string_view key = trim(line.substr(0, eq));
         if (!is_hex_key(key)) {
-            skip("'" + std::string(key) + "' is not an MD5 of 32 hex digits");
+            skip("'" + printable_text(key, kShownField) + "' is not an MD5 of 32 hex digits");
             continue;
         }
         std::vector<std::int64_t> lengths;
@@ -139,7 +145,8 @@ Result<SongLengthsRead> songlengths_parse(std::string_view text) {
         while (fields >> field) {
             const auto ms = parse_song_length(field);
             if (!ms) {
-                skip("'" + field + "' is not a length (M:SS, M:SS.mmm)");
+                skip("'" + printable_text(field, kShownField) +
+                     "' is not a length (M:SS, M:SS.mmm)");
                 bad = true;
                 break;
             }

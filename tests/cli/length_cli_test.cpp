@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "length/length_tunes.h"
 #include "length/md5.h"
@@ -125,6 +126,33 @@ TEST(LengthCli, ADatabaseThatIsNoFileOrTooLargeIsRefusedAtOnce) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("Length:       0:02.980 (loop"), std::string::npos) << r.out;
+}
+
+// A Songlengths.md5 beside a downloaded tune, written to take over the
+// terminal: zirpel-cli's warning about it carries no control character and
+// no long line.
+TEST(LengthCli, ADatabasesWarningsReachTheTerminalPrintable) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "C64Music" / "DOCUMENTS");
+    std::filesystem::create_directories(dir.path() / "C64Music" / "GAMES");
+    const std::string tune = dir.write("C64Music/GAMES/loop.sid", looping_tune(50, 100));
+    text_file(dir, "C64Music/DOCUMENTS/Songlengths.md5",
+              "[Database]\n\x1B]0;owned\x07\x1B[2J=" + std::string(3000, '\x07') + "\n" +
+                  md5_file(tune) + "=\x1B[2J" + std::string(3000, 'z') + "\n");
+    for (const char* command : {"info", "length"}) {
+        SCOPED_TRACE(command);
+        const ProcessResult r = cli({command, tune});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("Songlengths.md5: 2 entries skipped (line 2: '?]0;owned??[2J' is not"),
+                  std::string::npos)
+            << r.err;
+        for (const char c : r.err) {
+            EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+                << static_cast<int>(c);
+        }
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 400u) << line;
+    }
 }
 
 TEST(LengthCli, FormatMd5IsADatabaseItself) {

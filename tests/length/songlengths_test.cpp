@@ -155,6 +155,24 @@ TEST(SongLengths, BadEntriesAreSkippedAndNamedTheRestIsUsed) {
     EXPECT_EQ(songlengths_lookup(load->db, good, 0), 120000);
 }
 
+// What a warning shows of a malformed entry is the text made printable and
+// cut short: a database from anywhere sends no escape sequence and no
+// endless line to the terminal.
+TEST(SongLengths, WarningsShowTheFileOnlyAsPrintableShortText) {
+    const Result<SongLengthsRead> load = songlengths_parse(
+        "[Database]\n"
+        "\x1B]0;owned\x07=1:00\n"
+        "0123456789abcdef0123456789abcdef=\x1B[2J\x1B[H\n"
+        "0123456789abcdef0123456789abcdef=1:00 " +
+        std::string(4000, 'y') + "\n");
+    ASSERT_TRUE(load.ok());
+    ASSERT_EQ(load->warnings.size(), 3u);
+    EXPECT_EQ(load->warnings[0], "line 2: '?]0;owned?' is not an MD5 of 32 hex digits");
+    EXPECT_EQ(load->warnings[1], "line 3: '?[2J?[H' is not a length (M:SS, M:SS.mmm)");
+    EXPECT_EQ(load->warnings[2],
+              "line 4: '" + std::string(40, 'y') + "...' is not a length (M:SS, M:SS.mmm)");
+}
+
 TEST(SongLengths, FoundInTheCollectionsDocumentsFolder) {
     TempDir dir;
     namespace fs = std::filesystem;
