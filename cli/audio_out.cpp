@@ -124,11 +124,13 @@ Result<std::FILE*> open_output_stream(const std::string& path) {
 
 Result<std::unique_ptr<AudioOut>> open_audio_out(const AudioOutRequest& r) {
     const bool flac = r.path != "-" && format_of_name(r.path) == AudioFormat::Flac;
-    if (!flac && r.sample_count > kWavMaxSamples) {
-        return Failure{"too long for a WAV file (at most " + format_duration(kWavLimitMicros) +
-                       ")"};
-    }
     const AudioTags* wav_tags = r.wav_tags ? &r.tags : nullptr;
+    // The tags take room from the samples: the file's sizes are 32-bit.
+    if (!flac && r.sample_count > wav_max_samples(wav_tags)) {
+        return Failure{"too long for a WAV file (at most " +
+                       format_duration(micros_from_samples(wav_max_samples(wav_tags))) +
+                       (wav_tags != nullptr ? " with its tags" : "") + ")"};
+    }
     if (r.path == "-") {
         if (::isatty(::fileno(stdout)) != 0) {
             return Failure{"is a terminal; give -o a file name or send it to a pipe"};

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include "cli/open_tune.h"
 #include "cli/play_clock.h"
 #include "cli/report.h"
+#include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/psid_header.h"
 #include "engine/tune.h"
@@ -158,6 +160,8 @@ std::string title_line(const std::string& file) {
 
 }  // namespace
 
+constexpr std::int64_t kDaySamples = samples_from_micros(kDayMicros);
+
 int run_play(const Options& options) {
     Engine& engine = player_engine();
     if (Result<void> opened = open_tune(engine, options.file, options); !opened) {
@@ -225,9 +229,10 @@ int run_play(const Options& options) {
         last = now;
         if (timed && !to_length && played >= limit) break;
         if (to_length) {
-            // Until the length is known the tune plays on.
+            // Until the length is known the tune plays on; a play to the
+            // length lasts at most a day, as a timed one does.
             if (const std::optional<ResolvedLength> len = play_clock.length();
-                len && play_clock.position() >= len->samples) {
+                len && play_clock.position() >= std::min(len->samples, kDaySamples)) {
                 break;
             }
         }

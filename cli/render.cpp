@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/audio_out.h"
+#include "cli/duration.h"
 #include "cli/fade.h"
 #include "cli/options.h"
 #include "cli/song_length.h"
@@ -88,6 +89,29 @@ Result<RenderSpan> render_span(const Engine& loaded, const std::string& file,
     if (end <= span.start_sample) {
         return Failure{"--start " + format_samples(span.start_sample) + " is at or past the end (" +
                        format_samples(end) + ")"};
+    }
+    // Whichever way the length came, the render meets the limits a time
+    // given with --seconds meets.
+    const bool flac = options.format == AudioFormat::Flac;
+    const std::int64_t most = flac ? samples_from_micros(kDayMicros) : kWavMaxSamples;
+    if (end - span.start_sample > most) {
+        const std::string what =
+            l.loops ? "--loops " + std::to_string(*l.loops) + " makes " + format_samples(end)
+                    : "the length " + describe_length(len);
+        const std::string after =
+            span.start_sample > 0 ? " (" + format_samples(end - span.start_sample) +
+                                        " from --start " + format_samples(span.start_sample) + ")"
+                                  : "";
+        return Failure{what + after + " is longer than a " + (flac ? "FLAC" : "WAV") +
+                       " render may be (at most " +
+                       (flac ? format_duration(kDayMicros) + ", a day"
+                             : format_duration(kWavLimitMicros) + ": a WAV file holds 4 GiB") +
+                       ")"};
+    }
+    if (samples_from_micros_rounded(options.fade_micros) > end - span.start_sample) {
+        return Failure{"--fade " + format_duration(options.fade_micros) +
+                       " is longer than the render (" + format_samples(end - span.start_sample) +
+                       ")"};
     }
     span.samples = end - span.start_sample;
     return span;

@@ -56,6 +56,11 @@ mode_t current_umask() {
 
 }  // namespace
 
+std::int64_t wav_max_samples(const AudioTags* tags) {
+    const auto info = static_cast<std::int64_t>(tags != nullptr ? info_chunk(*tags).size() : 0);
+    return (std::int64_t{0xFFFFFFFF} - 36 - info) / 2;
+}
+
 WavFile::~WavFile() {
     if (file_ == nullptr) return;
     if (!stream_) {

@@ -48,6 +48,10 @@ class WavFile {
     bool owned_ = false;  // a stream this object closes
 };
 
+// The most samples a WAV file holds with these tags (none: nullptr): its
+// RIFF size, 32-bit, counts the header, the tags' chunk and the samples.
+std::int64_t wav_max_samples(const AudioTags* tags);
+
 // The reason a file the render would not replace is given.
 inline constexpr const char* kExistsError = "exists already (--force replaces it)";
 

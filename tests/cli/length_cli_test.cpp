@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -152,6 +153,62 @@ TEST(LengthCli, ADatabasesWarningsReachTheTerminalPrintable) {
         }
         std::istringstream lines(r.err);
         for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 400u) << line;
+    }
+}
+
+// A render to the length, wherever the length comes from, meets the
+// limits a time given with --seconds meets: a FLAC render at most a day, a
+// WAV file at most 4 GiB with its tags, a fade at most the render. Each is
+// refused at once, before anything is written (the half minute is a hang
+// guard: a render of the length would take hours).
+TEST(LengthCli, ALengthFromTheDatabaseMeetsTheLimitsOfARender) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = looping_tune(50, 100);
+    // Texts of 32 characters: the longest tags a WAV file carries.
+    for (const std::size_t at : {0x16, 0x36, 0x56}) std::fill_n(bytes.begin() + at, 32, 'T');
+    const std::string tune = dir.write("t.sid", bytes);
+    std::filesystem::create_directory(dir.file("folder"));
+    struct Case {
+        const char* length;  // in the database
+        std::vector<std::string> options;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"9999:59.999",
+         {"-o", dir.file("x.flac")},
+         tune + ": the length 9999:59.999 (database " + dir.file("db.md5") +
+             ") is longer than a FLAC render may be (at most 24:00:00, a day)\n"},
+        {"1440:00.001", {"-o", dir.file("x.flac")}, "longer than a FLAC render may be"},
+        {"1440:10",
+         {"-o", dir.file("x.flac"), "--start", "5"},
+         "(1440:05.000 from --start 0:05.000) is longer than a FLAC render may be"},
+        {"811:35.774",
+         {"-o", dir.file("x.wav")},
+         "longer than a WAV render may be (at most 13:31:35.76: a WAV file holds 4 GiB)\n"},
+        {"811:35.773",
+         {"-o", dir.file("x.wav"), "--tags"},
+         dir.file("x.wav") + ": too long for a WAV file (at most 13:31:35.7"},
+        {"0:05",
+         {"-o", dir.file("x.wav"), "--fade", "10"},
+         tune + ": --fade 10 is longer than the render (0:05.000)\n"},
+        {"9999:59.999",
+         {"-o", dir.file("folder"), "--format", "flac"},
+         "longer than a FLAC render may be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        text_file(dir, "db.md5", "[Database]\n" + md5_file(tune) + "=" + c.length + "\n");
+        std::vector<std::string> args = {
+            "render", tune, "--seconds", "length", "--songlengths", dir.file("db.md5")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = run_process(ZIRPEL_CLI, args, {}, {30000});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        for (const char* name : {"x.flac", "x.wav"}) {
+            EXPECT_FALSE(std::filesystem::exists(dir.file(name)));
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
     }
 }
 
