@@ -38,10 +38,6 @@ std::string hex4(std::uint16_t v) {
 // asks, in plain words.
 std::vector<std::string> info_notes(const PsidHeader& h, const TuneInfo& tune_info, int songs) {
     std::vector<std::string> notes;
-    if (h.magic != "PSID" && h.magic != "RSID") {
-        notes.push_back(
-            "the magic is neither PSID nor RSID; the file is loaded as a PSID tune all the same.");
-    }
     if (h.load_address_field != 0) {
         notes.push_back("the header's load address field is " + hex4(h.load_address_field) +
                         "; it is ignored, and the first two data bytes give the load address " +

@@ -1,6 +1,7 @@
 // Writes a fuzz target's seed corpus into a folder:
 //   header_fuzzer, run_fuzzer, psid_fuzzer: the demo tune, and the demo tune
-//     with its header changed field by field and its data cut short;
+//     with its header changed field by field and its data cut short, and
+//     two files that are no tunes;
 //   synth_fuzzer: the register files the demo tune's play calls leave, each
 //     followed by a block, at several rates and block lengths;
 //   cpu_fuzzer: states and short programs for every opcode;
@@ -67,6 +68,13 @@ void tune_files(const Bytes& demo, const std::string& dir) {
     rsid[0] = 'R';
     write(dir, "rsid.sid", rsid);
     write(dir, "play0.sid", with16(demo, 12, 0));
+    // Files that are no tunes, which the file check refuses: text, and
+    // the demo tune with a magic one letter off.
+    const std::string text = "# Zirpel\n\nZirpel plays Commodore 64 music on Linux.\n";
+    write(dir, "text.md", Bytes(text.begin(), text.end()));
+    Bytes near = demo;
+    near[3] = 'E';
+    write(dir, "magic-psie.sid", near);
     Bytes latin1 = demo;  // a title with letters beyond ASCII
     const char title[] = "Zirpel \xE4\xF6\xFC \xDF \xA9";
     std::memcpy(&latin1[0x16], title, sizeof title);

@@ -18,8 +18,9 @@ namespace zirpel::fuzz {
 
 using TargetFunction = std::string (*)(const std::uint8_t* data, std::size_t size);
 
-// The PSID/RSID header parser and the file check, and the loader's reading
-// of the same fields: no code runs.
+// The file check's rule (the size, the magic, the data offset), the
+// PSID/RSID header parser, and the loader's reading of the same fields: no
+// code runs.
 std::string header_target(const std::uint8_t* data, std::size_t size);
 
 // The file as a tune: load, then the init call and a few play calls with

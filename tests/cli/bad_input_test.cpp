@@ -40,6 +40,7 @@ std::vector<std::uint8_t> looping_tune(bool init_loops, bool play_loops) {
 }
 
 TEST(BadInput, RefusedFilesSayWhyInOneLine) {
+    using namespace std::string_literals;  // the formats' magics hold NUL bytes
     TempDir dir;
     PsidBuilder header_only;
     header_only.with_load_address = false;
@@ -49,11 +50,33 @@ TEST(BadInput, RefusedFilesSayWhyInOneLine) {
     past.resize(0xA0);
     std::filesystem::create_directory(dir.file("folder.sid"));
     ASSERT_EQ(::mkfifo(dir.file("pipe.sid").c_str(), 0644), 0);
+    const auto text = [](const std::string& t) {
+        return std::vector<std::uint8_t>(t.begin(), t.end());
+    };
+    // 512 MiB that are a hole on the disk, behind a PSID header: refused by
+    // its size before it is read.
+    const std::string huge = dir.write("huge.sid", PsidBuilder{}.bytes());
+    std::filesystem::resize_file(huge, 512 << 20);
     struct Case {
         std::string path;
         std::string says;
     };
     const Case cases[] = {
+        {dir.write(
+             "README.md",
+             text("# Zirpel\n\nZirpel plays Commodore 64 music on Linux. A PSID tune (`.sid`) "
+                  "carries\n"
+                  "the tune's own 6510 machine code; Zirpel loads it into an emulated 64 KiB\n"
+                  "machine, runs the tune's init routine once and its play routine 50 or 100\n"
+                  "times a second on an emulated 6510.\n")),
+         "is not a PSID or RSID tune (it begins \"# Zi\", not \"PSID\" or \"RSID\")"},
+        {dir.write("picture.png",
+                   text("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x20\0\0\0\x20\x08\x06"s)),
+         "is not a PSID or RSID tune (it begins \"?PNG\", not \"PSID\" or \"RSID\")"},
+        {dir.write("program", text("\x7f"s
+                                   "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0")),
+         "is not a PSID or RSID tune (it begins \"?ELF\", not \"PSID\" or \"RSID\")"},
+        {huge, "is 536870912 bytes, larger than a tune file may be (at most 1 MiB)"},
         {dir.write("empty.sid", {}),
          "is too short for a PSID header (0 bytes; at least 22 are needed)"},
         {dir.write("21.sid", std::vector<std::uint8_t>(21, 0x41)),
@@ -135,11 +158,15 @@ TEST(BadInput, OddNamesWork) {
     }
 }
 
-TEST(BadInput, ATenMegabyteFileLoadsWrappingThroughMemory) {
+// The largest tune file taken, 1 MiB, holds sixteen times the C64's memory:
+// its data goes on past $ffff at $0000, over and over. A byte more and the
+// file is no tune (a ten-megabyte file was read whole once).
+TEST(BadInput, AMebibyteFileLoadsWrappingThroughMemoryAndAByteMoreIsRefused) {
     TempDir dir;
     PsidBuilder b;
-    b.data.assign(10 * 1024 * 1024, 0x60);  // RTS over and over: init and play return at once
+    b.data.assign((1 << 20) - 0x7E, 0x60);  // RTS over and over: init and play return at once
     const std::string path = dir.write("big.sid", b.bytes());
+    ASSERT_EQ(std::filesystem::file_size(path), 1u << 20);
     // The render ends (cli() gives up after 30 s, a hang guard) with its
     // second of samples.
     const ProcessResult r = cli({"render", path, "-o", dir.file("big.wav"), "--seconds", "1"});
@@ -148,6 +175,18 @@ TEST(BadInput, ATenMegabyteFileLoadsWrappingThroughMemory) {
     EXPECT_EQ(read_file(dir.file("big.wav")).size(), 44u + 44100 * 2);
     const ProcessResult info = cli({"info", path});
     EXPECT_NE(info.out.find("runs past $ffff"), std::string::npos) << info.out;
+
+    b.data.push_back(0x60);
+    const std::string larger = dir.write("larger.sid", b.bytes());
+    for (const char* verb : {"info", "render", "dump"}) {
+        std::vector<std::string> args = {verb, larger};
+        if (std::string(verb) == "render") args.insert(args.end(), {"-o", dir.file("larger.wav")});
+        const ProcessResult refused = cli(args);
+        EXPECT_EQ(refused.exit_code, 1) << verb;
+        EXPECT_EQ(refused.err,
+                  "zirpel-cli: " + larger +
+                      ": is 1048577 bytes, larger than a tune file may be (at most 1 MiB)\n");
+    }
 }
 
 TEST(BadInput, RoutinesThatNeverReturnAreBounded) {

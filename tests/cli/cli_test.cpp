@@ -239,15 +239,14 @@ TEST(Cli, DumpOfAMachineTunePrintsOneLinePerFrame) {
 TEST(Cli, InfoSaysWhereThePlayerDiffersFromTheFile) {
     TempDir dir;
     PsidBuilder b;
-    b.magic = "XSID";
     b.load_field = 0x2000;
     b.songs = 300;
     const ProcessResult r = cli({"info", dir.write("odd.sid", b.bytes())});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const char* says : {"Title:        Golden Tune", "Load address: $1000",
-                             "Play address: $1003", "Songs:        44", "Start song:   2",
-                             "neither PSID nor RSID", "load address field is $2000",
-                             "only its low byte counts: 44", "50.00 play calls a second"}) {
+    for (const char* says :
+         {"Title:        Golden Tune", "Load address: $1000", "Play address: $1003",
+          "Songs:        44", "Start song:   2", "load address field is $2000",
+          "only its low byte counts: 44", "50.00 play calls a second"}) {
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
     }
     EXPECT_EQ(r.out.find("C64 machine"), std::string::npos) << r.out;
