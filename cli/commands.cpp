@@ -164,10 +164,7 @@ int run_info(const Options& options) {
         }
         first = false;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return report_failure("standard output", "cannot be written");
-    }
-    return failed ? 1 : 0;
+    return finish_standard_output(failed ? 1 : 0);
 }
 
 namespace {
@@ -257,10 +254,7 @@ int run_dump(const Options& options) {
                 cpu_kind_name(engine_cpu(engine)));
     std::printf("%s\n", dump_legend(engine).c_str());
     dump_frames(engine, options.frames, line);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return report_failure("standard output", "cannot be written");
-    }
-    return 0;
+    return finish_standard_output(0);
 }
 
 }  // namespace zirpel::cli

@@ -25,6 +25,7 @@
 #include "cli/open_tune.h"
 #include "cli/play_clock.h"
 #include "cli/report.h"
+#include "cli/temp_files.h"
 #include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/psid_header.h"
@@ -36,9 +37,10 @@ namespace zirpel::cli {
 
 namespace {
 
+// The signal that ends playback, 0 until one comes.
 volatile std::sig_atomic_t interrupted = 0;
-void on_signal(int) {
-    interrupted = 1;
+void on_signal(int signal) {
+    interrupted = signal;
 }
 
 // Work posted to the main thread by the playback threads.
@@ -162,7 +164,11 @@ std::string title_line(const std::string& file) {
 
 constexpr std::int64_t kDaySamples = samples_from_micros(kDayMicros);
 
-int run_play(const Options& options) {
+namespace {
+
+// Plays until the time is up, q, or a signal (then in `interrupted`); the
+// terminal and the sound device are put back before it returns.
+int play(const Options& options) {
     Engine& engine = player_engine();
     if (Result<void> opened = open_tune(engine, options.file, options); !opened) {
         return report_failure(options.file, opened.error());
@@ -277,6 +283,16 @@ int run_play(const Options& options) {
     transport_set_front_end({});
     if (status) std::fputc('\n', stderr);
     return 0;
+}
+
+}  // namespace
+
+int run_play(const Options& options) {
+    const int code = play(options);
+    // Ended by a signal: the status a shell sees is 128 + the signal, so a
+    // loop over tunes stops as for any interrupted program.
+    if (interrupted != 0) end_by_signal(interrupted);
+    return code;
 }
 
 }  // namespace zirpel::cli

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -194,6 +195,25 @@ std::set<std::string> options_in(const std::string& text) {
         found.insert((*it)[2].str());
     }
     return found;
+}
+
+// What a command writes on standard output and cannot (a full disk): the
+// reason in one line and exit code 1, for the help and the version as for
+// the work of info, dump and length.
+TEST(CliUsage, StandardOutputThatCannotBeWrittenFailsWithTheReason) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", quiet_tune());
+    for (const std::string& args :
+         {std::string("--help"), std::string("--version"), std::string("help render"),
+          std::string("render --help"), "info " + tune, "dump " + tune, "length " + tune}) {
+        SCOPED_TRACE(args);
+        const ProcessResult r =
+            run_process("/bin/sh", {"-c", std::string(ZIRPEL_CLI) + " " + args + " > /dev/full"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err,
+                  "zirpel-cli: standard output: cannot be written: No space left on device\n");
+    }
 }
 
 TEST(CliUsage, EachCommandHasItsOwnHelp) {

@@ -100,9 +100,10 @@ std::string text_of(const std::string& path) {
 }
 
 // SIGTERM, SIGINT and SIGHUP during playback: the player stops and ends
-// within a second, as when its time is up. The second is one of sound, as
-// the device took it: at most 44100 samples reach it after the signal,
-// however slowly a loaded machine runs the program's end.
+// within a second, as when its time is up, with the exit status 128 + the
+// signal (a shell's loop over tunes sees it interrupted). The second is
+// one of sound, as the device took it: at most 44100 samples reach it
+// after the signal, however slowly a loaded machine runs the program's end.
 TEST(CliPlay, EndsOnTermIntAndHupDuringPlayback) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(testing::Message() << "signal " << signal);
@@ -117,7 +118,7 @@ TEST(CliPlay, EndsOnTermIntAndHupDuringPlayback) {
         ASSERT_EQ(::kill(pid, signal), 0);
         const std::uintmax_t at_signal = size_of(raw);
         const int code = wait_process(pid, std::chrono::seconds(60));  // a hang guard
-        EXPECT_EQ(code, 0) << text_of(dir.file("err"));
+        EXPECT_EQ(code, 128 + signal) << text_of(dir.file("err"));
         // Nothing reaches the device once the player has ended.
         const std::uintmax_t size = size_of(raw);
         EXPECT_LE(size - at_signal, 2 * 44100u) << "sound after the signal";
@@ -262,7 +263,7 @@ TEST(CliPlay, AScanThatRunsLongHoldsNeitherTheStatusLineNorTheKeysNorTheEnd) {
     play.press("2");
     EXPECT_TRUE(play.shows("muted 2")) << play.screen();
     play.signal(SIGTERM);
-    EXPECT_NE(play.exit_code(), -1) << play.screen();
+    EXPECT_EQ(play.exit_code(), 128 + SIGTERM) << play.screen();
 }
 
 // A voice muted from the start is not heard until its key unmutes it.
