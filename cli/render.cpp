@@ -83,7 +83,13 @@ Result<RenderSpan> render_span(const Engine& loaded, const std::string& file,
     }
     notes.push_back({file, "length " + describe_length(len), false});
     if (end == 0) {
-        return Failure{"is silent from its start on this 6510 (length " + format_samples(end) +
+        // Say where the length of nothing came from: the database's people
+        // or the scan of the tune.
+        if (len.source == "database" && !l.loops) {
+            return Failure{"has the length 0:00.000 in the database " + len.database +
+                           ": nothing to render"};
+        }
+        return Failure{"is silent from its start on this 6510 (length " + describe_length(len) +
                        "): nothing to render"};
     }
     if (end <= span.start_sample) {

@@ -42,7 +42,13 @@ PlayStep machine_frame(Engine& engine) {
     const std::int64_t busy = c.busy;
     c64::c64_run(c, engine.machine, c.origin + frame * c64::kCyclesPerFrame);
     PlayStep step;
-    for (const c64::SidWriteEvent& e : c.sid_writes) step.volume_writes += e.reg == kRegModeVol;
+    std::uint8_t volume = engine.machine.sid.regs.mode_vol;  // as the frame started
+    for (const c64::SidWriteEvent& e : c.sid_writes) {
+        if (e.reg != kRegModeVol) continue;
+        ++step.volume_writes;
+        step.volume_changes += e.value != volume;
+        volume = e.value;
+    }
     c64::c64_flush_sid(c, engine.machine.sid, c.now);
     step.cycles = static_cast<std::int32_t>(c.busy - busy);
     return step;

@@ -49,6 +49,7 @@ struct PlayStep {
     std::int32_t cycles = 0;  // of the play call; on the machine, those run outside idle loops
     bool bounded = false;     // the play call was stopped by its bound
     int volume_writes = 0;    // on the machine: writes of the volume register in the frame
+    int volume_changes = 0;   // those that changed its value: samples played through it
 };
 PlayStep play_step(Engine& engine);
 // Its cycles.

@@ -104,20 +104,25 @@ class FrameRecorder {
         : limits_(limits), listener_(limits.calls_per_second) {}
 
     bool add(Recorded& r, const SidRegisterFile& regs, std::uint64_t regs_hash,
-             std::uint64_t state_hash) {
+             std::uint64_t state_hash, bool samples = false) {
         ScanFrame f;
         f.regs_hash = regs_hash;
         f.state_hash = state_hash;
         f.notes = note_frame(regs);
+        f.notes.samples = samples;
         // Frame 0, after the init call, is never heard: the runs count from
         // play call 1, as the finder's do.
         const bool heard = !r.frames.empty();
-        const bool silent = note_frame_silent(listener_.hear(regs));
+        NoteFrame listened = listener_.hear(regs);
+        listened.samples = samples;
+        const bool silent = note_frame_silent(listened);
         // Silence before the first sound is no ending: a tune may spend its
         // first calls building its tables.
         sounded_ = sounded_ || (heard && !silent);
         silent_run_ = sounded_ && silent ? silent_run_ + 1 : 0;
-        unchanged_run_ = !heard ? 0
+        // Samples played through the volume register are a change, whatever
+        // the registers at the frame's end.
+        unchanged_run_ = !heard || samples ? 0
                          : r.frames.size() > 1 && f.regs_hash == r.frames.back().regs_hash
                              ? unchanged_run_ + 1
                              : 1;
@@ -245,17 +250,21 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
         // A tune that plays samples writes the volume many times a frame;
         // where a frame ends cuts the samples anywhere, so its volume is
         // not part of what repeats.
-        bool samples = false;
+        bool samples = false, sounding = false;
         if (k > 0) {
             const PlayStep step = play_step(*engine);
             work.add(step.cycles);
             samples = step.volume_writes > 8;
+            // Samples are heard as the volume's level changes: a frame of
+            // them is sound, whatever the voices do.
+            sounding = step.volume_changes > 8;
         }
         r.when.push_back(k * kFrameTime / kPalClockHz);
         SidRegisterFile heard = engine->machine.sid.regs;
         if (samples) heard.mode_vol |= kModeVolumeMask;
         const auto regs = sid_register_bytes(heard);
-        const bool quiet = recorder.add(r, heard, state_hash(regs.data(), regs.size()), 0);
+        const bool quiet =
+            recorder.add(r, heard, state_hash(regs.data(), regs.size()), 0, sounding);
         if (r.when.back() >= limit_time || quiet) break;
     }
     finish(result, r, limits);

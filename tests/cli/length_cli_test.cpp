@@ -212,6 +212,44 @@ TEST(LengthCli, ALengthFromTheDatabaseMeetsTheLimitsOfARender) {
     }
 }
 
+// Where a length of nothing comes from is said: the database's 0:00 is
+// not the tune's silence, and a tune heard only through samples played by
+// the volume register is no silent tune: its render to the length is made.
+TEST(LengthCli, ALengthOfNothingSaysWhereItCameFromAndSamplesAreSound) {
+    TempDir dir;
+    const std::string loop = dir.write("loop.sid", looping_tune(50, 100));
+    text_file(dir, "db.md5", "[Database]\n" + md5_file(loop) + "=0:00\n");
+    ProcessResult r = cli({"render", loop, "--seconds", "length", "--songlengths",
+                           dir.file("db.md5"), "-o", dir.file("x.wav")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("zirpel-cli: " + loop + ": has the length 0:00.000 in the database " +
+                         dir.file("db.md5") + ": nothing to render\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("silent"), std::string::npos) << r.err;
+
+    const std::string silent = dir.write("silent.sid", tune_with({0x60}, {0x60}));
+    r = cli({"render", silent, "--seconds", "length", "-o", dir.file("x.wav")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("zirpel-cli: " + silent +
+                         ": is silent from its start on this 6510 (length 0:00.000 (end: silent "
+                         "from 0:00.000)): nothing to render\n"),
+              std::string::npos)
+        << r.err;
+
+    const std::string samples = dir.write("samples.sid", machine_samples_only_tune());
+    r = cli({"length", samples});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("silent from 0:00.000"), std::string::npos) << r.out;
+    r = cli({"render", samples, "--seconds", "length", "--start", "2:59", "-o", dir.file("s.wav")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::int16_t> heard = wav_samples(dir.file("s.wav"));
+    EXPECT_GT(heard.size(), 44100u / 2);
+    EXPECT_GT(std::count_if(heard.begin(), heard.end(),
+                            [&heard](std::int16_t v) { return v != heard[0]; }),
+              0);
+}
+
 TEST(LengthCli, FormatMd5IsADatabaseItself) {
     TempDir dir;
     const std::string a = dir.write("a.sid", looping_tune(50, 100));

@@ -268,4 +268,19 @@ inline std::vector<std::uint8_t> cia_machine_looping_tune(std::uint8_t start, st
     return bytes;
 }
 
+// The machine tune that plays samples, heard only through them: its voice
+// is never gated, and each frame the interrupt handler writes the volume
+// register ten times with ten values (10 down to 1), as a tune playing
+// samples through it does.
+inline std::vector<std::uint8_t> machine_samples_only_tune() {
+    std::vector<std::uint8_t> bytes = machine_looping_tune(30, 77, true);
+    const auto patch = [&bytes](std::vector<std::uint8_t> from, std::vector<std::uint8_t> to) {
+        const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+        if (at != bytes.end()) std::copy(to.begin(), to.end(), at);
+    };
+    patch({0xA9, 0x21, 0x8D, 0x04, 0xD4}, {0xA9, 0x20, 0x8D, 0x04, 0xD4});  // no gate: LDA #$20
+    patch({0xA5, 0xFB, 0x8D, 0x18, 0xD4}, {0x8A, 0xEA, 0x8D, 0x18, 0xD4});  // TXA, NOP, STA $D418
+    return bytes;
+}
+
 }  // namespace zirpel::test
