@@ -47,6 +47,10 @@ std::string cli_target(const std::uint8_t* data, std::size_t size);
 // pattern: what it finds lies inside the stream.
 std::string loop_target(const std::uint8_t* data, std::size_t size);
 
+// The song-length database reader on any text: the file and the text read
+// the same; its entries and warnings are sound and read back the same.
+std::string songlengths_target(const std::uint8_t* data, std::size_t size);
+
 struct Target {
     const char* name;  // also the folder of its regressions and findings
     TargetFunction run;
