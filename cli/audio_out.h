@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -51,7 +52,23 @@ struct AudioOutRequest {
 };
 
 // Opens the output. Refuses a WAV output longer than a WAV file holds, and
-// standard output when it is a terminal.
+// standard output or a named stream when it is a terminal.
 Result<std::unique_ptr<AudioOut>> open_audio_out(const AudioOutRequest& request);
+
+// Where an output named `path` is written. A regular file, or a name not
+// taken yet, is written beside its place under a temporary name and
+// renamed there once complete: `file` is that place, after every symbolic
+// link (a link is followed, not replaced). Anything else that exists (a
+// device, a FIFO, /dev/stdout on a pipe) is written to as it is, as a
+// stream: `stream`, and `file` is the path to open. A folder is refused.
+struct OutputPlace {
+    bool stream = false;
+    std::string file;
+};
+Result<OutputPlace> output_place(const std::string& path);
+
+// Opens an existing path that is no regular file for writing, as a stream;
+// refuses a terminal.
+Result<std::FILE*> open_output_stream(const std::string& path);
 
 }  // namespace zirpel::cli

@@ -168,7 +168,8 @@ class Batch {
             console_.add_blocks(kUnits);
             return false;
         }
-        const RenderPlan plan = plan_render(options_, path, *span, tags_of(file, engine->tune));
+        const RenderPlan plan =
+            plan_render(options_, path, *span, tags_of(file, engine->tune), file);
         std::int64_t units = 0;  // of this file's progress, told so far
         const Result<void> done =
             zirpel::cli::render(*engine, plan, [&](std::int64_t blocks, std::int64_t total) {

@@ -15,6 +15,7 @@
 #include "cli/render.h"
 #include "cli/report.h"
 #include "cli/song_length.h"
+#include "cli/temp_files.h"
 #include "cpu/cpu.h"
 #include "engine/advice.h"
 #include "engine/driver.h"
@@ -38,10 +39,6 @@ std::string hex4(std::uint16_t v) {
 // asks, in plain words.
 std::vector<std::string> info_notes(const PsidHeader& h, const TuneInfo& tune_info, int songs) {
     std::vector<std::string> notes;
-    if (h.magic != "PSID" && h.magic != "RSID") {
-        notes.push_back(
-            "the magic is neither PSID nor RSID; the file is loaded as a PSID tune all the same.");
-    }
     if (h.load_address_field != 0) {
         notes.push_back("the header's load address field is " + hex4(h.load_address_field) +
                         "; it is ignored, and the first two data bytes give the load address " +
@@ -154,10 +151,7 @@ int run_info(const Options& options) {
         }
         first = false;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return report_failure("standard output", "cannot be written");
-    }
-    return failed ? 1 : 0;
+    return finish_standard_output(failed ? 1 : 0);
 }
 
 namespace {
@@ -194,8 +188,9 @@ std::string output_path(const Options& options) {
 
 }  // namespace
 
-int run_render(const Options& options) {
-    if (options.batch) return run_render_batch(options);
+namespace {
+
+int render_one(const Options& options) {
     const auto engine = std::make_unique<Engine>();
     if (Result<void> opened = open_tune(*engine, options.file, options); !opened) {
         return report_failure(options.file, opened.error());
@@ -205,14 +200,22 @@ int run_render(const Options& options) {
     const Result<RenderSpan> span = render_span(*engine, options.file, options, notes);
     report_notes(notes);
     if (!span) return report_failure(options.file, span.error());
-    const RenderPlan plan =
-        plan_render(options, output_path(options), *span, tags_of(options.file, engine->tune));
+    const RenderPlan plan = plan_render(options, output_path(options), *span,
+                                        tags_of(options.file, engine->tune), options.file);
     ProgressBar bar;
     const Result<void> done =
         render(*engine, plan,
                [&bar](std::int64_t blocks, std::int64_t total) { bar.update(blocks, total); });
     if (!done) return report_named_failure(done.error());
     return 0;
+}
+
+}  // namespace
+
+int run_render(const Options& options) {
+    // SIGTERM, SIGINT and SIGHUP take the temporary files with them.
+    return run_removing_temp_files_on_signal(
+        [&options] { return options.batch ? run_render_batch(options) : render_one(options); });
 }
 
 int run_dump(const Options& options) {
@@ -238,10 +241,7 @@ int run_dump(const Options& options) {
                 cpu_kind_name(engine_cpu(engine)));
     std::printf("%s\n", dump_legend(engine).c_str());
     dump_frames(engine, options.frames, line);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return report_failure("standard output", "cannot be written");
-    }
-    return 0;
+    return finish_standard_output(0);
 }
 
 }  // namespace zirpel::cli

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/temp_files.h"
 #include "cli/wav_file.h"
 
 namespace zirpel::cli {
@@ -33,6 +34,7 @@ FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLA
 
 FLAC__StreamEncoderSeekStatus seek_to(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data) {
     auto* sink = static_cast<FlacFile::Sink*>(data);
+    if (!sink->seekable) return FLAC__STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED;
     return ::fseeko(sink->file, static_cast<off_t>(offset), SEEK_SET) == 0
                ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
                : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
@@ -40,6 +42,7 @@ FLAC__StreamEncoderSeekStatus seek_to(const FLAC__StreamEncoder*, FLAC__uint64 o
 
 FLAC__StreamEncoderTellStatus tell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* data) {
     auto* sink = static_cast<FlacFile::Sink*>(data);
+    if (!sink->seekable) return FLAC__STREAM_ENCODER_TELL_STATUS_UNSUPPORTED;
     const off_t at = ::ftello(sink->file);
     if (at < 0) return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
     *offset = static_cast<FLAC__uint64>(at);
@@ -72,7 +75,7 @@ void FlacFile::discard() {
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
-        ::unlink(temp_path_.c_str());
+        if (!stream_) temp_file_remove(temp_path_);
     }
 }
 
@@ -95,16 +98,32 @@ bool FlacFile::open(const std::string& path, std::uint32_t rate, std::uint64_t s
                     const AudioTags& tags) {
     path_ = path;
     temp_path_ = path + ".partXXXXXX";
-    const int fd = ::mkstemp(temp_path_.data());
-    if (fd < 0) return fail("cannot be created");
+    const Result<int> created = temp_file_create(temp_path_);
+    if (!created) {
+        error_ = created.error();
+        return false;
+    }
+    const int fd = *created;
     file_ = ::fdopen(fd, "w+b");
     if (file_ == nullptr) {
         ::close(fd);
-        ::unlink(temp_path_.c_str());
+        temp_file_remove(temp_path_);
         return fail("cannot be created");
     }
     ::fchmod(fd, 0666 & ~current_umask());  // mkstemp makes it private
+    return start(rate, sample_count, tags);
+}
 
+bool FlacFile::open_stream(std::FILE* stream, std::uint32_t rate, std::uint64_t sample_count,
+                           const AudioTags& tags) {
+    file_ = stream;
+    stream_ = true;
+    // A pipe or a FIFO cannot seek back to the header; a device may.
+    sink_.seekable = ::lseek(::fileno(stream), 0, SEEK_CUR) >= 0;
+    return start(rate, sample_count, tags);
+}
+
+bool FlacFile::start(std::uint32_t rate, std::uint64_t sample_count, const AudioTags& tags) {
     encoder_ = FLAC__stream_encoder_new();
     comments_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
     if (encoder_ == nullptr || comments_ == nullptr) {
@@ -161,6 +180,14 @@ bool FlacFile::commit(bool replace) {
     }
     std::FILE* f = file_;
     file_ = nullptr;
+    if (stream_) {
+        const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
+        const int saved = errno;
+        const bool closed = std::fclose(f) == 0;
+        if (!flushed) errno = saved;
+        discard();
+        return (flushed && closed) || fail("cannot be written");
+    }
     const char* failed = finish_temp_file(f, temp_path_, path_, replace);
     if (failed == kExistsError) {
         error_ = kExistsError;

@@ -25,6 +25,12 @@ class FlacFile {
     // samples must follow.
     bool open(const std::string& path, std::uint32_t rate, std::uint64_t sample_count,
               const AudioTags& tags);
+    // Encodes into an open stream instead (a device, a FIFO), which this
+    // object closes: no temporary file. Where the stream cannot seek, the
+    // header keeps what was known at the start (the sample count) and
+    // goes without the samples' MD5.
+    bool open_stream(std::FILE* stream, std::uint32_t rate, std::uint64_t sample_count,
+                     const AudioTags& tags);
     bool write(const std::int16_t* samples, std::uint32_t count);
     // Finishes the stream, flushes it to the disk and renames it into place;
     // unless replace, an existing file of the name is kept and commit fails.
@@ -37,11 +43,13 @@ class FlacFile {
     struct Sink {
         std::FILE* file = nullptr;
         int write_errno = 0;
+        bool seekable = true;
     };
 
   private:
     bool fail(const std::string& what);
     bool encoder_fail();
+    bool start(std::uint32_t rate, std::uint64_t sample_count, const AudioTags& tags);
     void discard();
 
     std::string path_, temp_path_, error_;
@@ -49,6 +57,7 @@ class FlacFile {
     FLAC__StreamEncoder* encoder_ = nullptr;
     FLAC__StreamMetadata* comments_ = nullptr;
     Sink sink_;
+    bool stream_ = false;
 };
 
 }  // namespace zirpel::cli

@@ -8,6 +8,7 @@
 #include "cli/audio_out.h"
 #include "cli/duration.h"
 #include "engine/clock.h"
+#include "length/length_scan.h"
 
 namespace zirpel::cli {
 
@@ -67,13 +68,16 @@ constexpr Entry kExamples[] = {
 
 constexpr std::size_t kWidth = 79;
 
-// The text with {rate}, {block}, {wav_limit} and {day} filled in.
+// The text with {rate}, {block}, {wav_limit}, {day}, {scan} and
+// {quick_scan} filled in.
 std::string fill(const char* text) {
     const std::pair<std::string_view, std::string> fields[] = {
         {"{rate}", std::to_string(kSampleRate)},
         {"{block}", std::to_string(millis_from_samples(kBlockSamples)) + " ms"},
         {"{wav_limit}", format_duration(kWavLimitMicros)},
         {"{day}", format_duration(kDayMicros)},
+        {"{scan}", std::to_string(kScanCycleBudget / 1'000'000)},
+        {"{quick_scan}", std::to_string(kQuickScanCycleBudget / 1'000'000)},
     };
     std::string out;
     for (std::string_view rest = text; !rest.empty();) {

@@ -55,10 +55,7 @@ int run_length(const Options& options) {
             std::printf("; %s\n%s=%s\n", file.c_str(), md5_file_hex(file).c_str(), entry.c_str());
         }
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return report_failure("standard output", "cannot be written");
-    }
-    return status;
+    return finish_standard_output(status);
 }
 
 }  // namespace zirpel::cli

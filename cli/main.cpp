@@ -19,12 +19,12 @@ int main(int argc, char** argv) {
     report_notes(notes);
     const Options& o = *parsed;
     switch (o.verb) {
-        case Verb::Help: std::fputs(help_text(o.help_for).c_str(), stdout); return 0;
+        case Verb::Help: return print_to_standard_output(help_text(o.help_for));
         case Verb::Version:
-            std::printf("zirpel-cli %s\n%s %s (%s), file version %s, %s\n", ZIRPEL_VERSION_STRING,
-                        ZIRPEL_PRODUCT_NAME, ZIRPEL_FILE_VERSION_TEXT, ZIRPEL_FILE_DESCRIPTION,
-                        ZIRPEL_FILE_VERSION, ZIRPEL_LEGAL_COPYRIGHT);
-            return 0;
+            return print_to_standard_output(
+                std::string("zirpel-cli ") + ZIRPEL_VERSION_STRING + "\n" + ZIRPEL_PRODUCT_NAME +
+                " " + ZIRPEL_FILE_VERSION_TEXT + " (" + ZIRPEL_FILE_DESCRIPTION +
+                "), file version " + ZIRPEL_FILE_VERSION + ", " + ZIRPEL_LEGAL_COPYRIGHT + "\n");
         case Verb::Info: return run_info(o);
         case Verb::Render: return run_render(o);
         case Verb::Dump: return run_dump(o);

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <iterator>
@@ -34,10 +35,15 @@ constexpr OptionRow kOptions[] = {
      .help = "OUT.wav a WAV file, OUT.flac a FLAC file (lossless, with the title, author, "
              "released and subsong as Vorbis comments), - a WAV stream on standard output (not "
              "a terminal); with several files, the folder they go to. A file named here is "
-             "replaced.",
+             "replaced; a symbolic link is followed to the file it names; a device or a FIFO "
+             "(/dev/null, /dev/stdout, a pipe's name) is written to as it is. The tune itself is "
+             "refused, and so is a folder named like a file (x.flac).",
      .details = "Any other name is written as WAV. Files are written beside the target under a "
                 "temporary name and renamed into place once complete, so a failed render leaves "
-                "nothing behind.",
+                "nothing behind. What is not a regular file is written to directly, as -o - "
+                "writes standard output; a terminal is refused. A FLAC stream that cannot seek "
+                "back to its start keeps the sample count in its header but goes without the "
+                "samples' MD5.",
      .set = [](Options& o, const OptionValue& v) { o.output = v.text; },
      .what = "a file name, or - for standard output"},
     {.name = "--song",
@@ -113,8 +119,9 @@ constexpr OptionRow kOptions[] = {
      .set = [](Options& o, const OptionValue&) { o.tags = true; }},
     {.name = "--force",
      .commands = kRender,
-     .help = "replaces files whose names zirpel-cli chose itself; several files always replace "
-             "the files of their names in the folder",
+     .help = "replaces files whose names zirpel-cli chose itself: NAME.wav, the stems, and "
+             "with several files FOLDER/NAME-SONG.wav; without it each is kept and its render "
+             "refused",
      .set = [](Options& o, const OptionValue&) { o.force = true; }},
     {.name = "--format",
      .kind = ValueKind::Choice,
@@ -195,6 +202,20 @@ constexpr OptionRow kOptions[] = {
              "Songlengths.txt, in a folder above the tune)",
      .set = [](Options& o, const OptionValue& v) { o.length.songlengths = v.text; },
      .what = "a file name"},
+    {.name = "--scan-budget",
+     .kind = ValueKind::Count,
+     .value = "M",
+     .commands = kInfo | kRender | kPlay | kLength,
+     .help = "the most work a length scan may do, in millions of emulated 6510 cycles (info "
+             "{quick_scan}, the others {scan}; 0: no bound); a scan that spends it finds no "
+             "length: 'none: the scan ran out of time'",
+     .details = "The work is counted in the tune's own cycles, not in seconds, so a scan gives "
+                "the same answer on every machine; a machine of today runs about 1,500 million "
+                "of them a second.",
+     .set = [](Options& o, const OptionValue& v) { o.length.scan_budget = v.number * 1'000'000; },
+     .what = "millions of cycles",
+     .min = 0,
+     .max = 1'000'000'000},
     {.name = "--cpu",
      .kind = ValueKind::Choice,
      .value = "zirpel|nmos",
@@ -478,13 +499,27 @@ void settle_output(Options& o) {
     }
 }
 
+// Whether a name ends in .wav or .flac (any case): a file's name, not a
+// folder's.
+bool audio_file_name(const std::string& name) {
+    std::string end = name.substr(name.size() < 5 ? 0 : name.size() - 5);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".flac" || end.ends_with(".wav");
+}
+
 // What the options say together about a render.
 Result<void> check_render(const Options& o) {
+    std::error_code ec;
+    if (!o.output.empty() && audio_file_name(o.output) &&
+        std::filesystem::is_directory(o.output, ec)) {
+        return Failure{"-o " + o.output + " is a folder, not a " +
+                       (format_of_name(o.output) == AudioFormat::Flac ? "FLAC" : "WAV") +
+                       " file (-o " + o.output + "/ renders into it)"};
+    }
     if (o.stems && o.output == "-") {
         return Failure{"--stems writes files: it does not go with -o -"};
     }
     if (o.batch) {
-        std::error_code ec;
         if (o.output == "-") {
             return Failure{"-o - takes one file: several files render to FOLDER/NAME-SONG.wav"};
         }

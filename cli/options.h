@@ -35,6 +35,9 @@ struct LengthOptions {
     bool seconds_from_length = false;  // render, play: --seconds length
     std::optional<int> loops;          // render: --loops N
     std::int64_t start_micros = 0;     // render: --start T
+    // --scan-budget, in emulated cycles (0: no bound); absent: the command's
+    // own (cli/song_length.h).
+    std::optional<std::int64_t> scan_budget;
 };
 
 struct Options {
@@ -103,8 +106,8 @@ struct TimeLimit {
     const char* why;
 };
 
-// One option. Texts may hold {rate}, {block}, {wav_limit} and {day}, which
-// help_text() and man_page() fill in (cli/help.h).
+// One option. Texts may hold {rate}, {block}, {wav_limit}, {day}, {scan} and
+// {quick_scan}, which help_text() and man_page() fill in (cli/help.h).
 struct OptionRow {
     const char* name;  // "--song", "-o"
     ValueKind kind = ValueKind::None;

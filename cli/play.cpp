@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -24,6 +25,8 @@
 #include "cli/open_tune.h"
 #include "cli/play_clock.h"
 #include "cli/report.h"
+#include "cli/temp_files.h"
+#include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/psid_header.h"
 #include "engine/tune.h"
@@ -34,9 +37,10 @@ namespace zirpel::cli {
 
 namespace {
 
+// The signal that ends playback, 0 until one comes.
 volatile std::sig_atomic_t interrupted = 0;
-void on_signal(int) {
-    interrupted = 1;
+void on_signal(int signal) {
+    interrupted = signal;
 }
 
 // Work posted to the main thread by the playback threads.
@@ -158,16 +162,21 @@ std::string title_line(const std::string& file) {
 
 }  // namespace
 
-int run_play(const Options& options) {
+constexpr std::int64_t kDaySamples = samples_from_micros(kDayMicros);
+
+namespace {
+
+// Plays until the time is up, q, or a signal (then in `interrupted`); the
+// terminal and the sound device are put back before it returns.
+int play(const Options& options) {
     Engine& engine = player_engine();
     if (Result<void> opened = open_tune(engine, options.file, options); !opened) {
         return report_failure(options.file, opened.error());
     }
     const TuneInfo& tune_info = engine.tune;
+    // Its worker finds the length while the tune plays.
     PlayClock play_clock(engine, options);
     const bool to_length = options.length.seconds_from_length;
-    if (to_length) play_clock.length();  // scanned before the sound starts
-    report_notes(play_clock.take_notes());
 
     MainQueue queue;
     int cpu_load = 0;
@@ -225,7 +234,15 @@ int run_play(const Options& options) {
         }
         last = now;
         if (timed && !to_length && played >= limit) break;
-        if (to_length && play_clock.position() >= play_clock.length()) break;
+        if (to_length) {
+            // Until the length is known the tune plays on; a play to the
+            // length lasts at most a day, as a timed one does.
+            if (const std::optional<ResolvedLength> len = play_clock.length();
+                len && play_clock.position() >= std::min(len->samples, kDaySamples)) {
+                break;
+            }
+        }
+        if (!status) report_notes(play_clock.take_notes());
         if (terminal.active()) {
             for (int c = terminal.key(); c >= 0; c = terminal.key()) {
                 switch (keys.feed(c)) {
@@ -266,6 +283,16 @@ int run_play(const Options& options) {
     transport_set_front_end({});
     if (status) std::fputc('\n', stderr);
     return 0;
+}
+
+}  // namespace
+
+int run_play(const Options& options) {
+    const int code = play(options);
+    // Ended by a signal: the status a shell sees is 128 + the signal, so a
+    // loop over tunes stops as for any interrupted program.
+    if (interrupted != 0) end_by_signal(interrupted);
+    return code;
 }
 
 }  // namespace zirpel::cli

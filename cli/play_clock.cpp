@@ -13,34 +13,75 @@ namespace zirpel::cli {
 
 PlayClock::PlayClock(const Engine& loaded, const Options& options)
     : options_(options),
+      seeker_(std::make_unique<EngineSeeker>(loaded)),
       loaded_(std::make_unique<Engine>(loaded)),
-      seeker_(std::make_unique<EngineSeeker>(loaded)) {}
+      worker_([this] { work(); }) {}
 
-PlayClock::~PlayClock() = default;
+PlayClock::~PlayClock() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        cancel_.store(true);
+    }
+    asked_.notify_all();
+    worker_.join();
+}
+
+// On the worker's thread: the length of each subsong asked for, in turn.
+void PlayClock::work() {
+    for (;;) {
+        int song;
+        {
+            std::unique_lock lock(mutex_);
+            asked_.wait(lock, [this] { return stop_ || wanted_; });
+            if (stop_) return;
+            song = *wanted_;
+            wanted_.reset();
+            if (lengths_.count(song) != 0) continue;
+            scanning_ = song;
+            cancel_.store(false);
+        }
+        Engine& e = *loaded_;
+        e.tune.current_song_index = static_cast<std::uint8_t>(song);
+        ResolvedLength found = resolve_length(e, options_.file, options_, false, &cancel_);
+        std::lock_guard lock(mutex_);
+        scanning_.reset();
+        notes_.insert(notes_.end(), found.notes.begin(), found.notes.end());
+        // A cancelled scan knows nothing; the subsong is asked for again
+        // when it plays again.
+        if (!found.computed.cancelled) lengths_.emplace(song, std::move(found));
+    }
+}
+
+int PlayClock::playing_song() const {
+    EngineLock lock(engine_mutex());
+    return player_engine().tune.current_song_index;
+}
 
 std::int64_t PlayClock::position() const {
     EngineLock lock(engine_mutex());
     return engine_position(player_engine());
 }
 
-std::int64_t PlayClock::length() {
-    int song;
+std::optional<ResolvedLength> PlayClock::length() {
+    const int song = playing_song();
+    bool ask = false;
     {
-        EngineLock lock(engine_mutex());
-        song = player_engine().tune.current_song_index;
+        std::lock_guard lock(mutex_);
+        if (const auto it = lengths_.find(song); it != lengths_.end()) return it->second;
+        if (scanning_ != song) {
+            // Only the subsong playing matters: one asked for before stops.
+            if (scanning_) cancel_.store(true);
+            wanted_ = song;
+            ask = true;
+        }
     }
-    auto it = lengths_.find(song);
-    if (it == lengths_.end()) {
-        Engine& e = *loaded_;
-        e.tune.current_song_index = static_cast<std::uint8_t>(song);
-        it = lengths_.emplace(song, resolve_length(e, options_.file, options_, false)).first;
-        notes_.insert(notes_.end(), it->second.notes.begin(), it->second.notes.end());
-    }
-    return it->second.samples;
+    if (ask) asked_.notify_all();
+    return std::nullopt;
 }
 
 std::string PlayClock::status() {
-    const std::int64_t len = length();
+    const std::optional<ResolvedLength> len = length();
     auto mmss = [](std::int64_t samples) {
         const std::int64_t s = seconds_from_samples(samples);
         char buf[32];
@@ -48,15 +89,13 @@ std::string PlayClock::status() {
                       static_cast<long long>(s % 60));
         return std::string(buf);
     };
-    int song;
-    {
-        EngineLock lock(engine_mutex());
-        song = player_engine().tune.current_song_index;
-    }
-    return mmss(position()) + " / " + mmss(len) + " (" + lengths_[song].source + ")";
+    const std::string at = mmss(position());
+    if (!len) return at + " / ?:?? (finding the length)";
+    return at + " / " + mmss(len->samples) + " (" + len->source + ")";
 }
 
 std::vector<Note> PlayClock::take_notes() {
+    std::lock_guard lock(mutex_);
     std::vector<Note> notes;
     notes.swap(notes_);
     return notes;

@@ -1,10 +1,13 @@
 #include "cli/render.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "cli/audio_out.h"
+#include "cli/duration.h"
 #include "cli/fade.h"
 #include "cli/options.h"
 #include "cli/song_length.h"
@@ -32,6 +35,14 @@ std::int64_t start_at(Engine& engine, std::int64_t start) {
         engine = *seekable.engine;
     }
     return start % kBlockSamples;
+}
+
+// Whether two names reach the same file (through links, other names).
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return a != "-" && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string shown(const std::string& path) {
@@ -72,12 +83,41 @@ Result<RenderSpan> render_span(const Engine& loaded, const std::string& file,
     }
     notes.push_back({file, "length " + describe_length(len), false});
     if (end == 0) {
-        return Failure{"is silent from its start on this 6510 (length " + format_samples(end) +
+        // Say where the length of nothing came from: the database's people
+        // or the scan of the tune.
+        if (len.source == "database" && !l.loops) {
+            return Failure{"has the length 0:00.000 in the database " + len.database +
+                           ": nothing to render"};
+        }
+        return Failure{"is silent from its start on this 6510 (length " + describe_length(len) +
                        "): nothing to render"};
     }
     if (end <= span.start_sample) {
         return Failure{"--start " + format_samples(span.start_sample) + " is at or past the end (" +
                        format_samples(end) + ")"};
+    }
+    // Whichever way the length came, the render meets the limits a time
+    // given with --seconds meets.
+    const bool flac = options.format == AudioFormat::Flac;
+    const std::int64_t most = flac ? samples_from_micros(kDayMicros) : kWavMaxSamples;
+    if (end - span.start_sample > most) {
+        const std::string what =
+            l.loops ? "--loops " + std::to_string(*l.loops) + " makes " + format_samples(end)
+                    : "the length " + describe_length(len);
+        const std::string after =
+            span.start_sample > 0 ? " (" + format_samples(end - span.start_sample) +
+                                        " from --start " + format_samples(span.start_sample) + ")"
+                                  : "";
+        return Failure{what + after + " is longer than a " + (flac ? "FLAC" : "WAV") +
+                       " render may be (at most " +
+                       (flac ? format_duration(kDayMicros) + ", a day"
+                             : format_duration(kWavLimitMicros) + ": a WAV file holds 4 GiB") +
+                       ")"};
+    }
+    if (samples_from_micros_rounded(options.fade_micros) > end - span.start_sample) {
+        return Failure{"--fade " + format_duration(options.fade_micros) +
+                       " is longer than the render (" + format_samples(end - span.start_sample) +
+                       ")"};
     }
     span.samples = end - span.start_sample;
     return span;
@@ -92,18 +132,18 @@ std::string stem_path(const std::string& path, int voice) {
 }
 
 RenderPlan plan_render(const Options& options, const std::string& path, const RenderSpan& span,
-                       const AudioTags& tags) {
+                       const AudioTags& tags, const std::string& tune_file) {
     RenderPlan plan;
+    plan.tune_file = tune_file;
     plan.span = span;
     plan.fade_micros = options.fade_micros;
     plan.tags = tags;
     plan.wav_tags = options.tags;
     const bool named_by_user = !options.batch && !options.output.empty();
-    plan.sinks.push_back(
-        {path, options.force || options.batch || named_by_user, options.settings.muted});
+    plan.sinks.push_back({path, options.force || named_by_user, options.settings.muted});
     if (options.stems) {
         for (int voice = 1; voice <= 3; ++voice) {
-            plan.sinks.push_back({stem_path(path, voice), options.force || options.batch,
+            plan.sinks.push_back({stem_path(path, voice), options.force,
                                   static_cast<std::uint8_t>(7 & ~(1u << (voice - 1)))});
         }
     }
@@ -112,9 +152,14 @@ RenderPlan plan_render(const Options& options, const std::string& path, const Re
 
 Result<void> render(const Engine& loaded, const RenderPlan& plan, const RenderProgress& progress) {
     for (const Sink& sink : plan.sinks) {
+        // Anything of that name, a link to nowhere included, is in the way.
         std::error_code ec;
-        if (!sink.replace && std::filesystem::exists(sink.path, ec)) {
+        if (!sink.replace && std::filesystem::symlink_status(sink.path, ec).type() !=
+                                 std::filesystem::file_type::not_found) {
             return Failure{sink.path + ": " + kExistsError};
+        }
+        if (same_file(sink.path, plan.tune_file)) {
+            return Failure{sink.path + ": is the tune being rendered; give -o another name"};
         }
     }
     const std::int64_t samples = plan.span.samples;

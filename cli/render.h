@@ -6,7 +6,7 @@
 //   std::vector<Note> notes;
 //   Result<RenderSpan> span = render_span(loaded, file, options, notes);
 //   report_notes(notes);  // at the edge
-//   RenderPlan plan = plan_render(options, path, *span, tags_of(file, loaded.tune));
+//   RenderPlan plan = plan_render(options, path, *span, tags_of(file, loaded.tune), file);
 //   Result<void> done = render(loaded, plan, progress);
 #pragma once
 
@@ -50,6 +50,7 @@ struct Sink {
 };
 
 struct RenderPlan {
+    std::string tune_file;  // the tune rendered: no output may be that file
     RenderSpan span;
     std::int64_t fade_micros = 0;  // the last of the span fades out
     AudioTags tags;
@@ -59,11 +60,11 @@ struct RenderPlan {
 
 // The plan of a render to `path`: the mix with the options' voices, then
 // with --stems each voice alone beside it (stem_path()). Which files it may
-// replace: a name -o gives is the user's own; names zirpel-cli makes up are
-// kept unless --force, but a batch replaces the files it names in its
-// folder.
+// replace: a name -o gives is the user's own; names zirpel-cli makes up (a
+// render's default name, its stems, every file of a batch) are kept unless
+// --force.
 RenderPlan plan_render(const Options& options, const std::string& path, const RenderSpan& span,
-                       const AudioTags& tags);
+                       const AudioTags& tags, const std::string& tune_file);
 
 // OUT-voiceN.EXT beside OUT.EXT.
 std::string stem_path(const std::string& path, int voice);
@@ -75,7 +76,8 @@ using RenderProgress = std::function<void(std::int64_t done, std::int64_t total)
 // own copy of the engine started as a render from the beginning reaches the
 // span's start: the same play calls, the same register writes, so the
 // copies differ only in the voices they mix. Nothing is opened while a
-// file that may not be replaced is in the way. A failure's reason begins
+// file that may not be replaced is in the way, or while an output is the
+// tune file itself (whatever name reaches it). A failure's reason begins
 // with the name of the output it concerns ("OUT.wav: cannot be written:
 // ..."); what was written is then gone.
 Result<void> render(const Engine& loaded, const RenderPlan& plan, const RenderProgress& progress);

@@ -22,6 +22,15 @@ int report_failure(const std::string& subject, const std::string& reason);
 // its outputs; returns 1.
 int report_named_failure(const std::string& subject_and_reason);
 
+// Flushes standard output, where a command's work goes: `code` when all of
+// it was written, otherwise "zirpel-cli: standard output: cannot be
+// written: REASON" (a full disk, a closed pipe) and 1.
+int finish_standard_output(int code);
+
+// Writes the text (help, the version) to standard output and flushes it:
+// 0, or the failure as finish_standard_output() tells it and 1.
+int print_to_standard_output(const std::string& text);
+
 // "zirpel-cli: ERROR; try 'zirpel-cli --help'"; returns 2, the exit code of
 // a usage error.
 int report_usage(const std::string& error);

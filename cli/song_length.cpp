@@ -36,11 +36,14 @@ std::string format_samples(std::int64_t samples) {
 }
 
 ResolvedLength resolve_length(const Engine& loaded, const std::string& file, const Options& options,
-                              bool need_scan) {
+                              bool need_scan, const std::atomic<bool>* cancel) {
     LengthQuery query;
     query.tune_path = file;
     query.database_path = options.length.songlengths;
     query.scan_always = need_scan;
+    query.scan.cancel = cancel;
+    query.scan.cycle_budget = options.length.scan_budget.value_or(
+        options.verb == Verb::Info ? kQuickScanCycleBudget : kScanCycleBudget);
     const SubsongLength found = zirpel::resolve_length(loaded, query);
     ResolvedLength r;
     r.source = length_source_name(found.source);
@@ -72,6 +75,10 @@ std::string describe_length(const ResolvedLength& length) {
                        format_samples(c.period_samples);
             case LengthKind::End: return "end: silent from " + format_samples(c.length_samples);
             case LengthKind::None: break;
+        }
+        if (c.out_of_budget) {
+            return "none: the scan ran out of time after " + format_samples(c.scanned_samples) +
+                   " of the tune";
         }
         return "none: no repeat and no ending within " + format_samples(c.scanned_samples);
     };

@@ -4,6 +4,7 @@
 // words.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,8 +40,11 @@ inline constexpr std::int64_t kFallbackSamples = 180LL * kSampleRate;
 // --songlengths, or DOCUMENTS/Songlengths.md5 above the tune), else a scan
 // on a copy of the engine. A database that cannot be used gives notes, and
 // the scan is used. need_scan: scan even when the database lists it.
+// The scan's work is bounded by --scan-budget, or by default by
+// kQuickScanCycleBudget for info and kScanCycleBudget for the others
+// (length/length_scan.h); `cancel`, once set, stops it.
 ResolvedLength resolve_length(const Engine& loaded, const std::string& file, const Options& options,
-                              bool need_scan);
+                              bool need_scan, const std::atomic<bool>* cancel = nullptr);
 
 // The length of the file's start subsong, as info shows it.
 Result<ResolvedLength> start_song_length(const std::string& file, const Options& options);

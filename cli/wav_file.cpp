@@ -1,6 +1,5 @@
 #include "cli/wav_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "cli/temp_files.h"
 
 namespace zirpel::cli {
 
@@ -55,10 +56,18 @@ mode_t current_umask() {
 
 }  // namespace
 
+std::int64_t wav_max_samples(const AudioTags* tags) {
+    const auto info = static_cast<std::int64_t>(tags != nullptr ? info_chunk(*tags).size() : 0);
+    return (std::int64_t{0xFFFFFFFF} - 36 - info) / 2;
+}
+
 WavFile::~WavFile() {
-    if (file_ != nullptr && !stream_) {
+    if (file_ == nullptr) return;
+    if (!stream_) {
         std::fclose(file_);
-        ::unlink(temp_path_.c_str());
+        temp_file_remove(temp_path_);
+    } else if (owned_) {
+        std::fclose(file_);
     }
 }
 
@@ -71,12 +80,16 @@ bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sa
                    const AudioTags* tags) {
     path_ = path;
     temp_path_ = path + ".partXXXXXX";
-    int fd = ::mkstemp(temp_path_.data());
-    if (fd < 0) return fail("cannot be created");
+    const Result<int> created = temp_file_create(temp_path_);
+    if (!created) {
+        error_ = created.error();
+        return false;
+    }
+    const int fd = *created;
     file_ = ::fdopen(fd, "wb");
     if (file_ == nullptr) {
         ::close(fd);
-        ::unlink(temp_path_.c_str());
+        temp_file_remove(temp_path_);
         return fail("cannot be created");
     }
     ::fchmod(fd, 0666 & ~current_umask());  // mkstemp makes it private
@@ -86,9 +99,10 @@ bool WavFile::open(const std::string& path, std::uint32_t rate, std::uint32_t sa
 }
 
 bool WavFile::open_stream(std::FILE* stream, std::uint32_t rate, std::uint32_t sample_count,
-                          const AudioTags* tags) {
+                          const AudioTags* tags, bool owned) {
     file_ = stream;
     stream_ = true;
+    owned_ = owned;
     return write_header(rate, sample_count, tags);
 }
 
@@ -137,19 +151,6 @@ bool WavFile::write(const std::int16_t* samples, std::uint32_t count) {
     return true;
 }
 
-bool place_file(const std::string& temp_path, const std::string& path, bool replace) {
-    if (replace) return ::rename(temp_path.c_str(), path.c_str()) == 0;
-    if (::renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the exclusive rename: a hard link fails on an
-    // existing name as well.
-    if (::link(temp_path.c_str(), path.c_str()) != 0) return false;
-    ::unlink(temp_path.c_str());
-    return true;
-}
-
 const char* finish_temp_file(std::FILE* f, const std::string& temp_path, const std::string& path,
                              bool replace) {
     const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
@@ -159,13 +160,9 @@ const char* finish_temp_file(std::FILE* f, const std::string& temp_path, const s
     if (!flushed || !closed) {
         if (!flushed) errno = saved;
         failed = "cannot be written";
-    } else if (!place_file(temp_path, path, replace)) {
+        temp_file_remove(temp_path);
+    } else if (!temp_file_place(temp_path, path, replace)) {
         failed = errno == EEXIST ? kExistsError : "cannot be created";
-    }
-    if (failed != nullptr) {
-        const int why = errno;
-        ::unlink(temp_path.c_str());
-        errno = why;
     }
     return failed;
 }
@@ -173,7 +170,13 @@ const char* finish_temp_file(std::FILE* f, const std::string& temp_path, const s
 bool WavFile::commit(bool replace) {
     std::FILE* f = file_;
     file_ = nullptr;
-    if (stream_) return std::fflush(f) == 0 || fail("cannot be written");
+    if (stream_) {
+        const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
+        const int saved = errno;
+        const bool closed = !owned_ || std::fclose(f) == 0;
+        if (!flushed) errno = saved;
+        return (flushed && closed) || fail("cannot be written");
+    }
     const char* failed = finish_temp_file(f, temp_path_, path_, replace);
     if (failed == kExistsError) {
         error_ = kExistsError;

@@ -23,10 +23,11 @@ class WavFile {
     // Creates the temporary file with a header for sample_count samples.
     bool open(const std::string& path, std::uint32_t rate, std::uint32_t sample_count,
               const AudioTags* tags = nullptr);
-    // Writes to an open stream instead (standard output): no temporary
-    // file, and commit() only flushes it. The stream stays open.
+    // Writes to an open stream instead (standard output, a device, a FIFO):
+    // no temporary file, and commit() only flushes it. The stream stays
+    // open unless `owned`, when commit() and the destructor close it.
     bool open_stream(std::FILE* stream, std::uint32_t rate, std::uint32_t sample_count,
-                     const AudioTags* tags = nullptr);
+                     const AudioTags* tags = nullptr, bool owned = false);
     bool write(const std::int16_t* samples, std::uint32_t count);
     // Flushes, closes and renames into place; unless replace, an existing
     // file of the name is kept and commit fails.
@@ -44,19 +45,20 @@ class WavFile {
     std::unique_ptr<char[]> buffer_;
     std::FILE* file_ = nullptr;
     bool stream_ = false;
+    bool owned_ = false;  // a stream this object closes
 };
+
+// The most samples a WAV file holds with these tags (none: nullptr): its
+// RIFF size, 32-bit, counts the header, the tags' chunk and the samples.
+std::int64_t wav_max_samples(const AudioTags* tags);
 
 // The reason a file the render would not replace is given.
 inline constexpr const char* kExistsError = "exists already (--force replaces it)";
 
-// Renames a finished temporary file to path; unless replace, atomically
-// only when no file of that name exists (errno EEXIST otherwise).
-bool place_file(const std::string& temp_path, const std::string& path, bool replace);
-
-// Flushes, syncs and closes a finished temporary file, then places it under
-// path as place_file does. Returns nullptr when done; otherwise what failed,
-// with errno telling why ("cannot be written", "cannot be created"), or
-// kExistsError. On failure the temporary file is gone.
+// Flushes, syncs and closes a finished temporary file (cli/temp_files.h),
+// then places it under path as temp_file_place does. Returns nullptr when done; otherwise what
+// failed, with errno telling why ("cannot be written", "cannot be created"), or kExistsError. On
+// failure the temporary file is gone.
 const char* finish_temp_file(std::FILE* file, const std::string& temp_path, const std::string& path,
                              bool replace);
 

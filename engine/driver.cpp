@@ -77,7 +77,13 @@ PlayStep machine_frame(Engine& engine) {
     const std::int64_t busy = c.busy;
     c64::c64_run(c, engine.machine, c.origin + frame * c64::kCyclesPerFrame);
     PlayStep step;
-    for (const c64::SidWriteEvent& e : c.sid_writes) step.volume_writes += e.reg == kRegModeVol;
+    std::uint8_t volume = engine.machine.sid.regs.mode_vol;  // as the frame started
+    for (const c64::SidWriteEvent& e : c.sid_writes) {
+        if (e.reg != kRegModeVol) continue;
+        ++step.volume_writes;
+        step.volume_changes += e.value != volume;
+        volume = e.value;
+    }
     c64::c64_flush_sid(c, engine.machine.sid, c.now);
     step.cycles = static_cast<std::int32_t>(c.busy - busy);
     return step;
@@ -214,7 +220,9 @@ namespace {
 // The dump of a tune on the C64 machine: its registers as each frame starts
 // at raster line 0 and the cycles the tune ran in it outside idle loops;
 // first the init call, with its cycles until it returned (or, if it never
-// does, all the cycles run).
+// does, all the cycles run). Init's line comes first but is known only once
+// init has returned: the frames before that are kept until then, and every
+// frame after is told as it ends.
 void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& line) {
     start_software_playback(engine);
     c64::C64& c = engine.c64;
@@ -231,7 +239,16 @@ void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& li
             }
         }
     };
-    std::vector<std::pair<std::int64_t, SidRegisterFile>> lines;
+    // The frames kept while init runs, and how many have been told.
+    std::vector<std::pair<std::int64_t, SidRegisterFile>> kept;
+    std::int64_t told = 0;
+    bool init_told = false;
+    auto tell_init = [&] {
+        line(0, init_cycles, init_regs);
+        for (const auto& [cycles, regs] : kept) line(++told, cycles, regs);
+        kept = {};
+        init_told = true;
+    };
     for (std::int64_t k = 1; k <= frames; ++k) {
         const std::int64_t start = c.origin + k * c64::kCyclesPerFrame;
         run_to(start);
@@ -239,16 +256,19 @@ void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& li
         const SidRegisterFile at_start = m.sid.regs;
         const std::int64_t busy = c.busy;
         run_to(start + c64::kCyclesPerFrame);
-        lines.emplace_back(c.busy - busy, at_start);
+        if (init_cycles < 0) {
+            kept.emplace_back(c.busy - busy, at_start);
+            continue;
+        }
+        if (!init_told) tell_init();
+        line(++told, c.busy - busy, at_start);
     }
     if (init_cycles < 0) {
         c64::c64_flush_sid(c, m.sid, c.now);
         init_cycles = c.now - c.origin;
         init_regs = m.sid.regs;
     }
-    line(0, init_cycles, init_regs);
-    for (std::size_t k = 0; k < lines.size(); ++k)
-        line(static_cast<std::int64_t>(k + 1), lines[k].first, lines[k].second);
+    if (!init_told) tell_init();
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ struct PlayStep {
     std::int32_t cycles = 0;  // of the play call; on the machine, those run outside idle loops
     bool bounded = false;     // the play call was stopped by its bound
     int volume_writes = 0;    // on the machine: writes of the volume register in the frame
+    int volume_changes = 0;   // those that changed its value: samples played through it
 };
 PlayStep play_step(Engine& engine);
 // Its cycles.
@@ -110,9 +111,11 @@ LoadMeter load_meter(const Engine& engine);
 
 // The routine calls one after the other for `zirpel-cli dump`: K = 0 the
 // init call, 1..frames the play calls, each with its cycles and the SID
-// registers. On the C64 machine, K = 0 is init with its cycles until it
-// returned, and each K >= 1 a PAL frame from raster line 0 with the cycles
-// run outside idle loops and the registers as the frame starts.
+// registers, each told as it is done. On the C64 machine, K = 0 is init
+// with its cycles until it returned, and each K >= 1 a PAL frame from raster
+// line 0 with the cycles run outside idle loops and the registers as the
+// frame starts; the frames before init returned are told once it has, the
+// others as each ends.
 using DumpLine = std::function<void(std::int64_t k, std::int64_t cycles, const SidRegisterFile&)>;
 void dump_frames(Engine& engine, std::int64_t frames, const DumpLine& line);
 // The dump's column legend for the engine's tune.

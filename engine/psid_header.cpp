@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/text.h"
+
 namespace zirpel {
 
 namespace {
@@ -18,15 +20,14 @@ std::string latin1_to_utf8(const unsigned char* field, std::size_t size) {
     for (std::size_t i = 0; i < size && field[i] != 0; ++i) {
         const unsigned char c = field[i];
         if (c < 0x80) {
-            out += static_cast<char>(c < 0x20 || c == 0x7F ? '?' : c);
-        } else if (c < 0xA0) {
-            out += '?';  // C1 control codes have no printable form
+            out += static_cast<char>(c);
         } else {
             out += static_cast<char>(0xC0 | (c >> 6));
             out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return out;
+    // The control characters, C1 ones included, have no printable form.
+    return printable_text(out);
 }
 
 std::string utf8_to_latin1(const std::string& text) {

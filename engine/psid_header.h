@@ -68,7 +68,8 @@ PsidHeader parse_psid_header(const std::vector<unsigned char>& bytes);
 // bytes, the rest zero: for tools and tests that make tune files.
 std::vector<std::uint8_t> psid_header_bytes(const PsidHeader& header, std::size_t size);
 
-// A 32-byte Latin-1 text field (NUL-terminated or full) as UTF-8.
+// A 32-byte Latin-1 text field (NUL-terminated or full) as UTF-8, its
+// control characters shown as '?' (printable_text(), engine/text.h).
 std::string latin1_to_utf8(const unsigned char* field, std::size_t size);
 
 // UTF-8 text as Latin-1: a character beyond U+00FF, or a byte that is not

@@ -28,9 +28,14 @@ struct TuneInfo {
 // Whether a tune with this magic and play address needs the C64 machine.
 bool tune_needs_machine(bool rsid, std::uint16_t play_address);
 
+// The largest tune file taken: a tune fills at most the 64 KiB of the C64's
+// memory, and the largest of the collections are a few dozen KiB.
+inline constexpr long long kTuneFileLargest = 1 << 20;
+
 // Refuses, before anything opens it for reading, a path that is not a regular
-// file; then a file that cannot be opened, that ends before offset 22, or
-// that ends before its data offset + 2.
+// file or is larger than kTuneFileLargest; then a file that cannot be
+// opened, that ends before offset 22, whose first four bytes are neither
+// "PSID" nor "RSID", or that ends before its data offset + 2.
 Result<void> tune_file_check(const std::string& path);
 
 }  // namespace zirpel

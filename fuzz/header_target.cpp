@@ -56,10 +56,15 @@ std::string header_target(const std::uint8_t* data, std::size_t size) {
     const std::string& path = input_as_file(data, size);
     const Result<void> check = tune_file_check(path);
 
-    // The check's rule, from the bytes: 22 bytes at least, and the data
-    // (at the low byte of the data offset) with its two load-address bytes.
+    // The check's rule, from the bytes: 22 bytes at least and 1 MiB at
+    // most, "PSID" or "RSID" in the first four, and the data (at the low
+    // byte of the data offset) with its two load-address bytes.
     const bool long_enough = size >= static_cast<std::size_t>(kPsidMinimumSize);
-    const bool want_ok = long_enough && size >= data[kPsidDataOffsetLow] + 2u;
+    const bool not_too_long = size <= static_cast<std::size_t>(kTuneFileLargest);
+    const bool magic =
+        long_enough && (std::memcmp(data, "PSID", 4) == 0 || std::memcmp(data, "RSID", 4) == 0);
+    const bool want_ok =
+        long_enough && not_too_long && magic && size >= data[kPsidDataOffsetLow] + 2u;
     if (check.ok() != want_ok) {
         return std::string("file check ") +
                (check.ok() ? "passes" : "refuses (" + check.error() + ")") + " a file of " +

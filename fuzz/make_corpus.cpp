@@ -1,11 +1,13 @@
 // Writes a fuzz target's seed corpus into a folder:
 //   header_fuzzer, run_fuzzer, psid_fuzzer: the demo tune, and the demo tune
-//     with its header changed field by field and its data cut short;
+//     with its header changed field by field and its data cut short, and
+//     two files that are no tunes;
 //   synth_fuzzer: the register files the demo tune's play calls leave, each
 //     followed by a block, at several rates and block lengths;
 //   cpu_fuzzer: states and short programs for every opcode;
 //   cli_fuzzer: command lines of every verb;
-//   loop_fuzzer: note streams that loop, end and never repeat.
+//   loop_fuzzer: note streams that loop, end and never repeat;
+//   songlengths_fuzzer: song-length databases, good and broken.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +69,13 @@ void tune_files(const Bytes& demo, const std::string& dir) {
     rsid[0] = 'R';
     write(dir, "rsid.sid", rsid);
     write(dir, "play0.sid", with16(demo, 12, 0));
+    // Files that are no tunes, which the file check refuses: text, and
+    // the demo tune with a magic one letter off.
+    const std::string text = "# Zirpel\n\nZirpel plays Commodore 64 music on Linux.\n";
+    write(dir, "text.md", Bytes(text.begin(), text.end()));
+    Bytes near = demo;
+    near[3] = 'E';
+    write(dir, "magic-psie.sid", near);
     Bytes latin1 = demo;  // a title with letters beyond ASCII
     const char title[] = "Zirpel \xE4\xF6\xFC \xDF \xA9";
     std::memcpy(&latin1[0x16], title, sizeof title);
@@ -146,6 +155,28 @@ void note_streams(const std::string& dir) {
     write(dir, "never-repeats", stream(0x08, 200, 0, rising));
 }
 
+// Song-length databases as the collections wrote them, and broken ones:
+// each way of writing a length, comments, CRLF, a byte-order mark, entries
+// that are skipped, a line too long to be one, no [Database] line.
+void databases(const std::string& dir) {
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const std::string texts[] = {
+        "[Database]\n; /MUSICIANS/X/Someone/Tune.sid\n" + key + "=3:12 0:45 1:02\n",
+        "[Database]\n" + key + "=3:12.500 0:45.1 0:01.02\n",
+        "[Database]\n; /A/Tune.sid\n" + key + "=3:12(G) 0:45(M) 1:00\n",
+        "\r\n[Database]\r\n\r\n; /A/Tune.sid\r\n" + key + "=1:00\r\n",
+        "\xEF\xBB\xBF[Database]\n0123456789ABCDEF0123456789ABCDEF = 1:00  2:00 \n",
+        "[Database]\nnonsense line\n0123=1:00\n" + key + "=1:00 x:yy\n" + key + "=\n",
+        "[Database]\n\x1B]0;title\x07=1:00\n" + key + "=\x1B[2J\n",
+        "[Database]\n" + key + "=" + std::string(4200, '1') + "\n" + key + "=9999:59.999\n",
+        key + "=1:00\n[Database]\n",
+        "",
+    };
+    int i = 0;
+    for (const std::string& t : texts)
+        write(dir, "db-" + std::to_string(i++) + ".md5", Bytes(t.begin(), t.end()));
+}
+
 void command_lines(const std::string& dir) {
     const std::vector<std::vector<std::string>> lines = {
         {"info", "tune.sid"},
@@ -201,9 +232,12 @@ void cpu_states(const std::string& dir) {
         return static_cast<std::uint8_t>(x >> 16);
     };
     for (int opcode = 0; opcode < 256; ++opcode) {
-        Bytes b{0x00, 0x10, next(), next(), next(), next(), next(), 3, 8};
-        b.insert(b.end(), {static_cast<std::uint8_t>(opcode), next(), next(), 0xE8, 0x88, 0x69,
-                           next(), 0xEA});
+        // One list, read left to right (an insert of the program after the
+        // state trips GCC 12 into a false -Warray-bounds).
+        const Bytes b{0x00,   0x10,   next(), next(), next(),
+                      next(), next(), 3,      8,      static_cast<std::uint8_t>(opcode),
+                      next(), next(), 0xE8,   0x88,   0x69,
+                      next(), 0xEA};
         write(dir, "opcode-" + std::to_string(opcode), b);
     }
     const Bytes special[] = {
@@ -246,6 +280,8 @@ int main(int argc, char** argv) {
         command_lines(dir);
     } else if (target == "loop_fuzzer") {
         note_streams(dir);
+    } else if (target == "songlengths_fuzzer") {
+        databases(dir);
     } else {
         std::fprintf(stderr, "make_corpus: no seeds for '%s'\n", argv[1]);
         return 2;

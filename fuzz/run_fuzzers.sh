@@ -22,12 +22,12 @@ seconds=$2
 jobs=${3:-1}
 build=${BUILD:-build-fuzz}
 src=$(cd "$(dirname "$0")/.." && pwd)
-targets="header_fuzzer cli_fuzzer cpu_fuzzer synth_fuzzer run_fuzzer psid_fuzzer loop_fuzzer"
+targets="header_fuzzer cli_fuzzer cpu_fuzzer synth_fuzzer run_fuzzer psid_fuzzer loop_fuzzer songlengths_fuzzer"
 shared_tunes="$src/../shared/tunes"
 
 timeout_of() {
     case $1 in
-        header_fuzzer | cli_fuzzer | cpu_fuzzer) echo 2 ;;
+        header_fuzzer | cli_fuzzer | cpu_fuzzer | songlengths_fuzzer) echo 2 ;;
         psid_fuzzer) echo 30 ;;
         *) echo 10 ;;
     esac

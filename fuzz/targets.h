@@ -18,8 +18,9 @@ namespace zirpel::fuzz {
 
 using TargetFunction = std::string (*)(const std::uint8_t* data, std::size_t size);
 
-// The PSID/RSID header parser and the file check, and the loader's reading
-// of the same fields: no code runs.
+// The file check's rule (the size, the magic, the data offset), the
+// PSID/RSID header parser, and the loader's reading of the same fields: no
+// code runs.
 std::string header_target(const std::uint8_t* data, std::size_t size);
 
 // The file as a tune: load, then the init call and a few play calls with
@@ -45,6 +46,10 @@ std::string cli_target(const std::uint8_t* data, std::size_t size);
 // The song-length finder on note streams of a prefix and a repeated
 // pattern: what it finds lies inside the stream.
 std::string loop_target(const std::uint8_t* data, std::size_t size);
+
+// The song-length database reader on any text: the file and the text read
+// the same; its entries and warnings are sound and read back the same.
+std::string songlengths_target(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name;  // also the folder of its regressions and findings

@@ -23,7 +23,7 @@ NoteFrame note_frame(const SidRegisterFile& regs) {
 }
 
 bool note_frame_silent(const NoteFrame& notes) {
-    return notes.volume == 0 || notes.sounding == 0;
+    return notes.samples == 0 && (notes.volume == 0 || notes.sounding == 0);
 }
 
 NoteFrame NoteListener::hear(const SidRegisterFile& regs) {
@@ -293,7 +293,7 @@ LoopFinding from_exact_repeat(const Stream& f, ExactRepeat exact, const FinderLi
     bool silent = true, unchanged = true;
     for (std::int64_t k = mu; k < mu + lambda; ++k) {
         silent = silent && note_frame_silent(f.notes(k));
-        unchanged = unchanged && f.regs_hash(k) == f.regs_hash(mu);
+        unchanged = unchanged && f.regs_hash(k) == f.regs_hash(mu) && f.notes(k).samples == 0;
     }
     if (silent || unchanged) {
         found.kind = LengthKind::End;
@@ -396,10 +396,12 @@ LoopFinding from_tail(const Stream& f, const FinderLimits& limits) {
             return found;
         }
     }
+    // Registers that no longer change end a tune, unless samples play on
+    // through the volume register.
     const std::int64_t s = run_start(last, [&](std::int64_t k) {
         return f.regs_hash(k) == f.regs_hash(last) && f.notes(k) == f.notes(last);
     });
-    if (n - s >= limits.silence_frames) {
+    if (f.notes(last).samples == 0 && n - s >= limits.silence_frames) {
         found.kind = LengthKind::End;
         found.start = s;
         return found;
@@ -496,7 +498,9 @@ LoopFinding find_loop(const std::vector<ScanFrame>& frames, std::optional<ExactR
             at = exact->first + (k - exact->first) % exact->period;
         }
         const ScanFrame& raw = frames[static_cast<std::size_t>(at)];
-        stream.heard.push_back(listener.hear(registers_of(raw.notes)));
+        NoteFrame heard = listener.hear(registers_of(raw.notes));
+        heard.samples = raw.notes.samples;
+        stream.heard.push_back(heard);
         stream.regs.push_back(raw.regs_hash);
     }
     for (int v = 0; v < 3; ++v) {

@@ -35,6 +35,10 @@ struct NoteFrame {
     std::uint8_t sustain_release[3];
     std::uint8_t volume;    // low nibble of the mode/volume register
     std::uint8_t sounding;  // bit v: voice v can be heard
+    // Samples were played through the volume register during the call (on
+    // the C64 machine: its value changed more than 8 times in the frame):
+    // the frame is heard whatever the voices do.
+    std::uint8_t samples = 0;
 
     bool operator==(const NoteFrame&) const = default;
 };
@@ -42,7 +46,8 @@ struct NoteFrame {
 // The registers as they are; a voice sounds while its gate is on.
 NoteFrame note_frame(const SidRegisterFile& regs);
 
-// Silent: volume 0, or no voice sounding.
+// Silent: no samples played through the volume register, and volume 0 or
+// no voice sounding.
 bool note_frame_silent(const NoteFrame& notes);
 
 // The note stream as a listener hears it. A voice sounds while its gate is

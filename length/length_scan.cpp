@@ -104,20 +104,25 @@ class FrameRecorder {
         : limits_(limits), listener_(limits.calls_per_second) {}
 
     bool add(Recorded& r, const SidRegisterFile& regs, std::uint64_t regs_hash,
-             std::uint64_t state_hash) {
+             std::uint64_t state_hash, bool samples = false) {
         ScanFrame f;
         f.regs_hash = regs_hash;
         f.state_hash = state_hash;
         f.notes = note_frame(regs);
+        f.notes.samples = samples;
         // Frame 0, after the init call, is never heard: the runs count from
         // play call 1, as the finder's do.
         const bool heard = !r.frames.empty();
-        const bool silent = note_frame_silent(listener_.hear(regs));
+        NoteFrame listened = listener_.hear(regs);
+        listened.samples = samples;
+        const bool silent = note_frame_silent(listened);
         // Silence before the first sound is no ending: a tune may spend its
         // first calls building its tables.
         sounded_ = sounded_ || (heard && !silent);
         silent_run_ = sounded_ && silent ? silent_run_ + 1 : 0;
-        unchanged_run_ = !heard ? 0
+        // Samples played through the volume register are a change, whatever
+        // the registers at the frame's end.
+        unchanged_run_ = !heard || samples ? 0
                          : r.frames.size() > 1 && f.regs_hash == r.frames.back().regs_hash
                              ? unchanged_run_ + 1
                              : 1;
@@ -142,6 +147,35 @@ SongLength cancelled(SongLength result, const Recorded& r) {
     result.cancelled = true;
     result.calls_scanned =
         std::max<std::int64_t>(static_cast<std::int64_t>(r.frames.size()) - 1, 0);
+    return result;
+}
+
+// The scan's work against its budget.
+class Work {
+  public:
+    explicit Work(const LengthScanOptions& options) : budget_(options.cycle_budget) {}
+    // A routine call's cycles; one stopped by its bound ran to the bound,
+    // in cycles or in instructions, whatever cycles it reports.
+    void add_call(std::int32_t cycles, bool bounded, std::int32_t bound,
+                  std::int64_t skipped_opcodes) {
+        spent_ += std::max<std::int64_t>(cycles, bounded ? bound : 0) + skipped_opcodes;
+    }
+    void add(std::int64_t cycles) { spent_ += cycles; }
+    bool spent() const { return budget_ > 0 && spent_ >= budget_; }
+    std::int64_t cycles() const { return spent_; }
+
+  private:
+    std::int64_t budget_;
+    std::int64_t spent_ = 0;
+};
+
+// A scan that spent its budget: no finding, how far it got.
+SongLength out_of_budget(SongLength result, const Recorded& r, const Work& work) {
+    result.out_of_budget = true;
+    result.cycles_run = work.cycles();
+    result.calls_scanned =
+        std::max<std::int64_t>(static_cast<std::int64_t>(r.frames.size()) - 1, 0);
+    result.scanned_samples = (r.when.back() + kSampleFraction - 1) / kSampleFraction;
     return result;
 }
 
@@ -193,6 +227,7 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     silent.card = nullptr;  // register writes land in the shadow only
     apply_settings(*engine, silent);
     run_init_routine(*engine);
+    Work work(options);
 
     constexpr std::int64_t kFrameTime =  // 1/65536 samples a frame, times kPalClockHz
         c64::kCyclesPerFrame * kSampleRate * kSampleFraction;
@@ -211,18 +246,29 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     FrameRecorder recorder(limits);
     for (std::int64_t k = 0;; ++k) {
         if (cancel_requested(options)) return cancelled(result, r);
+        if (work.spent()) return out_of_budget(result, r, work);
         // A tune that plays samples writes the volume many times a frame;
         // where a frame ends cuts the samples anywhere, so its volume is
         // not part of what repeats.
-        const bool samples = k > 0 && play_step(*engine).volume_writes > 8;
+        bool samples = false, sounding = false;
+        if (k > 0) {
+            const PlayStep step = play_step(*engine);
+            work.add(step.cycles);
+            samples = step.volume_writes > 8;
+            // Samples are heard as the volume's level changes: a frame of
+            // them is sound, whatever the voices do.
+            sounding = step.volume_changes > 8;
+        }
         r.when.push_back(k * kFrameTime / kPalClockHz);
         SidRegisterFile heard = engine->machine.sid.regs;
         if (samples) heard.mode_vol |= kModeVolumeMask;
         const auto regs = sid_register_bytes(heard);
-        const bool quiet = recorder.add(r, heard, state_hash(regs.data(), regs.size()), 0);
+        const bool quiet =
+            recorder.add(r, heard, state_hash(regs.data(), regs.size()), 0, sounding);
         if (r.when.back() >= limit_time || quiet) break;
     }
     finish(result, r, limits);
+    result.cycles_run = work.cycles();
     return result;
 }
 
@@ -244,11 +290,18 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     const Pacing pacing = loaded.settings().pacing;
     // The routines run under the engine's own bounds, as its playback does.
     const RoutineBounds bounds = loaded.bounds;
-    auto play_call = [&tune, bounds, cpu](Machine& on) {
-        cpu_run_routine(on, cpu, tune.play_address, 0, 0, 0, bounds.play);
+    Work work(options);
+    auto run = [&work, cpu](Machine& on, std::uint16_t address, std::uint8_t a,
+                            std::int32_t bound) {
+        const std::int64_t skipped = on.undocumented_skipped;
+        const std::int32_t cycles = cpu_run_routine(on, cpu, address, a, 0, 0, bound);
+        work.add_call(cycles, on.cpu.pc != 0, bound, on.undocumented_skipped - skipped);
+    };
+    auto play_call = [&run, &tune, bounds](Machine& on) {
+        run(on, tune.play_address, 0, bounds.play);
     };
 
-    cpu_run_routine(m, cpu, tune.init_address, tune.current_song_index, 0, 0, bounds.init);
+    run(m, tune.init_address, tune.current_song_index, bounds.init);
     const std::int64_t period = pacing_period(tune, pacing, m.ram);
     result.call_period = period;
     const double calls_per_second =
@@ -272,6 +325,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     // 100 Hz for the other tunes).
     for (std::int64_t k = 0;; ++k) {
         if (cancel_requested(options)) return cancelled(result, r);
+        if (work.spent()) return out_of_budget(result, r, work);
         if (k > 0) play_call(m);
         const SmallState small = small_state(m);
         const std::uint64_t hash =
@@ -291,6 +345,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
             *replay = *from->machine;
             for (std::int64_t j = from->frame; j < earlier; ++j) {
                 if (cancel_requested(options)) return cancelled(result, r);
+                if (work.spent()) return out_of_budget(result, r, work);
                 play_call(*replay);
             }
             if (same_state(*replay, m)) {
@@ -302,6 +357,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
         if (r.when.back() >= limit_time || quiet) break;
     }
     finish(result, r, limits);
+    result.cycles_run = work.cycles();
     return result;
 }
 

@@ -11,8 +11,23 @@
 
 namespace zirpel {
 
+// The work a scan may do, counted in emulated 6510 cycles, so that it gives
+// the same answer on every machine: the init call, the play calls and the
+// replays that check a repeat (a call stopped by its bound counts as the
+// whole bound, an undocumented opcode the player's 6510 skips as a cycle),
+// or on the C64 machine the cycles it runs outside idle loops. A typical
+// machine of today emulates about 1,500,000,000 such cycles a second.
+// The scan a user waits for (length, render and play to the length, the
+// dialog's length): about 40 s of work at most. No real tune comes near it.
+inline constexpr std::int64_t kScanCycleBudget = 60'000'000'000;
+// The scan info shows in passing: about 1 s of work.
+inline constexpr std::int64_t kQuickScanCycleBudget = 1'000'000'000;
+
 struct LengthScanOptions {
     double limit_seconds = 600.0;  // tune time scanned at most
+    // Emulated cycles the scan may run (see above); once they are spent it
+    // stops before its next play call (or frame) and says so. 0: no bound.
+    std::int64_t cycle_budget = kScanCycleBudget;
     // Once this is set (from any thread), the scan stops before its next
     // play call (or frame) and says it was cancelled; null: it runs on.
     const std::atomic<bool>* cancel = nullptr;
@@ -40,6 +55,10 @@ struct SongLength {
     // The scan was stopped by its cancel flag: kind None, no finding;
     // calls_scanned counts the play calls it ran.
     bool cancelled = false;
+    // The scan spent its cycle budget: kind None, no finding; calls_scanned
+    // and scanned_samples tell how far it got.
+    bool out_of_budget = false;
+    std::int64_t cycles_run = 0;  // the work it did, counted as the budget counts
 };
 
 // The sample at which play call n (1-based) runs.

@@ -1,5 +1,10 @@
 #include "length/songlengths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -8,9 +13,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/text.h"
+
 namespace zirpel {
 
 namespace {
+
+// The most characters of a malformed field a warning shows; what a
+// warning shows of the file is made printable (engine/text.h).
+constexpr std::size_t kShownField = 40;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -85,11 +96,25 @@ Result<SongLengthsRead> songlengths_parse(std::string_view text) {
     SongLengthsRead load;
     bool header = false;
     int line_number = 0;
+    // A text editor's UTF-8 byte-order mark in front of the first line.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view raw = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++line_number;
+        if (raw.size() > kSongLengthsLongestLine) {
+            // No entry is this long (a tune of 256 subsongs takes about 2.6
+            // KiB); it is neither parsed nor shown.
+            if (!header) {
+                return Failure{"is not a song-length database (line " +
+                               std::to_string(line_number) + ", before its [Database] line, is " +
+                               std::to_string(raw.size()) + " bytes long)"};
+            }
+            load.warnings.push_back("line " + std::to_string(line_number) + ": longer than " +
+                                    std::to_string(kSongLengthsLongestLine) + " bytes");
+            continue;
+        }
         const std::string_view line = trim(raw);
         if (line.empty() || line.front() == ';') continue;
         if (!header) {
@@ -110,7 +135,7 @@ Result<SongLengthsRead> songlengths_parse(std::string_view text) {
         }
         const std::string_view key = trim(line.substr(0, eq));
         if (!is_hex_key(key)) {
-            skip("'" + std::string(key) + "' is not an MD5 of 32 hex digits");
+            skip("'" + printable_text(key, kShownField) + "' is not an MD5 of 32 hex digits");
             continue;
         }
         std::vector<std::int64_t> lengths;
@@ -120,7 +145,8 @@ Result<SongLengthsRead> songlengths_parse(std::string_view text) {
         while (fields >> field) {
             const auto ms = parse_song_length(field);
             if (!ms) {
-                skip("'" + field + "' is not a length (M:SS, M:SS.mmm)");
+                skip("'" + printable_text(field, kShownField) +
+                     "' is not a length (M:SS, M:SS.mmm)");
                 bad = true;
                 break;
             }
@@ -140,15 +166,51 @@ Result<SongLengthsRead> songlengths_parse(std::string_view text) {
 }
 
 Result<SongLengthsRead> songlengths_read(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        return Failure{"is a directory, not a song-length database"};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return Failure{std::string("cannot be opened: ") + std::strerror(errno)};
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Failure{std::string("cannot be opened: ") + std::strerror(errno)};
-    std::ostringstream text;
-    text << in.rdbuf();
-    Result<SongLengthsRead> load = songlengths_parse(text.str());
+    if (S_ISDIR(st.st_mode)) return Failure{"is a directory, not a song-length database"};
+    if (!S_ISREG(st.st_mode)) return Failure{"is not a regular file, not a song-length database"};
+    // Non-blocking, in case the path was swapped for a FIFO since the stat.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Failure{std::string("cannot be opened: ") + std::strerror(errno)};
+    std::string text;
+    const auto refused = [fd](std::string why) {
+        ::close(fd);
+        return Failure{std::move(why)};
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return refused("is not a regular file, not a song-length database");
+    }
+    const auto too_large = [](long long size) {
+        return "is " + std::to_string(size) +
+               " bytes, larger than a song-length database (at most " +
+               std::to_string(kSongLengthsLargestFile >> 20) + " MiB)";
+    };
+    if (st.st_size > kSongLengthsLargestFile) return refused(too_large(st.st_size));
+    // Read to the limit and a byte beyond it, in case the file grows meanwhile.
+    text.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == text.size()) {
+            if (text.size() > static_cast<std::size_t>(kSongLengthsLargestFile)) {
+                return refused(too_large(static_cast<long long>(text.size())));
+            }
+            text.resize(std::min<std::size_t>(
+                text.size() * 2, static_cast<std::size_t>(kSongLengthsLargestFile) + 1));
+        }
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return refused(std::string("cannot be read: ") + std::strerror(errno));
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
+    Result<SongLengthsRead> load = songlengths_parse(text);
     if (load) load->db.path = path;
     return load;
 }

@@ -37,9 +37,17 @@ struct SongLengthsRead {
     std::vector<std::string> warnings;  // "line N: ..." for entries that were skipped
 };
 
-// Reads and parses the file. A file that cannot be read or has no
-// [Database] line is refused with the reason; a malformed entry is skipped
-// with a warning and the rest is used.
+// The largest database read: the whole collection's is about 5 MB.
+inline constexpr long long kSongLengthsLargestFile = 64LL << 20;
+// The longest line taken as an entry; a longer one is skipped unread.
+inline constexpr std::size_t kSongLengthsLongestLine = 4096;
+
+// Reads and parses the file. Only a regular file is opened (a FIFO or a
+// device is refused before anything waits on it), of at most
+// kSongLengthsLargestFile bytes. A file that cannot be read or has no
+// [Database] line is refused with the reason; a malformed entry, or a line
+// longer than kSongLengthsLongestLine, is skipped with a warning and the
+// rest is used. A UTF-8 byte-order mark in front is skipped.
 Result<SongLengthsRead> songlengths_read(const std::string& path);
 Result<SongLengthsRead> songlengths_parse(std::string_view text);
 

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/psid_fixture.h"
+#include "length/length_tunes.h"
 #include "run_process.h"
 #include "test_files.h"
 
@@ -38,6 +40,7 @@ std::vector<std::uint8_t> looping_tune(bool init_loops, bool play_loops) {
 }
 
 TEST(BadInput, RefusedFilesSayWhyInOneLine) {
+    using namespace std::string_literals;  // the formats' magics hold NUL bytes
     TempDir dir;
     PsidBuilder header_only;
     header_only.with_load_address = false;
@@ -47,11 +50,33 @@ TEST(BadInput, RefusedFilesSayWhyInOneLine) {
     past.resize(0xA0);
     std::filesystem::create_directory(dir.file("folder.sid"));
     ASSERT_EQ(::mkfifo(dir.file("pipe.sid").c_str(), 0644), 0);
+    const auto text = [](const std::string& t) {
+        return std::vector<std::uint8_t>(t.begin(), t.end());
+    };
+    // 512 MiB that are a hole on the disk, behind a PSID header: refused by
+    // its size before it is read.
+    const std::string huge = dir.write("huge.sid", PsidBuilder{}.bytes());
+    std::filesystem::resize_file(huge, 512 << 20);
     struct Case {
         std::string path;
         std::string says;
     };
     const Case cases[] = {
+        {dir.write(
+             "README.md",
+             text("# Zirpel\n\nZirpel plays Commodore 64 music on Linux. A PSID tune (`.sid`) "
+                  "carries\n"
+                  "the tune's own 6510 machine code; Zirpel loads it into an emulated 64 KiB\n"
+                  "machine, runs the tune's init routine once and its play routine 50 or 100\n"
+                  "times a second on an emulated 6510.\n")),
+         "is not a PSID or RSID tune (it begins \"# Zi\", not \"PSID\" or \"RSID\")"},
+        {dir.write("picture.png",
+                   text("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x20\0\0\0\x20\x08\x06"s)),
+         "is not a PSID or RSID tune (it begins \"?PNG\", not \"PSID\" or \"RSID\")"},
+        {dir.write("program", text("\x7f"s
+                                   "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0")),
+         "is not a PSID or RSID tune (it begins \"?ELF\", not \"PSID\" or \"RSID\")"},
+        {huge, "is 536870912 bytes, larger than a tune file may be (at most 1 MiB)"},
         {dir.write("empty.sid", {}),
          "is too short for a PSID header (0 bytes; at least 22 are needed)"},
         {dir.write("21.sid", std::vector<std::uint8_t>(21, 0x41)),
@@ -133,11 +158,15 @@ TEST(BadInput, OddNamesWork) {
     }
 }
 
-TEST(BadInput, ATenMegabyteFileLoadsWrappingThroughMemory) {
+// The largest tune file taken, 1 MiB, holds sixteen times the C64's memory:
+// its data goes on past $ffff at $0000, over and over. A byte more and the
+// file is no tune (a ten-megabyte file was read whole once).
+TEST(BadInput, AMebibyteFileLoadsWrappingThroughMemoryAndAByteMoreIsRefused) {
     TempDir dir;
     PsidBuilder b;
-    b.data.assign(10 * 1024 * 1024, 0x60);  // RTS over and over: init and play return at once
+    b.data.assign((1 << 20) - 0x7E, 0x60);  // RTS over and over: init and play return at once
     const std::string path = dir.write("big.sid", b.bytes());
+    ASSERT_EQ(std::filesystem::file_size(path), 1u << 20);
     // The render ends (cli() gives up after 30 s, a hang guard) with its
     // second of samples.
     const ProcessResult r = cli({"render", path, "-o", dir.file("big.wav"), "--seconds", "1"});
@@ -146,6 +175,18 @@ TEST(BadInput, ATenMegabyteFileLoadsWrappingThroughMemory) {
     EXPECT_EQ(read_file(dir.file("big.wav")).size(), 44u + 44100 * 2);
     const ProcessResult info = cli({"info", path});
     EXPECT_NE(info.out.find("runs past $ffff"), std::string::npos) << info.out;
+
+    b.data.push_back(0x60);
+    const std::string larger = dir.write("larger.sid", b.bytes());
+    for (const char* verb : {"info", "render", "dump"}) {
+        std::vector<std::string> args = {verb, larger};
+        if (std::string(verb) == "render") args.insert(args.end(), {"-o", dir.file("larger.wav")});
+        const ProcessResult refused = cli(args);
+        EXPECT_EQ(refused.exit_code, 1) << verb;
+        EXPECT_EQ(refused.err,
+                  "zirpel-cli: " + larger +
+                      ": is 1048577 bytes, larger than a tune file may be (at most 1 MiB)\n");
+    }
 }
 
 TEST(BadInput, RoutinesThatNeverReturnAreBounded) {
@@ -178,6 +219,46 @@ TEST(BadInput, RoutinesThatNeverReturnAreBounded) {
         EXPECT_EQ(play.exit_code, 0) << play.err;
         EXPECT_FALSE(render.timed_out || dump.timed_out || play.timed_out);
     }
+}
+
+// The tune time a length scan reached when it ran out of its budget, from
+// "... the scan ran out of time after M:SS.mmm of the tune"; -1 for none.
+double ran_out_after(const std::string& text) {
+    const std::string says = "the scan ran out of time after ";
+    const std::size_t at = text.find(says);
+    if (at == std::string::npos) return -1;
+    int minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(text.c_str() + at + says.size(), "%d:%lf", &minutes, &seconds) != 2) return -1;
+    return minutes * 60 + seconds;
+}
+
+// A tune whose every play call runs to its bound, 999 times a second, and
+// whose state never repeats: its length scan stops once its budget of work
+// is spent, counted in emulated cycles, so info answers at once (a scan of
+// its 10 minutes would take minutes, past cli()'s hang guard) and every
+// machine gives the same answer. A million cycles a call: a budget of M
+// million cycles reaches about M / 999 seconds of the tune.
+TEST(BadInput, AHostileTuneIsScannedWithinItsBudgetOfWork) {
+    TempDir dir;
+    const std::string tune = dir.write("hostile.sid", hostile_tune());
+    const ProcessResult info = cli({"info", tune});
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("Length:       unknown, 3:00.000 used (none: the scan ran out of time"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NEAR(ran_out_after(info.out), 1000.0 / 999.24, 0.05) << info.out;
+
+    const std::vector<std::string> length = {"length", tune, "--scan-budget", "1500"};
+    const ProcessResult first = cli(length), second = cli(length);
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_NEAR(ran_out_after(first.out), 1500.0 / 999.24, 0.05) << first.out;
+    EXPECT_EQ(second.out, first.out);
+    // A real tune's scan is far inside the budget: the demo tune's length
+    // is found with a budget of 100 million cycles as without one.
+    const ProcessResult demo = cli({"length", ZIRPEL_DEMO_SID, "--scan-budget", "100"});
+    EXPECT_EQ(demo.out, cli({"length", ZIRPEL_DEMO_SID, "--scan-budget", "0"}).out);
+    EXPECT_NE(demo.out.find("(loop: "), std::string::npos) << demo.out;
 }
 
 // A file size limit makes the WAV's writes fail part way, in the body of the

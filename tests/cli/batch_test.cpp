@@ -95,11 +95,64 @@ TEST(BatchRender, EachFileGetsTheBytesOfItsRenderAloneAndRefusedFilesDoNotStopTh
     }
     EXPECT_NE(read_file(out + "/saw-1.wav"), read_file(out + "/pulse-1.wav"));
 
-    // All good: exit 0, and nothing on standard error when it is not a
-    // terminal. An existing folder is used as it is.
-    const ProcessResult good = cli({"render", saw, pulse, "-o", out, "--seconds", "0.5"});
+    // Into the same folder again: the files there are kept, each refused
+    // on its own line as a single render refuses its name.
+    const ProcessResult again = cli({"render", saw, pulse, "-o", out, "--seconds", "0.5"});
+    EXPECT_EQ(again.exit_code, 1);
+    std::vector<std::string> refused = lines(again.err);
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{
+                  "zirpel-cli: " + out + "/pulse-1.wav: exists already (--force replaces it)",
+                  "zirpel-cli: " + out + "/saw-1.wav: exists already (--force replaces it)"}));
+    EXPECT_EQ(read_file(out + "/saw-1.wav").size(), 44u + 75 * 882 * 2);
+
+    // All good with --force: exit 0, and nothing on standard error when it
+    // is not a terminal. An existing folder is used as it is.
+    const ProcessResult good =
+        cli({"render", saw, pulse, "-o", out, "--seconds", "0.5", "--force"});
     EXPECT_EQ(good.exit_code, 0) << good.err;
     EXPECT_EQ(good.err, "");
+    EXPECT_EQ(read_file(out + "/saw-1.wav"), alone(dir, saw, {"--seconds", "0.5"}));
+}
+
+// Files of the batch's names already in the folder are kept, each file's
+// render refused on a line of its own as a single render refuses, while
+// the others go on; --force replaces them.
+TEST(BatchRender, ExistingFilesAreKeptUnlessForce) {
+    TempDir dir;
+    const std::string saw = dir.write("saw.sid", note_tune(0x21, 1));
+    const std::string pulse = dir.write("pulse.sid", note_tune(0x41, 1));
+    const std::string tri = dir.write("tri.sid", note_tune(0x11, 1));
+    const std::string out = dir.file("out");
+    std::filesystem::create_directories(out);
+    const std::vector<std::uint8_t> precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's', '\n'};
+    dir.write("out/saw-1.wav", precious);
+    dir.write("out/tri-1-voice2.wav", precious);  // a stem's name
+    const ProcessResult kept = cli({"render", saw, pulse, "-o", out, "--seconds", "1"});
+    EXPECT_EQ(kept.exit_code, 1);
+    EXPECT_EQ(kept.err,
+              "zirpel-cli: " + out + "/saw-1.wav: exists already (--force replaces it)\n");
+    EXPECT_EQ(read_file(out + "/saw-1.wav"), precious);
+    EXPECT_EQ(read_file(out + "/pulse-1.wav"), alone(dir, pulse, {"--seconds", "1"}));
+    EXPECT_EQ(names_in(out),
+              (std::set<std::string>{"saw-1.wav", "pulse-1.wav", "tri-1-voice2.wav"}));
+
+    // With --stems the stems are checked too, before any of the file is
+    // written: tri's mix is not rendered beside the stem in the way.
+    const ProcessResult stems =
+        cli({"render", tri, "-o", out, "--seconds", "1", "--stems", "--jobs", "1"});
+    EXPECT_EQ(stems.exit_code, 1);
+    EXPECT_EQ(stems.err,
+              "zirpel-cli: " + out + "/tri-1-voice2.wav: exists already (--force replaces it)\n");
+    EXPECT_EQ(read_file(out + "/tri-1-voice2.wav"), precious);
+    EXPECT_FALSE(std::filesystem::exists(out + "/tri-1.wav"));
+
+    const ProcessResult forced =
+        cli({"render", saw, pulse, "-o", out, "--seconds", "1", "--force"});
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_EQ(read_file(out + "/saw-1.wav"), alone(dir, saw, {"--seconds", "1"}));
+    EXPECT_EQ(read_file(out + "/pulse-1.wav"), alone(dir, pulse, {"--seconds", "1"}));
 }
 
 // What a render of the file alone writes as OUT.EXT in a folder of its own,

@@ -1,8 +1,13 @@
 // zirpel-cli as a user runs it: exit codes, messages, the WAV file, the
 // register dump, and renders of real tunes.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "engine/psid_fixture.h"
 #include "run_process.h"
@@ -236,18 +241,101 @@ TEST(Cli, DumpOfAMachineTunePrintsOneLinePerFrame) {
     EXPECT_LE(total, 60 * 65);
 }
 
+// An RSID tune whose raster interrupt keeps the 6510 busy for 12,800 of
+// each frame's 19,656 cycles, its init returning at once or after running
+// for 17 frames.
+std::vector<std::uint8_t> busy_machine_tune(bool slow_init) {
+    PsidBuilder b;
+    b.magic = "RSID";
+    b.play = 0;
+    b.data = {
+        0x78,                          // $1000 SEI
+        0xA9, 0x7F, 0x8D, 0x0D, 0xDC,  // LDA #$7F, STA $DC0D: no CIA 1 interrupts
+        0xAD, 0x0D, 0xDC,              // LDA $DC0D: and none pending
+        0xA9, 0x00, 0x8D, 0x12, 0xD0,  // LDA #0, STA $D012: raster line 0
+        0xA9, 0x1B, 0x8D, 0x11, 0xD0,  // LDA #$1B, STA $D011
+        0xA9, 0x01, 0x8D, 0x1A, 0xD0,  // LDA #1, STA $D01A: the raster interrupt
+        0xA9, 0x40, 0x8D, 0x14, 0x03,  // LDA #<$1040, STA $0314
+        0xA9, 0x10, 0x8D, 0x15, 0x03,  // LDA #>$1040, STA $0315
+    };
+    if (slow_init) {
+        b.data.insert(b.data.end(), {0xA2, 0x00, 0xA0, 0x00,  // LDX #0, LDY #0
+                                     0x88, 0xD0, 0xFD,        // DEY, BNE DEY: 256 rounds
+                                     0xCA, 0xD0, 0xFA});      // DEX, BNE DEY: 256 times
+    }
+    b.data.push_back(0x60);  // RTS
+    b.data.resize(0x40, 0xEA);
+    b.data.insert(b.data.end(), {
+                                    0xA9, 0x01, 0x8D, 0x19, 0xD0,  // $1040 LDA #1, STA $D019
+                                    0xA0, 0x0A,                    // LDY #10
+                                    0xA2, 0x00,                    // LDX #0
+                                    0xCA, 0xD0, 0xFD,              // DEX, BNE DEX
+                                    0x88, 0xD0, 0xF8,              // DEY, BNE LDX
+                                    0xEE, 0x00, 0xD4,              // INC $D400
+                                    0x4C, 0x81, 0xEA,              // JMP $EA81: the exit
+                                });
+    return b.bytes();
+}
+
+// A dump of a machine tune is told frame by frame as it runs, not held
+// until every frame is done: asked for 100,000,000 frames (hours of them),
+// its first 2,000 lines come while it runs, the very bytes of a dump of
+// 2,000 frames. So for an init that runs for 17 frames before it returns:
+// those frames are told once it has. (The minute is a hang guard; held to
+// the end, nothing would come for hours.)
+TEST(Cli, DumpOfAMachineTuneIsToldAsItRuns) {
+    TempDir dir;
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "slow init" : "quick init");
+        const std::string path =
+            dir.write(slow ? "slow.sid" : "quick.sid", busy_machine_tune(slow));
+        const ProcessResult whole = cli({"dump", path, "--frames", "2000"});
+        ASSERT_EQ(whole.exit_code, 0) << whole.err;
+        // The handler's loop shows in the frames' cycles.
+        const std::size_t frame = whole.out.find("\n1000 ");
+        ASSERT_NE(frame, std::string::npos);
+        const long busy = std::stol(whole.out.substr(frame + 6));
+        EXPECT_GE(busy, 12'800);
+        EXPECT_LT(busy, 13'200);
+        const std::string out = dir.file("out.txt");
+        const pid_t pid = start_process(ZIRPEL_CLI, {"dump", path, "--frames", "100000000"}, {},
+                                        out, dir.file("err.txt"));
+        ASSERT_GT(pid, 0);
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code ec;
+        while (std::filesystem::file_size(out, ec) < whole.out.size() &&
+               std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(wait_process(pid, std::chrono::seconds(60)), 128 + SIGKILL);  // still running
+        const std::vector<std::uint8_t> told = read_file(out);
+        ASSERT_GE(told.size(), whole.out.size());
+        EXPECT_EQ(std::string(told.begin(), told.begin() + static_cast<long>(whole.out.size())),
+                  whole.out);
+        // The init's line: its cycles until it returned.
+        const std::size_t at = whole.out.find("\n0 ");
+        ASSERT_NE(at, std::string::npos);
+        const long init_cycles = std::stol(whole.out.substr(at + 3));
+        if (slow) {
+            EXPECT_GT(init_cycles, 16 * 19656);
+        } else {
+            EXPECT_LT(init_cycles, 100);
+        }
+    }
+}
+
 TEST(Cli, InfoSaysWhereThePlayerDiffersFromTheFile) {
     TempDir dir;
     PsidBuilder b;
-    b.magic = "XSID";
     b.load_field = 0x2000;
     b.songs = 300;
     const ProcessResult r = cli({"info", dir.write("odd.sid", b.bytes())});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const char* says : {"Title:        Golden Tune", "Load address: $1000",
-                             "Play address: $1003", "Songs:        44", "Start song:   2",
-                             "neither PSID nor RSID", "load address field is $2000",
-                             "only its low byte counts: 44", "50.00 play calls a second"}) {
+    for (const char* says :
+         {"Title:        Golden Tune", "Load address: $1000", "Play address: $1003",
+          "Songs:        44", "Start song:   2", "load address field is $2000",
+          "only its low byte counts: 44", "50.00 play calls a second"}) {
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
     }
     EXPECT_EQ(r.out.find("C64 machine"), std::string::npos) << r.out;

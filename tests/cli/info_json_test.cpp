@@ -29,11 +29,10 @@ std::vector<json> json_lines(const std::string& out) {
 
 struct Files {
     TempDir dir;
-    std::string plain, odd, cia, missing, short_file;
+    std::string plain, odd, cia, missing, short_file, text;
     Files() {
         plain = dir.write("plain.sid", PsidBuilder{}.bytes());
         PsidBuilder b;
-        b.magic = "XSID";
         b.load_field = 0x2000;
         b.play = 0;
         b.songs = 300;
@@ -47,17 +46,24 @@ struct Files {
         cia = dir.write("cia.sid", c.bytes());
         missing = dir.file("missing.sid");
         short_file = dir.write("short.sid", std::vector<std::uint8_t>(10, 'P'));
+        const std::string readme =
+            "# Zirpel\n\nZirpel plays Commodore 64 music on Linux. A PSID tune (`.sid`) carries\n"
+            "the tune's own 6510 machine code; Zirpel loads it into an emulated 64 KiB\n"
+            "machine, runs the tune's init routine once and its play routine 50 or 100\n"
+            "times a second on an emulated 6510.\n";
+        text = dir.write("README.md", std::vector<std::uint8_t>(readme.begin(), readme.end()));
     }
 };
 
 TEST(CliInfoJson, EveryFileGivesOneObjectAndFailuresEndInExit1) {
     Files f;
-    const ProcessResult r = cli({"info", "--json", f.plain, f.missing, f.odd, f.short_file, f.cia});
+    const ProcessResult r =
+        cli({"info", "--json", f.plain, f.missing, f.odd, f.short_file, f.cia, f.text});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "");
     const std::vector<json> objects = json_lines(r.out);
-    ASSERT_EQ(objects.size(), 5u);
-    const std::vector<std::string> order = {f.plain, f.missing, f.odd, f.short_file, f.cia};
+    ASSERT_EQ(objects.size(), 6u);
+    const std::vector<std::string> order = {f.plain, f.missing, f.odd, f.short_file, f.cia, f.text};
     for (std::size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i]["file"], order[i]);
 
     const json& plain = objects[0];
@@ -98,18 +104,20 @@ TEST(CliInfoJson, EveryFileGivesOneObjectAndFailuresEndInExit1) {
 
     EXPECT_NE(objects[1]["error"].get<std::string>().find("No such file"), std::string::npos);
     EXPECT_NE(objects[3]["error"].get<std::string>().find("too short"), std::string::npos);
+    EXPECT_EQ(objects[5]["error"],
+              "is not a PSID or RSID tune (it begins \"# Zi\", not \"PSID\" or \"RSID\")");
     EXPECT_EQ(objects[1].size(), 2u);  // file and error, nothing else
+    EXPECT_EQ(objects[5].size(), 2u);
 
     const json& odd = objects[2];
-    EXPECT_EQ(odd["header"]["magic"], "XSID");
+    EXPECT_EQ(odd["header"]["magic"], "PSID");
     EXPECT_EQ(odd["header"]["songs"], 300);
     EXPECT_EQ(odd["songs"], 44);
     EXPECT_EQ(odd["header"]["load_address"], 0x2000);
     std::string notes;
     for (const json& n : odd["notes"]) notes += n.get<std::string>() + "\n";
     EXPECT_EQ(odd["machine"], true);  // play address 0: its init installs the interrupts
-    for (const char* says :
-         {"neither PSID nor RSID", "load address field is $2000", "only its low byte counts: 44"}) {
+    for (const char* says : {"load address field is $2000", "only its low byte counts: 44"}) {
         EXPECT_NE(notes.find(says), std::string::npos) << says;
     }
 

@@ -2,8 +2,11 @@
 // comes from, the database's own format, and render --start against a
 // render from the beginning.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "length/length_tunes.h"
 #include "length/md5.h"
@@ -80,6 +83,171 @@ TEST(LengthCli, DatabaseWinsWhenItListsTheTuneAndABrokenOneIsSaidAndSkipped) {
         EXPECT_NE(r.err.find("the lengths are computed instead"), std::string::npos) << r.err;
         EXPECT_NE(r.out.find("0:02.980 (loop"), std::string::npos) << r.out;
     }
+}
+
+// --songlengths naming what is no database file: a FIFO nobody writes, an
+// endless device, a file far larger than any database, each given by name
+// or found above the tune. Each is named in one line and the length is
+// computed; nothing waits or fills the memory (the half minute is a hang
+// guard).
+TEST(LengthCli, ADatabaseThatIsNoFileOrTooLargeIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string tune = dir.write("loop.sid", looping_tune(50, 100));
+    const std::string fifo = dir.file("fifo.md5");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string large = dir.write("large.md5", {});
+    std::filesystem::resize_file(large, 100 << 20);  // a hole on the disk, 100 MiB
+    struct Case {
+        std::string database;
+        std::string says;
+    };
+    const Case cases[] = {
+        {fifo, "is not a regular file, not a song-length database"},
+        {"/dev/zero", "is not a regular file, not a song-length database"},
+        {large, "is 104857600 bytes, larger than a song-length database (at most 64 MiB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.database);
+        const ProcessResult r =
+            run_process(ZIRPEL_CLI, {"length", tune, "--songlengths", c.database}, {}, {30000});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "zirpel-cli: " + c.database + ": " + c.says +
+                             "; the lengths are computed instead\n");
+        EXPECT_NE(r.out.find("0:02.980 (loop"), std::string::npos) << r.out;
+    }
+    // The same file found in the collection's layout above the tune.
+    std::filesystem::create_directories(dir.path() / "C64Music" / "DOCUMENTS");
+    std::filesystem::create_directories(dir.path() / "C64Music" / "GAMES");
+    const std::string in_collection = dir.write("C64Music/GAMES/loop.sid", looping_tune(50, 100));
+    std::filesystem::rename(large, dir.file("C64Music/DOCUMENTS/Songlengths.md5"));
+    const ProcessResult r = run_process(ZIRPEL_CLI, {"info", in_collection}, {}, {30000});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("/DOCUMENTS/Songlengths.md5: is 104857600 bytes, larger than"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Length:       0:02.980 (loop"), std::string::npos) << r.out;
+}
+
+// A Songlengths.md5 beside a downloaded tune, written to take over the
+// terminal: zirpel-cli's warning about it carries no control character and
+// no long line.
+TEST(LengthCli, ADatabasesWarningsReachTheTerminalPrintable) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "C64Music" / "DOCUMENTS");
+    std::filesystem::create_directories(dir.path() / "C64Music" / "GAMES");
+    const std::string tune = dir.write("C64Music/GAMES/loop.sid", looping_tune(50, 100));
+    text_file(dir, "C64Music/DOCUMENTS/Songlengths.md5",
+              "[Database]\n\x1B]0;owned\x07\x1B[2J=" + std::string(3000, '\x07') + "\n" +
+                  md5_file(tune) + "=\x1B[2J" + std::string(3000, 'z') + "\n");
+    for (const char* command : {"info", "length"}) {
+        SCOPED_TRACE(command);
+        const ProcessResult r = cli({command, tune});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("Songlengths.md5: 2 entries skipped (line 2: '?]0;owned??[2J' is not"),
+                  std::string::npos)
+            << r.err;
+        for (const char c : r.err) {
+            EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+                << static_cast<int>(c);
+        }
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 400u) << line;
+    }
+}
+
+// A render to the length, wherever the length comes from, meets the
+// limits a time given with --seconds meets: a FLAC render at most a day, a
+// WAV file at most 4 GiB with its tags, a fade at most the render. Each is
+// refused at once, before anything is written (the half minute is a hang
+// guard: a render of the length would take hours).
+TEST(LengthCli, ALengthFromTheDatabaseMeetsTheLimitsOfARender) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = looping_tune(50, 100);
+    // Texts of 32 characters: the longest tags a WAV file carries.
+    for (const std::size_t at : {0x16, 0x36, 0x56}) std::fill_n(bytes.begin() + at, 32, 'T');
+    const std::string tune = dir.write("t.sid", bytes);
+    std::filesystem::create_directory(dir.file("folder"));
+    struct Case {
+        const char* length;  // in the database
+        std::vector<std::string> options;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"9999:59.999",
+         {"-o", dir.file("x.flac")},
+         tune + ": the length 9999:59.999 (database " + dir.file("db.md5") +
+             ") is longer than a FLAC render may be (at most 24:00:00, a day)\n"},
+        {"1440:00.001", {"-o", dir.file("x.flac")}, "longer than a FLAC render may be"},
+        {"1440:10",
+         {"-o", dir.file("x.flac"), "--start", "5"},
+         "(1440:05.000 from --start 0:05.000) is longer than a FLAC render may be"},
+        {"811:35.774",
+         {"-o", dir.file("x.wav")},
+         "longer than a WAV render may be (at most 13:31:35.76: a WAV file holds 4 GiB)\n"},
+        {"811:35.773",
+         {"-o", dir.file("x.wav"), "--tags"},
+         dir.file("x.wav") + ": too long for a WAV file (at most 13:31:35.7"},
+        {"0:05",
+         {"-o", dir.file("x.wav"), "--fade", "10"},
+         tune + ": --fade 10 is longer than the render (0:05.000)\n"},
+        {"9999:59.999",
+         {"-o", dir.file("folder"), "--format", "flac"},
+         "longer than a FLAC render may be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        text_file(dir, "db.md5", "[Database]\n" + md5_file(tune) + "=" + c.length + "\n");
+        std::vector<std::string> args = {
+            "render", tune, "--seconds", "length", "--songlengths", dir.file("db.md5")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = run_process(ZIRPEL_CLI, args, {}, {30000});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        for (const char* name : {"x.flac", "x.wav"}) {
+            EXPECT_FALSE(std::filesystem::exists(dir.file(name)));
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
+    }
+}
+
+// Where a length of nothing comes from is said: the database's 0:00 is
+// not the tune's silence, and a tune heard only through samples played by
+// the volume register is no silent tune: its render to the length is made.
+TEST(LengthCli, ALengthOfNothingSaysWhereItCameFromAndSamplesAreSound) {
+    TempDir dir;
+    const std::string loop = dir.write("loop.sid", looping_tune(50, 100));
+    text_file(dir, "db.md5", "[Database]\n" + md5_file(loop) + "=0:00\n");
+    ProcessResult r = cli({"render", loop, "--seconds", "length", "--songlengths",
+                           dir.file("db.md5"), "-o", dir.file("x.wav")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("zirpel-cli: " + loop + ": has the length 0:00.000 in the database " +
+                         dir.file("db.md5") + ": nothing to render\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("silent"), std::string::npos) << r.err;
+
+    const std::string silent = dir.write("silent.sid", tune_with({0x60}, {0x60}));
+    r = cli({"render", silent, "--seconds", "length", "-o", dir.file("x.wav")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("zirpel-cli: " + silent +
+                         ": is silent from its start on this 6510 (length 0:00.000 (end: silent "
+                         "from 0:00.000)): nothing to render\n"),
+              std::string::npos)
+        << r.err;
+
+    const std::string samples = dir.write("samples.sid", machine_samples_only_tune());
+    r = cli({"length", samples});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("silent from 0:00.000"), std::string::npos) << r.out;
+    r = cli({"render", samples, "--seconds", "length", "--start", "2:59", "-o", dir.file("s.wav")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::int16_t> heard = wav_samples(dir.file("s.wav"));
+    EXPECT_GT(heard.size(), 44100u / 2);
+    EXPECT_GT(std::count_if(heard.begin(), heard.end(),
+                            [&heard](std::int16_t v) { return v != heard[0]; }),
+              0);
 }
 
 TEST(LengthCli, FormatMd5IsADatabaseItself) {

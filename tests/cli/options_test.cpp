@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -196,6 +197,25 @@ std::set<std::string> options_in(const std::string& text) {
     return found;
 }
 
+// What a command writes on standard output and cannot (a full disk): the
+// reason in one line and exit code 1, for the help and the version as for
+// the work of info, dump and length.
+TEST(CliUsage, StandardOutputThatCannotBeWrittenFailsWithTheReason) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", quiet_tune());
+    for (const std::string& args :
+         {std::string("--help"), std::string("--version"), std::string("help render"),
+          std::string("render --help"), "info " + tune, "dump " + tune, "length " + tune}) {
+        SCOPED_TRACE(args);
+        const ProcessResult r =
+            run_process("/bin/sh", {"-c", std::string(ZIRPEL_CLI) + " " + args + " > /dev/full"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err,
+                  "zirpel-cli: standard output: cannot be written: No space left on device\n");
+    }
+}
+
 TEST(CliUsage, EachCommandHasItsOwnHelp) {
     TempDir dir;
     const std::string tune = dir.write("t.sid", quiet_tune());
@@ -204,18 +224,20 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
         std::vector<std::string> has;
     };
     const Case cases[] = {
-        {"info", {"--json", "--songlengths", "--cpu", "--pacing", "--c64-startup", "--no-config"}},
+        {"info",
+         {"--json", "--songlengths", "--scan-budget", "--cpu", "--pacing", "--c64-startup",
+          "--no-config"}},
         {"render",
          {"-o", "--song", "--seconds", "--fade", "--mute", "--solo", "--stems", "--tags", "--force",
           "--format", "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths",
-          "--c64-startup", "--no-config"}},
+          "--scan-budget", "--c64-startup", "--no-config"}},
         {"dump", {"--song", "--frames", "--cpu", "--c64-startup", "--no-config"}},
         {"length",
-         {"--song", "--all-songs", "--format", "--songlengths", "--cpu", "--pacing",
-          "--c64-startup", "--no-config"}},
+         {"--song", "--all-songs", "--format", "--songlengths", "--scan-budget", "--cpu",
+          "--pacing", "--c64-startup", "--no-config"}},
         {"play",
-         {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--cpu", "--pacing",
-          "--c64-startup", "--no-config"}},
+         {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--scan-budget", "--cpu",
+          "--pacing", "--c64-startup", "--no-config"}},
         {"config", {}},
     };
     const ProcessResult overview = cli({"--help"});

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "cli/open_tune.h"
@@ -14,10 +18,24 @@
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/seek.h"
+#include "length/length_tunes.h"
 #include "output/engine_lock.h"
+#include "test_files.h"
 
 namespace zirpel::test {
 namespace {
+
+// The clock's length once its worker has found it; the minute only guards
+// against a hang.
+std::optional<cli::ResolvedLength> length_once_known(cli::PlayClock& clock) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::optional<cli::ResolvedLength> length = clock.length();
+    while (!length && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        length = clock.length();
+    }
+    return length;
+}
 
 std::vector<std::int16_t> render_from_start(std::int64_t blocks) {
     auto e = std::make_unique<Engine>();
@@ -60,9 +78,32 @@ TEST(PlayClock, SeeksThePlayersEngineToExactPositions) {
         }
         EXPECT_EQ(clock.position(), (step.block_after + 2) * kBlockSamples);
     }
-    // The demo tune's first subsong repeats after 30.7 s.
-    EXPECT_NEAR(static_cast<double>(clock.length()) / 44100, 30.7, 0.1);
+    // The demo tune's first subsong repeats after 30.7 s, as the clock's
+    // worker finds.
+    const std::optional<cli::ResolvedLength> length = length_once_known(clock);
+    ASSERT_TRUE(length);
+    EXPECT_NEAR(static_cast<double>(length->samples) / 44100, 30.7, 0.1);
     EXPECT_NE(clock.status().find(" / 0:30 (loop)"), std::string::npos) << clock.status();
+}
+
+// A tune whose scan would run for minutes: the clock answers at once
+// without a length, its status says it is being found, and the clock's
+// end cancels the scan (a scan left to run, without a bound of work, would
+// take minutes; the minute is a hang guard).
+TEST(PlayClock, AScanThatRunsLongNeitherHoldsTheClockNorItsEnd) {
+    test::TempDir dir;
+    cli::Options options;
+    options.file = dir.write("hostile.sid", test::hostile_tune());
+    options.length.scan_budget = 0;  // no bound: only the cancel ends it
+    Engine& live = player_engine();
+    ASSERT_TRUE(cli::open_tune(live, options.file, options).ok());
+    auto clock = std::make_unique<cli::PlayClock>(live, options);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FALSE(clock->length());
+        EXPECT_TRUE(clock->status().ends_with(" / ?:?? (finding the length)")) << clock->status();
+    }
+    auto ended = std::async(std::launch::async, [&clock] { clock.reset(); });
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 }  // namespace

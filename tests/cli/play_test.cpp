@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/psid_fixture.h"
+#include "length/length_tunes.h"
 #include "run_process.h"
 #include "test_files.h"
 
@@ -99,9 +100,10 @@ std::string text_of(const std::string& path) {
 }
 
 // SIGTERM, SIGINT and SIGHUP during playback: the player stops and ends
-// within a second, as when its time is up. The second is one of sound, as
-// the device took it: at most 44100 samples reach it after the signal,
-// however slowly a loaded machine runs the program's end.
+// within a second, as when its time is up, with the exit status 128 + the
+// signal (a shell's loop over tunes sees it interrupted). The second is
+// one of sound, as the device took it: at most 44100 samples reach it
+// after the signal, however slowly a loaded machine runs the program's end.
 TEST(CliPlay, EndsOnTermIntAndHupDuringPlayback) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(testing::Message() << "signal " << signal);
@@ -116,7 +118,7 @@ TEST(CliPlay, EndsOnTermIntAndHupDuringPlayback) {
         ASSERT_EQ(::kill(pid, signal), 0);
         const std::uintmax_t at_signal = size_of(raw);
         const int code = wait_process(pid, std::chrono::seconds(60));  // a hang guard
-        EXPECT_EQ(code, 0) << text_of(dir.file("err"));
+        EXPECT_EQ(code, 128 + signal) << text_of(dir.file("err"));
         // Nothing reaches the device once the player has ended.
         const std::uintmax_t size = size_of(raw);
         EXPECT_LE(size - at_signal, 2 * 44100u) << "sound after the signal";
@@ -161,6 +163,7 @@ class PlayInTerminal {
         if (master_ >= 0) ::close(master_);
     }
     bool started() const { return pid_ > 0; }
+    void signal(int number) { ASSERT_EQ(::kill(pid_, number), 0); }
     void press(const std::string& keys) {
         mark_ = screen_.size();
         ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -244,6 +247,23 @@ TEST(CliPlay, KeysInATerminalAndTheStatusLine) {
     }
     play.press("q");
     EXPECT_EQ(play.exit_code(), 0) << play.screen();
+}
+
+// A tune whose length scan would never end (no bound of work on it): the
+// status line comes without the length, the keys work, and SIGTERM ends
+// the player while the scan runs (the minutes of a scan would trip the
+// hang guard of shows() and exit_code()).
+TEST(CliPlay, AScanThatRunsLongHoldsNeitherTheStatusLineNorTheKeysNorTheEnd) {
+    TempDir dir;
+    const std::string tune = dir.write("hostile.sid", hostile_tune());
+    PlayInTerminal play(tune, dir.file("device.raw"), "--scan-budget", "0");
+    ASSERT_TRUE(play.started());
+    ASSERT_TRUE(play.shows("subsong 1 / 1   0:0")) << play.screen();
+    ASSERT_TRUE(play.shows(" / ?:?? (finding the length)")) << play.screen();
+    play.press("2");
+    EXPECT_TRUE(play.shows("muted 2")) << play.screen();
+    play.signal(SIGTERM);
+    EXPECT_EQ(play.exit_code(), 128 + SIGTERM) << play.screen();
 }
 
 // A voice muted from the start is not heard until its key unmutes it.

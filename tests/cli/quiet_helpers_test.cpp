@@ -32,8 +32,8 @@ TEST(CliHelpers, HandBackFailuresAndNotesAndPrintNothing) {
     const Result<void> opened = cli::open_tune(*engine, silent, *options);
     std::vector<cli::Note> notes;
     const Result<cli::RenderSpan> span = cli::render_span(*engine, silent, *options, notes);
-    const cli::RenderPlan plan =
-        cli::plan_render(*options, options->output, cli::RenderSpan{0, 882}, cli::AudioTags{});
+    const cli::RenderPlan plan = cli::plan_render(
+        *options, options->output, cli::RenderSpan{0, 882}, cli::AudioTags{}, silent);
     const Result<void> written = cli::render(*engine, plan, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 

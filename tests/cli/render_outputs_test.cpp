@@ -2,11 +2,18 @@
 // FLAC files, the tags in both formats, and the fade-out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 #include "engine/psid_fixture.h"
 #include "run_process.h"
@@ -180,8 +187,7 @@ TEST(CliRenderPipe, StandardOutputCarriesTheSameBytesAsTheFile) {
     }
 }
 
-// Standard output on a terminal gets no audio: one line and exit 1.
-TEST(CliRenderPipe, ATerminalIsRefused) {
+void refuses_the_terminal(const char* output, const std::string& subject) {
     TempDir dir;
     const std::string tune = dir.write("t.sid", saw_tune());
     int master = -1;
@@ -191,7 +197,7 @@ TEST(CliRenderPipe, ATerminalIsRefused) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::dup2(err_pipe[1], 2);
-        ::execl(ZIRPEL_CLI, ZIRPEL_CLI, "render", tune.c_str(), "-o", "-", nullptr);
+        ::execl(ZIRPEL_CLI, ZIRPEL_CLI, "render", tune.c_str(), "-o", output, nullptr);
         ::_exit(127);
     }
     ::close(err_pipe[1]);
@@ -204,10 +210,281 @@ TEST(CliRenderPipe, ATerminalIsRefused) {
     ::close(err_pipe[0]);
     ::close(master);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(err,
-              "zirpel-cli: standard output: is a terminal; give -o a file name or send it to a "
-              "pipe\n");
+    EXPECT_EQ(err, "zirpel-cli: " + subject +
+                       ": is a terminal; give -o a file name or send it to a pipe\n");
     EXPECT_EQ(out.find("RIFF"), std::string::npos);
+}
+
+// Standard output on a terminal gets no audio: one line and exit 1, as
+// -o - or as a name that reaches it.
+TEST(CliRenderPipe, ATerminalIsRefused) {
+    for (const char* out : {"-", "/dev/fd/1"}) {
+        SCOPED_TRACE(out);
+        refuses_the_terminal(out, std::string(out) == "-" ? "standard output" : out);
+    }
+}
+
+// Renders with the args while reading the FIFO at `fifo`, as its reader
+// would: what came through it. The read end is open before the render
+// starts, so the render never waits for a reader; a render that does not
+// write to the FIFO at all is seen to end (the minute is a hang guard).
+std::vector<std::uint8_t> read_while_rendering(const std::vector<std::string>& args,
+                                               const std::string& fifo, int& exit_code,
+                                               const TempDir& dir) {
+    std::vector<std::uint8_t> got;
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    const pid_t pid = start_process(ZIRPEL_CLI, args, {}, dir.file("out.txt"), dir.file("err.txt"));
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    exit_code = -1;
+    for (bool ended = false; !ended && std::chrono::steady_clock::now() < guard;) {
+        int status = 0;
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (ended) exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, ended ? 0 : 10);
+        char buf[65536];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+    }
+    if (exit_code < 0) ::kill(pid, SIGKILL);
+    ::close(fd);
+    return got;
+}
+
+// -o names something that is there already and is no regular file, or a
+// symbolic link: it is written to, never replaced. A FIFO's reader gets
+// the render, a device stays the device, a link stays the link and its
+// target (made where it points, if it was not there) gets the render.
+TEST(CliRenderTargets, WhatOutputNamesIsWrittenToNotReplaced) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    ASSERT_EQ(cli({"render", tune, "-o", dir.file("ref.wav"), "--seconds", "1"}).exit_code, 0);
+    ASSERT_EQ(cli({"render", tune, "-o", dir.file("ref.flac"), "--seconds", "1"}).exit_code, 0);
+    const std::vector<std::uint8_t> ref = read_file(dir.file("ref.wav"));
+    const std::vector<std::int16_t> ref_samples = parse_wav(ref).samples;
+    namespace fs = std::filesystem;
+
+    // FIFOs, WAV and FLAC: the bytes arrive through them and they stay FIFOs.
+    for (const char* name : {"fifo.wav", "fifo.flac"}) {
+        SCOPED_TRACE(name);
+        const std::string fifo = dir.file(name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        int code = -1;
+        const std::vector<std::uint8_t> got =
+            read_while_rendering({"render", tune, "-o", fifo, "--seconds", "1"}, fifo, code, dir);
+        EXPECT_EQ(code, 0) << read_file(dir.file("err.txt")).size();
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        if (std::string(name).ends_with(".wav")) {
+            EXPECT_EQ(got, ref);
+        } else {
+            const std::string copy = dir.write("copy.flac", got);
+            const FlacContents f = decode_flac(copy);
+            EXPECT_TRUE(f.ok);
+            EXPECT_EQ(f.samples, ref_samples);
+            EXPECT_EQ(f.total_samples, ref_samples.size());  // known before the first frame
+        }
+    }
+
+    // Links, to a file there, to none yet, and to one in another folder.
+    fs::create_directories(dir.file("links"));
+    fs::create_directories(dir.file("targets"));
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    dir.write("targets/there.wav", old);
+    fs::create_symlink("../targets/there.wav", dir.file("links/there.wav"));
+    fs::create_symlink(dir.file("targets/new.wav"), dir.file("links/new.wav"));
+    fs::create_symlink("../targets/there.wav", dir.file("links/chain.wav"));
+    fs::create_symlink("chain.wav", dir.file("links/to-chain.wav"));
+    const struct {
+        const char* link;
+        const char* target;
+    } links[] = {{"links/there.wav", "targets/there.wav"},
+                 {"links/new.wav", "targets/new.wav"},
+                 {"links/to-chain.wav", "targets/there.wav"}};
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.link);
+        dir.write("targets/there.wav", old);
+        const ProcessResult r = cli({"render", tune, "-o", dir.file(l.link), "--seconds", "1"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(dir.file(l.link)));
+        EXPECT_EQ(read_file(dir.file(l.target)), ref);
+        for (const auto& e : fs::directory_iterator(dir.file("targets")))
+            EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+    }
+
+    // A descriptor's name, as the shell's >(...) gives it: standard output
+    // on a pipe, which run_process reads.
+    const ProcessResult fd = cli({"render", tune, "-o", "/dev/fd/1", "--seconds", "1"});
+    EXPECT_EQ(fd.exit_code, 0) << fd.err;
+    EXPECT_EQ(std::vector<std::uint8_t>(fd.out.begin(), fd.out.end()), ref);
+}
+
+// A device node of our own in the scratch folder (the null device's
+// numbers), as -o names /dev/null: written to, and still the device
+// afterwards; its stems are files beside it.
+TEST(CliRenderTargets, ADeviceStaysTheDevice) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    const std::string device = dir.file("device.wav");
+    if (::mknod(device.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "no device node can be made here (mknod: " << std::strerror(errno) << ")";
+    }
+    ASSERT_EQ(cli({"render", tune, "-o", dir.file("ref.wav"), "--seconds", "1"}).exit_code, 0);
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--tags"}, std::vector<std::string>{"--stems"},
+          std::vector<std::string>{"--format", "wav", "--fade", "0.5"}}) {
+        SCOPED_TRACE(extra[0]);
+        std::vector<std::string> args = {"render", tune, "-o", device, "--seconds", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_character_file(device));
+    }
+    EXPECT_EQ(read_file(dir.file("device-voice1.wav")).size(),
+              read_file(dir.file("ref.wav")).size());
+    const std::string flac = dir.file("device.flac");
+    ASSERT_EQ(::mknod(flac.c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
+    const ProcessResult r = cli({"render", tune, "-o", flac, "--seconds", "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_character_file(flac));
+}
+
+// -o that reaches the tune file itself, by its name or a link, with
+// --force too, is refused and the tune kept; -o NAME.flac or NAME.wav
+// that is a folder is refused, not filled with a WAV file of another name.
+TEST(CliRenderTargets, TheTuneItselfAndAFolderWithAnAudioNameAreRefused) {
+    TempDir dir;
+    const std::vector<std::uint8_t> bytes = saw_tune();
+    const std::string tune = dir.write("t.sid", bytes);
+    std::filesystem::create_symlink("t.sid", dir.file("t.wav"));
+    for (const std::vector<std::string>& out :
+         {std::vector<std::string>{tune}, std::vector<std::string>{dir.file("t.wav")},
+          std::vector<std::string>{dir.file("t.wav"), "--force"}}) {
+        SCOPED_TRACE(out.size());
+        std::vector<std::string> args = {"render", tune, "--seconds", "1", "-o"};
+        args.insert(args.end(), out.begin(), out.end());
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err,
+                  "zirpel-cli: " + out[0] + ": is the tune being rendered; give -o another name\n");
+        EXPECT_EQ(read_file(tune), bytes);
+    }
+    for (const char* folder : {"x.flac", "x.wav", "x.FLAC"}) {
+        SCOPED_TRACE(folder);
+        std::filesystem::create_directory(dir.file(folder));
+        for (const std::vector<std::string>& tunes :
+             {std::vector<std::string>{tune}, std::vector<std::string>{tune, tune}}) {
+            std::vector<std::string> args = {"render"};
+            args.insert(args.end(), tunes.begin(), tunes.end());
+            args.insert(args.end(), {"--seconds", "1", "-o", dir.file(folder)});
+            const ProcessResult r = cli(args);
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_NE(r.err.find("-o " + dir.file(folder) + " is a folder, not a "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(std::filesystem::is_empty(dir.file(folder)));
+        }
+    }
+    // Named as a folder, it is one.
+    const ProcessResult into = cli({"render", tune, "--seconds", "1", "-o", dir.file("x.flac/")});
+    EXPECT_EQ(into.exit_code, 0) << into.err;
+    EXPECT_EQ(read_file(dir.file("x.flac/t-2.wav")).size(), 44u + 2 * 44100);
+}
+
+// The names in a folder that hold ".part": the temporary files of renders.
+std::vector<std::string> temp_files_in(const std::string& dir) {
+    std::vector<std::string> temps;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename().string().find(".part") != std::string::npos)
+            temps.push_back(e.path().filename().string());
+    }
+    return temps;
+}
+
+// Starts a render that runs far longer than the test and waits until it
+// has `temps` temporary files open in `dir`; the minute only guards against
+// a hang. -1 when it did not get there.
+pid_t start_long_render(const std::vector<std::string>& args, const std::string& dir,
+                        std::size_t temps, const TempDir& logs) {
+    const pid_t pid =
+        start_process(ZIRPEL_CLI, args, {}, logs.file("out.txt"), logs.file("err.txt"));
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < guard) {
+        if (std::filesystem::is_directory(dir) && temp_files_in(dir).size() == temps) return pid;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// SIGTERM, SIGINT and SIGHUP in the middle of a render, a render with its
+// stems or a batch on four threads: every temporary file goes, no output is
+// left, and the exit status is 128 + the signal.
+TEST(CliRenderSignals, EndingSignalsRemoveTheTemporaryFiles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the tunes
+        int tunes;
+        std::size_t temps;
+    };
+    const Case cases[] = {
+        {"a WAV file", {"-o", "OUT/t.wav", "--seconds", "13:00:00"}, 1, 1},
+        {"FLAC with stems", {"-o", "OUT/t.flac", "--seconds", "24:00:00", "--stems"}, 1, 4},
+        {"a batch of four",
+         {"-o", "OUT", "--jobs", "4", "--seconds", "24:00:00", "--format", "flac"},
+         4,
+         4},
+    };
+    for (const Case& c : cases) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", signal " << signal);
+            TempDir dir;
+            const std::string out = dir.file("OUT");
+            std::filesystem::create_directory(out);
+            std::vector<std::string> args = {"render"};
+            for (int k = 0; k < c.tunes; ++k)
+                args.push_back(dir.write("t" + std::to_string(k) + ".sid", saw_tune()));
+            for (const std::string& a : c.args)
+                args.push_back(a.rfind("OUT", 0) == 0 ? dir.file(a) : a);
+            const pid_t pid = start_long_render(args, out, c.temps, dir);
+            ASSERT_GT(pid, 0) << "the render did not get under way";
+            ASSERT_EQ(::kill(pid, signal), 0);
+            EXPECT_EQ(wait_process(pid, std::chrono::seconds(60)), 128 + signal);
+            EXPECT_TRUE(std::filesystem::is_empty(out)) << temp_files_in(out).size();
+        }
+    }
+}
+
+// After SIGKILL a temporary file stays behind; the next render to the same
+// place, alone or in a batch, leaves it as it is and writes its own.
+TEST(CliRenderSignals, AStaleTemporaryFileIsNeverTakenForOutput) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    const std::string out = dir.file("OUT");
+    std::filesystem::create_directory(out);
+    const pid_t pid = start_long_render(
+        {"render", tune, "-o", out + "/t-2.wav", "--seconds", "13:00:00"}, out, 1, dir);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_EQ(wait_process(pid, std::chrono::seconds(60)), 128 + SIGKILL);
+    const std::vector<std::string> stale = temp_files_in(out);
+    ASSERT_EQ(stale.size(), 1u);
+    const std::vector<std::uint8_t> stale_bytes = read_file(out + "/" + stale[0]);
+
+    ASSERT_EQ(cli({"render", tune, "-o", dir.file("ref.wav"), "--seconds", "1"}).exit_code, 0);
+    const std::vector<std::uint8_t> ref = read_file(dir.file("ref.wav"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render", tune, "-o", out + "/t-2.wav", "--seconds", "1"},
+          std::vector<std::string>{"render", tune, "-o", out, "--seconds", "1", "--force"}}) {
+        SCOPED_TRACE(args[3]);
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_file(out + "/t-2.wav"), ref);
+        EXPECT_EQ(temp_files_in(out), stale);
+        EXPECT_EQ(read_file(out + "/" + stale[0]), stale_bytes);
+    }
 }
 
 TEST(CliRenderFlac, DecodesToTheWavSamplesAndCarriesTheTags) {

@@ -191,6 +191,7 @@ TEST_F(LoaderTest, ResetClearsMemoryAndPowersOnTheCpu) {
 }
 
 TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
+    using namespace std::string_literals;  // the formats' magics hold NUL bytes
     PsidBuilder good;
     good.init = 0x2000;
     ASSERT_TRUE(open_tune_file(engine_, dir_.write("good.sid", good.bytes())).ok());
@@ -206,6 +207,12 @@ TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
     past_end_bytes.resize(0xF1);  // one byte of the load address only
     std::filesystem::create_directory(dir_.file("folder.sid"));
     ASSERT_EQ(::mkfifo(dir_.file("pipe.sid").c_str(), 0600), 0);
+    std::vector<std::uint8_t> large_bytes = good.bytes();
+    large_bytes.resize((1 << 20) + 1, 0x60);
+    const std::string large = dir_.write("large.sid", large_bytes);
+    const auto text_bytes = [](const std::string& text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
 
     struct Case {
         std::string path;
@@ -219,6 +226,23 @@ TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
         {dir_.write("short.sid", std::vector<std::uint8_t>(21, 0x50)), "too short"},
         {dir_.write("header-only.sid", header_only), "ends before its data"},
         {dir_.write("past-end.sid", past_end_bytes), "ends before its data"},
+        // Files that are no tunes: refused by their first four bytes.
+        {dir_.write(
+             "README.md",
+             text_bytes(
+                 "# Zirpel\n\nZirpel plays Commodore 64 music on Linux: a PSID tune carries the "
+                 "tune's own 6510 machine code, which Zirpel runs on an emulated 6510.\n")),
+         "is not a PSID or RSID tune (it begins \"# Zi\", not \"PSID\" or \"RSID\")"},
+        {dir_.write("image.png",
+                    text_bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08"s)),
+         "(it begins \"?PNG\""},
+        {dir_.write("program", text_bytes("\x7f"s
+                                          "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0")),
+         "(it begins \"?ELF\""},
+        {dir_.write("psid.sid", text_bytes("psid and some more bytes of no tune")),
+         "is not a PSID or RSID tune"},
+        // A file larger than any tune, refused before it is read.
+        {large, "is 1048577 bytes, larger than a tune file may be (at most 1 MiB)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -229,10 +253,16 @@ TEST_F(LoaderTest, RefusedFilesLeaveTheLoadedTuneAsItWas) {
         EXPECT_EQ(tune_info.last_song_index, before.last_song_index);
         EXPECT_EQ(ram_image.bytes[0x1000], code);
     }
-    // 22 bytes and a data offset + 2 that fit are enough.
+    // The magic, 22 bytes and a data offset + 2 that fit are enough; so
+    // are RSID and a file of 1 MiB.
     std::vector<std::uint8_t> minimal(22, 0);
+    std::copy_n("PSID", 4, minimal.begin());
     minimal[7] = 20;
     EXPECT_TRUE(open_tune_file(engine_, dir_.write("minimal.sid", minimal)).ok());
+    std::copy_n("RSID", 4, minimal.begin());
+    EXPECT_TRUE(open_tune_file(engine_, dir_.write("minimal-rsid.sid", minimal)).ok());
+    large_bytes.resize(1 << 20);
+    EXPECT_TRUE(open_tune_file(engine_, dir_.write("mebibyte.sid", large_bytes)).ok());
 }
 
 // Root reads every file: as root the files are opened in a child process

@@ -1,11 +1,13 @@
 // The header's texts between the file's Latin-1 and the UTF-8 the player
-// shows, both ways.
+// shows, both ways, and text from files made printable.
 #include "engine/psid_header.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "engine/text.h"
 
 namespace zirpel {
 namespace {
@@ -28,6 +30,43 @@ TEST(PsidHeaderTexts, Utf8ToLatin1) {
     for (const Case& c : cases) {
         EXPECT_EQ(utf8_to_latin1(c.utf8), c.latin1) << c.utf8;
     }
+}
+
+// Text from a file, as shown: printable UTF-8 stays, every control
+// character and every byte that is no whole sequence is a '?'.
+TEST(PrintableText, ControlCharactersAndBrokenUtf8AreQuestionMarks) {
+    struct Case {
+        std::string bytes;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Plain ASCII, 1:23", "Plain ASCII, 1:23"},
+        {"J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x8E\xB5",
+         "J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+        {"\x1B]0;owned\x07", "?]0;owned?"},  // a terminal's title, set by a file
+        {"\x1B[2J\x1B[H", "?[2J?[H"},        // the screen cleared
+        {"line\nforged\r", "line?forged?"},
+        {std::string("NUL\0here", 8), "NUL?here"},
+        {"\x7F", "?"},                             // DEL
+        {"\xC2\x85 \xC2\x9B", "? ?"},              // NEL and CSI, the C1 controls in UTF-8
+        {"\xC2\xA0\xC2\xA9", "\xC2\xA0\xC2\xA9"},  // U+00A0 and U+00A9: printable
+        {"\xFF\x80", "??"},                        // no UTF-8 at all, a stray continuation
+        {"\xC0\xAF", "??"},                        // an overlong form
+        {"\xED\xA0\x80", "???"},                   // a surrogate
+        {"\xE2\x82", "??"},                        // a sequence cut off
+    };
+    for (const Case& c : cases) EXPECT_EQ(printable_text(c.bytes), c.shown) << c.bytes;
+    // Cut to a number of characters, not of bytes.
+    EXPECT_EQ(printable_text("\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", 3), "\xC3\xA4\xC3\xB6\xC3\xBC...");
+    EXPECT_EQ(printable_text("abc", 3), "abc");
+    EXPECT_EQ(printable_text(std::string(50'000'000, 'x'), 40), std::string(40, 'x') + "...");
+}
+
+// Titles are made printable the same way: Latin-1 control characters, C1
+// ones included, are a '?'.
+TEST(PsidHeaderTexts, Latin1ControlCharactersAreQuestionMarks) {
+    const unsigned char field[] = "Esc\x1B[2J bel\x07 nel\x85 csi\x9B \xE4";
+    EXPECT_EQ(latin1_to_utf8(field, sizeof field), "Esc?[2J bel? nel? csi? \xC3\xA4");
 }
 
 TEST(PsidHeaderTexts, WrittenHeaderReadsBackTheSameTexts) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "cpu/cpu.h"
 #include "engine/clock.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
@@ -45,6 +46,8 @@ void expect_same(const SongLength& a, const SongLength& b) {
     EXPECT_EQ(a.exact_first, b.exact_first);
     EXPECT_EQ(a.exact_period, b.exact_period);
     EXPECT_EQ(a.cancelled, b.cancelled);
+    EXPECT_EQ(a.out_of_budget, b.out_of_budget);
+    EXPECT_EQ(a.cycles_run, b.cycles_run);
 }
 
 struct Tune {
@@ -136,6 +139,79 @@ TEST(LengthScanCancel, TheSlowTuneScansToItsLimitWhenNotCancelled) {
     EXPECT_FALSE(len.exact);
     EXPECT_NEAR(static_cast<double>(len.calls_scanned), 20.0 * kPalClockHz / kCiaShortestPeriod,
                 1.0);
+}
+
+// The hostile tune, but its play call loops over undocumented opcodes,
+// which the player's own 6510 skips at no cost, and a jump back: each call
+// stops at its bound of a million instructions having run only a few
+// thousand cycles.
+std::vector<std::uint8_t> skipping_tune() {
+    std::vector<std::uint8_t> bytes = hostile_tune();
+    const std::size_t loop = PsidBuilder{}.data_offset + 2 + 0x49;  // $1049, the JMP to itself
+    bytes.resize(loop);
+    bytes.insert(bytes.end(), 0x40, 0x02);          // $02: undocumented
+    bytes.insert(bytes.end(), {0x4C, 0x49, 0x10});  // JMP $1049
+    return bytes;
+}
+
+// A budget of work ends a scan once it is spent, whatever kind of work it
+// is: play calls that run to their bound, calls of skipped opcodes (which
+// report few cycles but did a bound's worth of work), the C64 machine's
+// frames. The scan stops within a step of the budget and says so, and two
+// scans give the same answer.
+TEST(LengthScanBudget, AScanStopsOnceItsBudgetIsSpent) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t budget;
+        std::int64_t step;  // the most one play call or frame counts
+    } cases[] = {
+        {"hostile", hostile_tune(), 200'000'000, 2 * kPlayCycleBound},
+        {"skipped opcodes", skipping_tune(), 200'000'000, 2 * kPlayCycleBound},
+        {"machine", machine_looping_tune(30, 77, true), 2'000'000, 19'656},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto engine = loaded(dir.write("t.sid", c.bytes));
+        LengthScanOptions options;
+        options.cycle_budget = c.budget;
+        const SongLength len = scan_song_length(*engine, options);
+        EXPECT_TRUE(len.out_of_budget);
+        EXPECT_FALSE(len.cancelled);
+        EXPECT_EQ(len.kind, LengthKind::None);
+        EXPECT_EQ(len.length_samples, 0);
+        EXPECT_GE(len.cycles_run, c.budget);
+        EXPECT_LT(len.cycles_run, c.budget + c.step);
+        EXPECT_GT(len.calls_scanned, 0);
+        EXPECT_GT(len.scanned_samples, 0);
+        expect_same(scan_song_length(*engine, options), len);
+    }
+    // The calls of skipped opcodes each count as at least the bound: the
+    // budget of 200 calls' bounds runs out within 200 calls.
+    const auto skipping = loaded(dir.write("s.sid", skipping_tune()));
+    LengthScanOptions options;
+    options.cycle_budget = 200 * std::int64_t{kPlayCycleBound};
+    EXPECT_LE(scan_song_length(*skipping, options).calls_scanned, 200);
+}
+
+// The default budget is far beyond what the tunes of the other tests need:
+// they are found as without any bound.
+TEST(LengthScanBudget, TheDefaultBudgetChangesNothingForTunesThatAreFound) {
+    TempDir dir;
+    for (const Tune& t : tunes()) {
+        SCOPED_TRACE(t.name);
+        const auto engine = loaded(dir.write("t.sid", t.bytes));
+        LengthScanOptions unbounded;
+        unbounded.limit_seconds = t.limit_seconds;
+        unbounded.cycle_budget = 0;
+        LengthScanOptions bounded = unbounded;
+        bounded.cycle_budget = kScanCycleBudget;
+        const SongLength with = scan_song_length(*engine, bounded);
+        EXPECT_FALSE(with.out_of_budget);
+        EXPECT_GT(with.cycles_run, 0);
+        expect_same(with, scan_song_length(*engine, unbounded));
+    }
 }
 
 // resolve_length() hands the flag to its scan: a cancelled scan gives no

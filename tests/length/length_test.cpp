@@ -202,6 +202,22 @@ TEST(LengthScan, TuneOnTheC64MachineScannedFrameByFrame) {
     }
 }
 
+// A machine tune heard only through samples played by the volume
+// register: not silent, whatever its voices do; with its voice gated as
+// well, the same. The frames whose volume register is written ten times
+// with one value are no samples: the looping tune's own length stands.
+TEST(LengthScan, SamplesThroughTheVolumeRegisterAreSound) {
+    const SongLength only = scan_file(machine_samples_only_tune());
+    EXPECT_TRUE(only.on_machine);
+    EXPECT_NE(only.kind, LengthKind::End)
+        << length_kind_name(only.kind) << " at " << only.length_samples;
+    // Not a 30-second silence either: the scan heard the samples all along.
+    EXPECT_GT(only.scanned_samples, 60 * 44100);
+    const SongLength repeated = scan_file(machine_looping_tune(30, 77, true));
+    EXPECT_EQ(repeated.kind, LengthKind::Loop);
+    EXPECT_EQ(repeated.loop_period, 77);
+}
+
 TEST(LengthScan, MachineTuneOnATimerOutOfStepWithTheFrames) {
     // 60 calls a second against 50.12 frames: each pass of the loop sets its
     // notes a frame earlier or later than the one before, and the frames

@@ -156,6 +156,35 @@ inline std::vector<std::uint8_t> slow_tune() {
     return bytes;
 }
 
+// A tune that makes a length scan as costly as a tune can: paced by the
+// CIA timer at its fastest (999 calls a second), each play call sets a new
+// pitch from a 24-bit counter (so its state never repeats within 10
+// minutes) and then loops until the 1,000,000-cycle bound stops it. A full
+// scan would run 600,000 such calls.
+inline std::vector<std::uint8_t> hostile_tune() {
+    std::vector<std::uint8_t> bytes =
+        tune_with(gated_voice_init(), {
+                                          0xEE, 0x00, 0x11,  // INC $1100
+                                          0xD0, 0x08,        // BNE set
+                                          0xEE, 0x01, 0x11,  // INC $1101
+                                          0xD0, 0x03,        // BNE set
+                                          0xEE, 0x02, 0x11,  // INC $1102
+                                          0xAD, 0x00, 0x11,  // set: LDA $1100
+                                          0x8D, 0x00, 0xD4,  // STA $D400
+                                          0xAD, 0x01, 0x11,  // LDA $1101
+                                          0x8D, 0x01, 0xD4,  // STA $D401
+                                          0x4C, 0x49, 0x10,  // JMP $1049: itself
+                                      });
+    const std::size_t code = PsidBuilder{}.data_offset + 2;
+    const std::uint8_t set_latch[] = {0xA9, 0xD9, 0x8D, 0x04, 0xDC,  // LDA #$D9, STA $DC04
+                                      0xA9, 0x03, 0x8D, 0x05, 0xDC,  // LDA #$03, STA $DC05
+                                      0x4C, 0x10, 0x10};             // JMP $1010: the voice
+    std::copy(std::begin(set_latch), std::end(set_latch), bytes.begin() + code + 0x60);
+    bytes[code + 1] = 0x60;  // init: JMP $1060
+    bytes[0x15] = 0x03;      // speed byte 3: subsong 1 on the CIA timer
+    return bytes;
+}
+
 // The play calls in the slow tune's 10 minutes, one per 986 cycles: what a
 // scan of it runs when it is not cancelled.
 inline constexpr std::int64_t kSlowTuneCalls =
@@ -236,6 +265,21 @@ inline std::vector<std::uint8_t> cia_machine_looping_tune(std::uint8_t start, st
     const std::size_t at = PsidBuilder{}.data_offset + 2;
     std::copy(std::begin(code), std::end(code), bytes.begin() + at + 0x80);
     std::copy(std::begin(handler), std::end(handler), bytes.begin() + at + 0xB0);
+    return bytes;
+}
+
+// The machine tune that plays samples, heard only through them: its voice
+// is never gated, and each frame the interrupt handler writes the volume
+// register ten times with ten values (10 down to 1), as a tune playing
+// samples through it does.
+inline std::vector<std::uint8_t> machine_samples_only_tune() {
+    std::vector<std::uint8_t> bytes = machine_looping_tune(30, 77, true);
+    const auto patch = [&bytes](std::vector<std::uint8_t> from, std::vector<std::uint8_t> to) {
+        const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+        if (at != bytes.end()) std::copy(to.begin(), to.end(), at);
+    };
+    patch({0xA9, 0x21, 0x8D, 0x04, 0xD4}, {0xA9, 0x20, 0x8D, 0x04, 0xD4});  // no gate: LDA #$20
+    patch({0xA5, 0xFB, 0x8D, 0x18, 0xD4}, {0x8A, 0xEA, 0x8D, 0x18, 0xD4});  // TXA, NOP, STA $D418
     return bytes;
 }
 

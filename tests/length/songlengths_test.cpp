@@ -79,6 +79,7 @@ TEST(SongLengths, EveryVariantOfTheFile) {
         {"upper-case key, spaces",
          "[Database]\n" + std::string("0123456789ABCDEF0123456789ABCDEF") + " = 1:00  2:00 \n",
          {60000, 120000}},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF[Database]\n" + key + "=1:00\n", {60000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +101,9 @@ TEST(SongLengths, MissingOrBrokenFilesAreRefusedWithAReason) {
     auto text = [&dir](const std::string& name, const std::string& content) {
         return dir.write(name, std::vector<std::uint8_t>(content.begin(), content.end()));
     };
+    // A database a byte over the limit, a hole on the disk; refused unread.
+    const std::string large = dir.write("large.md5", {});
+    std::filesystem::resize_file(large, (64 << 20) + 1);
     struct Case {
         const char* name;
         std::string path;
@@ -116,6 +120,12 @@ TEST(SongLengths, MissingOrBrokenFilesAreRefusedWithAReason) {
                                         "ELF\x01\x02",
                                         6)),
          "[Database]"},
+        // (a FIFO, which would block a reader, is tried through zirpel-cli
+        // with a hang guard: LengthCli.ADatabaseThatIsNoFileOrTooLarge...)
+        {"a device", "/dev/null", "is not a regular file"},
+        {"larger than any database", large, "larger than a song-length database (at most 64 MiB)"},
+        {"a long line before the header", text("long.md5", std::string(5000, 'x') + "\n"),
+         "line 1, before its [Database] line, is 5000 bytes long"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,19 +137,40 @@ TEST(SongLengths, MissingOrBrokenFilesAreRefusedWithAReason) {
 
 TEST(SongLengths, BadEntriesAreSkippedAndNamedTheRestIsUsed) {
     const std::string good = "0123456789abcdef0123456789abcdef";
+    const std::string long_entry = "cccccccccccccccccccccccccccccccc=" + std::string(5000, '1');
     const Result<SongLengthsRead> load = songlengths_parse(
         "[Database]\n"
         "nonsense line\n"
         "0123=1:00\n"
         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa=1:00 x:yy\n"
         "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb=\n" +
-        good + "=2:00\n");
+        long_entry + "\n" + good + "=2:00\n");
     ASSERT_TRUE(load.ok());
-    ASSERT_EQ(load->warnings.size(), 4u);
+    ASSERT_EQ(load->warnings.size(), 5u);
     EXPECT_NE(load->warnings[0].find("line 2"), std::string::npos) << load->warnings[0];
     EXPECT_NE(load->warnings[2].find("x:yy"), std::string::npos) << load->warnings[2];
+    // The long line is named, not shown.
+    EXPECT_EQ(load->warnings[4], "line 6: longer than 4096 bytes");
     EXPECT_EQ(load->db.entries.size(), 1u);
     EXPECT_EQ(songlengths_lookup(load->db, good, 0), 120000);
+}
+
+// What a warning shows of a malformed entry is the text made printable and
+// cut short: a database from anywhere sends no escape sequence and no
+// endless line to the terminal.
+TEST(SongLengths, WarningsShowTheFileOnlyAsPrintableShortText) {
+    const Result<SongLengthsRead> load = songlengths_parse(
+        "[Database]\n"
+        "\x1B]0;owned\x07=1:00\n"
+        "0123456789abcdef0123456789abcdef=\x1B[2J\x1B[H\n"
+        "0123456789abcdef0123456789abcdef=1:00 " +
+        std::string(4000, 'y') + "\n");
+    ASSERT_TRUE(load.ok());
+    ASSERT_EQ(load->warnings.size(), 3u);
+    EXPECT_EQ(load->warnings[0], "line 2: '?]0;owned?' is not an MD5 of 32 hex digits");
+    EXPECT_EQ(load->warnings[1], "line 3: '?[2J?[H' is not a length (M:SS, M:SS.mmm)");
+    EXPECT_EQ(load->warnings[2],
+              "line 4: '" + std::string(40, 'y') + "...' is not a length (M:SS, M:SS.mmm)");
 }
 
 TEST(SongLengths, FoundInTheCollectionsDocumentsFolder) {

@@ -37,12 +37,14 @@
 #include <thread>
 #include <vector>
 
+#include "cpu/cpu.h"
 #include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/psid_fixture.h"
 #include "engine/seek.h"
 #include "engine/tune.h"
+#include "length/length_scan.h"
 #include "length/length_tunes.h"
 #include "length/md5.h"
 #include "output/engine_lock.h"
@@ -912,18 +914,34 @@ TEST_F(MprisTest, ALengthComesForTheTrackThatPlaysNotForOneLeft) {
 }
 
 // Closing the dialog while a long scan runs stops the scan: the end waits
-// for the worker, which has stopped, cancelled, well short of the scan.
+// for the worker, which has stopped, cancelled, well short of the scan. So
+// for a tune whose every play call runs to its bound: well short of the
+// calls its budget of work would let it run.
 TEST_F(MprisTest, ClosingTheDialogCancelsTheScanUnderWay) {
-    LengthReports reports;
-    const std::string slow = dir_.write("slow.sid", slow_tune());
-    theDlg.OpenFile(slow);
-    ASSERT_TRUE(reports.wait_for(slow, LengthReports::Stage::Started));
-    theDlg.DestroyWindow();
-    // No waiting: the dialog's end has waited for the worker's.
-    const auto done = reports.now(slow, LengthReports::Stage::Finished);
-    ASSERT_TRUE(done);
-    EXPECT_TRUE(done->cancelled);
-    EXPECT_LT(done->calls_scanned, kSlowTuneCalls / 2);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t calls;  // what the scan would run
+    } tunes[] = {
+        {"slow.sid", slow_tune(), kSlowTuneCalls},
+        {"hostile.sid", hostile_tune(), kScanCycleBudget / kPlayCycleBound},
+    };
+    for (const auto& t : tunes) {
+        SCOPED_TRACE(t.name);
+        if (theDlg.window() == nullptr) {
+            ASSERT_TRUE(theDlg.Create());
+        }
+        LengthReports reports;
+        const std::string path = dir_.write(t.name, t.bytes);
+        theDlg.OpenFile(path);
+        ASSERT_TRUE(reports.wait_for(path, LengthReports::Stage::Started));
+        theDlg.DestroyWindow();
+        // No waiting: the dialog's end has waited for the worker's.
+        const auto done = reports.now(path, LengthReports::Stage::Finished);
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(done->cancelled);
+        EXPECT_LT(done->calls_scanned, t.calls / 2);
+    }
 }
 
 // The length and the seeks follow the dialog's settings: a tune of speed

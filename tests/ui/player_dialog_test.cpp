@@ -380,8 +380,15 @@ TEST_F(PlayerDialogTest, TheStartFileOpensAndPlaysOnceTheDialogRuns) {
 
 TEST_F(PlayerDialogTest, ARefusedStartFileGetsTheBox) {
     theDlg.DestroyWindow();
-    for (const std::string& bad : {dir_.write("Short.sid", std::vector<std::uint8_t>(21, 0x50)),
-                                   dir_.file("Missing.sid"), dir_.path().string()}) {
+    const std::string readme =
+        "# Zirpel\n\nZirpel plays Commodore 64 music on Linux. A PSID tune (`.sid`) carries\n"
+        "the tune's own 6510 machine code; Zirpel loads it into an emulated 64 KiB\n"
+        "machine, runs the tune's init routine once and its play routine 50 or 100\n"
+        "times a second on an emulated 6510.\n";
+    for (const std::string& bad :
+         {dir_.write("Short.sid", std::vector<std::uint8_t>(21, 0x50)), dir_.file("Missing.sid"),
+          dir_.path().string(),
+          dir_.write("README.md", std::vector<std::uint8_t>(readme.begin(), readme.end()))}) {
         SCOPED_TRACE(bad);
         theDlg.m_strStartFile = bad;
         SeenBox seen;

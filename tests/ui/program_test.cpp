@@ -2,13 +2,19 @@
 // display, a file argument played through SDL's disk driver, and the
 // signals a session sends.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "engine/psid_fixture.h"
+#include "length/length_tunes.h"
 #include "run_process.h"
 #include "test_files.h"
 #include "zirpel_version.h"
@@ -128,6 +134,90 @@ TEST(Program, PlaysItsFileArgumentAndEndsOnASignal) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(size_of(raw), size);
     }
+}
+
+// A private session bus for one test: dbus-daemon, ended with the test.
+class PrivateBus {
+  public:
+    PrivateBus() {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        pollfd fd{out[0], POLLIN, 0};
+        while (pid_ > 0 && line.find('\n') == std::string::npos && ::poll(&fd, 1, 60000) > 0) {
+            char buf[256];
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            line.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(out[0]);
+        if (line.find('\n') != std::string::npos) address_ = line.substr(0, line.find('\n'));
+    }
+    ~PrivateBus() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    const std::string& address() const { return address_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// The CPU time, in clock ticks, of the process's thread of that name; -1
+// while there is none.
+long thread_ticks(pid_t pid, const std::string& name) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::string comm = text_of((task.path() / "comm").string());
+        if (comm.substr(0, comm.find('\n')) != name) continue;
+        // Fields after the name in parentheses: state is the 3rd, utime the 14th.
+        const std::string stat = text_of((task.path() / "stat").string());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int k = 3; k < 14 && fields >> field; ++k) {
+        }
+        long utime = 0;
+        fields >> utime;
+        return utime;
+    }
+    return -1;
+}
+
+// A tune whose length scan would run for minutes, played from the command
+// line with the media-player interface on a bus: while its worker scans,
+// SIGTERM ends the program, as for any tune (the minute only guards
+// against a hang; scripts/hostile-tune.py times it).
+TEST(Program, EndsOnASignalWhileTheLengthOfAHostileTuneIsScanned) {
+    PrivateBus bus;
+    if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon is not installed or did not start";
+    TempDir dir;
+    const std::string tune = dir.write("Hostile.sid", hostile_tune());
+    const pid_t pid = start_process(ZIRPEL_PROGRAM, {tune},
+                                    {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy",
+                                     "DBUS_SESSION_BUS_ADDRESS=" + bus.address()},
+                                    dir.file("out"), dir.file("err"));
+    ASSERT_GT(pid, 0);
+    // The worker has scanned for a tenth of a second of its own CPU time.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (thread_ticks(pid, "mpris-length") < 10 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(thread_ticks(pid, "mpris-length"), 10) << text_of(dir.file("err"));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(wait_process(pid, std::chrono::seconds(60)), 0) << text_of(dir.file("err"));
 }
 
 }  // namespace
