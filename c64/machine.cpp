@@ -84,7 +84,9 @@ struct Bus {
             case 0x4:
             case 0x5:
             case 0x6:
-            case 0x7: return c.io[0x400 + (address & 0x1F)];
+            case 0x7:
+                return sid_read_at(m.sid, t - c.origin, address & 0x1F,
+                                   c.io[0x400 + (address & 0x1F)]);
             case 0xC:
             case 0xD: {
                 Cia& cia = (offset >> 8) == 0xC ? c.cia1 : c.cia2;
@@ -118,6 +120,7 @@ struct Bus {
                 const auto reg = static_cast<std::uint8_t>(address & kSidRegisterMask);
                 c.io[0x400 + reg] = value;
                 c.sid_writes.push_back(SidWriteEvent{t, reg, value});
+                if (m.sid.chip_on) chip_queue_write(m.sid.chip, t - c.origin, reg, value);
                 return;
             }
             case 0xC:
@@ -354,14 +357,22 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int
     const std::int64_t end_sample = c.samples + n;
     const std::int64_t end_cycle = c.origin + c64_sample_cycle(end_sample);
     c64_run(c, m, end_cycle);
+    if (m.sid.chip_on) {
+        // The chip has had each write queued with its cycle; the register
+        // file follows.
+        c64_flush_sid(c, m.sid, end_cycle);
+        chip_fill(m.sid.chip, muted, out, n);
+        c.samples = end_sample;
+        return static_cast<std::int32_t>(c.busy - busy0);
+    }
     std::uint32_t done = 0;
     std::size_t k = 0;
     for (; k < c.sid_writes.size() && c.sid_writes[k].t < end_cycle; ++k) {
         const SidWriteEvent& w = c.sid_writes[k];
         // A write that leaves the registers as they are needs no new block.
-        SidDoor probe{m.sid.regs};
-        sid_write(probe, w.reg, w.value);
-        if (same_registers(probe.regs, m.sid.regs)) continue;
+        SidRegisterFile probe = m.sid.regs;
+        sid_write_register(probe, w.reg, w.value);
+        if (same_registers(probe, m.sid.regs)) continue;
         const std::int64_t at = std::max<std::int64_t>(w.t - c.origin, 0);
         const std::int64_t sample = at * kSampleRate / kPalClockHz - c.samples;
         if (sample > done) {
@@ -369,7 +380,7 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int
             render(c, m, synth, muted, out + done, upto - done);
             done = upto;
         }
-        m.sid.regs = probe.regs;
+        m.sid.regs = probe;
     }
     c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
     if (done < n) render(c, m, synth, muted, out + done, n - done);

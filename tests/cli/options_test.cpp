@@ -204,13 +204,17 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
         std::vector<std::string> has;
     };
     const Case cases[] = {
-        {"info", {"--json", "--songlengths", "--cpu", "--pacing"}},
+        {"info", {"--json", "--songlengths", "--cpu", "--pacing", "--sid"}},
         {"render",
          {"-o", "--song", "--seconds", "--fade", "--mute", "--solo", "--stems", "--tags", "--force",
-          "--format", "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths"}},
+          "--format", "--jobs", "--cpu", "--pacing", "--loops", "--start", "--songlengths",
+          "--sid"}},
         {"dump", {"--song", "--frames", "--cpu"}},
-        {"length", {"--song", "--all-songs", "--format", "--songlengths", "--cpu", "--pacing"}},
-        {"play", {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--cpu", "--pacing"}},
+        {"length",
+         {"--song", "--all-songs", "--format", "--songlengths", "--cpu", "--pacing", "--sid"}},
+        {"play",
+         {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--cpu", "--pacing",
+          "--sid"}},
     };
     const ProcessResult overview = cli({"--help"});
     EXPECT_EQ(overview.exit_code, 0);
