@@ -1,9 +1,15 @@
 // The analogue half's curves and coefficients (chip_analog.h).
 //
-// The cutoff curves are tables of measured -3 dB points of each model's
-// low-pass at no resonance, between which the frequency is interpolated
-// on a log scale: the 6581's rises steeply from a floor of about 200 Hz, the
-// 8580's roughly in proportion to the register.
+// The cutoff curves are tables of each model's low-pass as measured at no
+// resonance: noise on one voice through the filter against the same noise
+// past it, the ratio of the spectra fitted with a two-pole low-pass (f0,
+// Q) and a pass-band gain (scripts/chip-probes.py filter). Between the
+// measured registers f0 is interpolated on a log scale, Q and the gain
+// linearly; the resonance nibble raises Q as measured the same way at
+// resonance 0 to 15. The 6581: a floor near 320 Hz, damped (Q 0.3-0.6) through the
+// lower half of its range, a steep rise from register 256 to 1024, and some
+// 2-4 dB lost in the pass band; the 8580: f0 close to 7 Hz per register
+// step, Q 0.71, closed at 0.
 #include "sid/chip_analog.h"
 
 #include <cmath>
@@ -17,41 +23,58 @@ namespace {
 
 struct CurvePoint {
     int fc;
-    double hz;
+    double f0;       // Hz
+    double q;        // at resonance 0
+    double gain_db;  // the low-pass output's pass band
 };
 
-constexpr CurvePoint kCutoff6581[] = {
-    {0, 140.0},    {128, 145.0},    {256, 151.0},    {384, 520.0},    {512, 1711.0},
-    {768, 6000.0}, {1024, 12191.0}, {1536, 16000.0}, {2047, 18000.0},
+constexpr CurvePoint kCurve6581[] = {
+    {0, 322, 0.641, -3.02},      {64, 372, 0.605, -3.88},     {128, 432, 0.575, -4.26},
+    {192, 504, 0.522, -4.14},    {256, 591, 0.457, -3.76},    {384, 1256, 0.30, -0.90},
+    {512, 2191, 0.399, -1.01},   {640, 4000, 0.481, -0.84},   {768, 6191, 0.528, -0.98},
+    {1024, 9860, 0.625, -1.39},  {1280, 13670, 0.710, -1.71}, {1536, 16920, 0.744, -1.81},
+    {1792, 19750, 0.760, -1.83}, {2047, 21822, 0.777, -1.87},
 };
-constexpr CurvePoint kCutoff8580[] = {
-    {0, 30.0}, {128, 700.0}, {256, 1358.0}, {512, 3840.0}, {1024, 8621.0}, {2047, 14000.0},
+constexpr CurvePoint kCurve8580[] = {
+    {0, 1.0, 0.707, 0.0},       {64, 450, 0.60, 0.3},       {128, 906, 0.65, 0.3},
+    {256, 1785, 0.69, 0.3},     {512, 3566, 0.713, 0.28},   {768, 5373, 0.711, 0.27},
+    {1024, 7201, 0.708, 0.26},  {1280, 9033, 0.704, 0.27},  {1536, 10876, 0.701, 0.28},
+    {1792, 12745, 0.699, 0.28}, {2047, 14636, 0.698, 0.26},
 };
 
 template <std::size_t N>
-double interpolate(const CurvePoint (&curve)[N], int fc) {
+CurvePoint interpolate(const CurvePoint (&curve)[N], int fc) {
     for (std::size_t i = 1; i < N; ++i) {
         if (fc <= curve[i].fc) {
             const CurvePoint& a = curve[i - 1];
             const CurvePoint& b = curve[i];
             const double t = static_cast<double>(fc - a.fc) / (b.fc - a.fc);
-            return std::exp(std::log(a.hz) + t * (std::log(b.hz) - std::log(a.hz)));
+            return CurvePoint{fc, std::exp(std::log(a.f0) + t * (std::log(b.f0) - std::log(a.f0))),
+                              a.q + t * (b.q - a.q), a.gain_db + t * (b.gain_db - a.gain_db)};
         }
     }
-    return curve[N - 1].hz;
+    return curve[N - 1];
+}
+
+CurvePoint curve_at(ChipModel model, int fc) {
+    return model == ChipModel::Mos6581 ? interpolate(kCurve6581, fc) : interpolate(kCurve8580, fc);
 }
 
 }  // namespace
 
 double chip_cutoff_hz(ChipModel model, int fc) {
-    return model == ChipModel::Mos6581 ? interpolate(kCutoff6581, fc)
-                                       : interpolate(kCutoff8580, fc);
+    return curve_at(model, fc).f0;
 }
 
-double chip_filter_q(ChipModel model, int res) {
-    // Q from about 0.7 at no resonance, rising geometrically with the nibble.
-    const double top = model == ChipModel::Mos6581 ? 2.6 : 4.0;
-    return 0.707 * std::pow(top / 0.707, res / 15.0);
+double chip_filter_q(ChipModel model, int fc, int res) {
+    const double q0 = curve_at(model, fc).q;
+    if (model == ChipModel::Mos8580) {
+        // Measured: Q doubles every 8 steps of the nibble (0.71, 1.0, 1.4, 2.0, 2.5).
+        return q0 * std::exp2(res / 8.0);
+    }
+    // Measured: 1/Q falls in equal steps, to half of its value at 15.
+    const double inverse = (1.0 / q0) * (1.0 - res * (1.0 - 1.0 / 2.05) / 15.0);
+    return 1.0 / inverse;
 }
 
 void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate) {
@@ -59,6 +82,7 @@ void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate) {
     const bool old = model == ChipModel::Mos6581;
     a.wave_zero = old ? chip::kWaveZero6581 : chip::kWaveZero8580;
     a.mixer_dc = old ? chip::kMixerDc6581 : chip::kMixerDc8580;
+    a.output_scale = old ? chip::kOutputScale6581 : chip::kOutputScale8580;
     a.board_lp = 1.0 - std::exp(-2.0 * std::numbers::pi * chip::kBoardLowPassHz / run_rate);
     a.board_hp = 1.0 - std::exp(-2.0 * std::numbers::pi * chip::kBoardHighPassHz / run_rate);
 }
@@ -69,7 +93,8 @@ void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs)
     const double limit = 0.45 * a.run_rate;
     if (hz > limit) hz = limit;
     a.g = std::tan(std::numbers::pi * hz / a.run_rate);
-    a.k = 1.0 / chip_filter_q(model, regs[23] >> 4);
+    a.k = 1.0 / chip_filter_q(model, fc, regs[23] >> 4);
+    a.filter_gain = std::pow(10.0, curve_at(model, fc).gain_db / 20.0);
     a.a1 = 1.0 / (1.0 + a.g * (a.g + a.k));
     a.a2 = a.g * a.a1;
     a.a3 = a.g * a.a2;

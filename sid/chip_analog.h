@@ -38,29 +38,35 @@ enum class ChipModel : std::uint8_t;
 namespace chip {
 inline constexpr double kWaveZero6581 = 0x380;
 inline constexpr double kWaveZero8580 = 0x800;
-inline constexpr double kMixerDc6581 = 0.30;
-inline constexpr double kMixerDc8580 = 0.01;
+// Measured (scripts/chip-probes.py level): a step of the volume from 0 to
+// 15 with the voices silent against a full sawtooth's swing, 1.85 times it
+// on the 6581 and 0.30 times on the 8580.
+inline constexpr double kMixerDc6581 = 1.32;
+inline constexpr double kMixerDc8580 = 0.21;
 inline constexpr double kBoardLowPassHz = 15915.0;
 inline constexpr double kBoardHighPassHz = 16.0;
-// Full scale of the 16-bit output against the mixer's units (three voices
-// at full level span 3).
-inline constexpr double kOutputScale = 10000.0;
+// The 16-bit output per unit of the mixer (a voice at full level spans 1):
+// a full sawtooth swings 5,900 on the 6581, 3,100 on the 8580, as measured.
+inline constexpr double kOutputScale6581 = 5940.0;
+inline constexpr double kOutputScale8580 = 3090.0;
 }  // namespace chip
 
 // The filter's cutoff in Hz for the 11-bit register value.
 double chip_cutoff_hz(ChipModel model, int fc);
-// The filter's Q for the resonance nibble.
-double chip_filter_q(ChipModel model, int res);
+// The filter's Q at the register value for the resonance nibble.
+double chip_filter_q(ChipModel model, int fc, int res);
 
 struct ChipAnalog {
     // The run rate's coefficients, set by chip_analog_setup().
     double run_rate = 0.0;
     double wave_zero = chip::kWaveZero6581;
     double mixer_dc = chip::kMixerDc6581;
+    double output_scale = chip::kOutputScale6581;
     double board_lp = 0.0;  // one-pole coefficients at the run rate
     double board_hp = 0.0;
     // The filter, from the registers (chip_analog_latch()).
     double g = 0.0, k = 1.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double filter_gain = 1.0;  // the filter outputs' pass band
     std::uint8_t routing = 0;  // bit n: voice n + 1 through the filter
     std::uint8_t mode = 0;     // $D418 bits 4-7
     double volume = 0.0;       // vol / 15
@@ -88,11 +94,11 @@ inline double chip_analog_run(ChipAnalog& a, double filter_in, double direct_in)
     if (a.mode & 0x10) filtered += v2;                         // low-pass
     if (a.mode & 0x20) filtered += v1;                         // band-pass
     if (a.mode & 0x40) filtered += filter_in - a.k * v1 - v2;  // high-pass
-    const double mixed = (filtered + direct_in + a.mixer_dc) * a.volume;
+    const double mixed = (filtered * a.filter_gain + direct_in + a.mixer_dc) * a.volume;
     a.lp_out += a.board_lp * (mixed - a.lp_out);
     const double out = a.lp_out - a.hp_in;
     a.hp_in += a.board_hp * out;
-    return out * chip::kOutputScale;
+    return out * a.output_scale;
 }
 
 }  // namespace zirpel
