@@ -369,7 +369,7 @@ TEST(Machine, SidWriteTakesEffectFromItsOwnSample) {
 // beside a sawtooth on voice 1.
 std::vector<std::uint8_t> volume_sample_tune() {
     std::vector<std::uint8_t> code = {0x78};  // SEI
-    store_word(code, 0x0314, 0x1100);  // past this code
+    store_word(code, 0x0314, 0x1100);         // past this code
     store_word(code, 0xDC04, 54100);
     store(code, 0x00FC, 2);
     store(code, 0xDC0E, 0x11);  // start, the latch loaded
