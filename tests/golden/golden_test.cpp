@@ -94,6 +94,17 @@ const GoldenCase kCases[] = {
      "27e484afac5bed81041c17a6be890c46ecd2e501f2021919ec4785e524cfc74e"},
     {"rasterline_dump", "LFT__Air_on_a_Rasterline.sid", "dump", {},
      "a189586e26fc41e467ba862d6e710e5e433cedc0105aac98591d4a405a03a2a4"},
+    // The SID chip model (--sid): by routine calls on either 6510, and on the
+    // C64 machine.
+    {"demo_chip6581_render", "demo", "render", {"--sid", "6581"},
+     "62c4c66d27e23db241a82f4a7c67f0eb3cf313b130d7a60484f147e3e6374a31"},
+    {"demo_chip8580_nmos_render", "demo", "render", {"--sid", "8580", "--cpu", "nmos"},
+     "436c95e26f1ad67faadd2d309ca3dab80ee09931a99cd1680e920dad99055bc9"},
+    {"byte_bite_chip6581_render", "Fun_Fun__Byte_Bite_RSID.sid", "render", {"--sid", "6581", "--seconds", "5"},
+     "0fd454bfe3ac67367ae8e08a77a5c24bd9dc87151c861d2a9357ece40bed5d9c"},
+    {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",
+     {"--sid", "tune", "--cpu", "nmos", "--pacing", "psid", "--seconds", "5"},
+     "a37594f02197e20c8b7d3ec17643e7061f9ee8c354fc770da12e288910af3968"},
 };
 // clang-format on
 
