@@ -621,14 +621,15 @@ TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
 
 TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items[0].id, afx::SC_MINIMIZE);
     EXPECT_EQ(items[1].id, afx::SC_CLOSE);
     EXPECT_EQ(items[2].flags, afx::MF_SEPARATOR);
     EXPECT_EQ(items[3].id, IDM_NMOS_CPU);
     EXPECT_EQ(items[4].id, IDM_PSID_PACING);
-    EXPECT_EQ(items[5].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[5].text, "Inf&o über Zirpel...");
+    EXPECT_EQ(items[5].id, IDM_CHIP_SID);
+    EXPECT_EQ(items[6].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[6].text, "Inf&o über Zirpel...");
 
     // Chosen from the context menu, it opens the About box; playback goes on.
     open_tune(tune_);
@@ -656,7 +657,7 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
 // and the next Play runs the tune on the chosen 6510.
 TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items[3].text, "Echte &6510-Emulation");
     EXPECT_TRUE(items[3].checkable);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
@@ -712,7 +713,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesStopsAndReloads) {
 // Like the processor switch, it stops playback and loads the tune again.
 TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items[4].text, "Tempo nach &PSID-Format");
     EXPECT_TRUE(items[4].checkable);
     EXPECT_EQ(items[4].flags & afx::MF_CHECKED, 0u);
@@ -748,6 +749,55 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
     EXPECT_EQ(player_engine().settings().pacing, Pacing::Zirpel);
     EXPECT_EQ(items[4].flags & afx::MF_CHECKED, 0u);
+}
+
+// The chip switch below the pacing switch: a check box, unticked at start;
+// choosing it stops playback and loads the tune again, and the next Play
+// plays the tune through the SID chip model, as the model its header names.
+TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelStopsAndReloads) {
+    const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(items[5].text, "Echter SID-&Klang");
+    EXPECT_TRUE(items[5].checkable);
+    EXPECT_EQ(items[5].flags & afx::MF_CHECKED, 0u);
+    EXPECT_EQ(player_engine().settings().sid, SidChoice::Zirpel);
+
+    open_tune(tune_);
+    settle(std::chrono::milliseconds(60));
+    ASSERT_NE(transport_state(), TransportState::Stopped);
+    EXPECT_GT(ram(0x0502), 0);  // play calls ran
+
+    QTimer::singleShot(50, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* entry = menu->actions().at(5);
+        EXPECT_EQ(entry->text(), "Echter SID-&Klang");
+        EXPECT_TRUE(entry->isCheckable());
+        entry->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            theDlg.window()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(theDlg.window(), &event);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    EXPECT_EQ(player_engine().settings().sid, SidChoice::Tune);
+    EXPECT_NE(items[5].flags & afx::MF_CHECKED, 0u);
+    EXPECT_EQ(ram(0x0502), 0);  // reloaded
+
+    click(IDC_PLAY);
+    settle(std::chrono::milliseconds(60));
+    EXPECT_GT(ram(0x0502), 0);
+    {
+        EngineLock lock(engine_mutex());
+        EXPECT_TRUE(player_engine().machine.sid.chip_on);
+        EXPECT_GT(player_engine().machine.sid.chip.samples, 0);
+    }
+
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_CHIP_SID, 0);
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
+    EXPECT_EQ(player_engine().settings().sid, SidChoice::Zirpel);
+    EXPECT_EQ(items[5].flags & afx::MF_CHECKED, 0u);
 }
 
 TEST_F(PlayerDialogTest, CommandIdentifiers16To31OpenTheAboutBox) {
