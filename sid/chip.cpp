@@ -31,10 +31,6 @@ namespace {
 
 using namespace chip;
 
-constexpr int model_index(ChipModel m) {
-    return m == ChipModel::Mos6581 ? 0 : 1;
-}
-
 // ---- one cycle of the three voices (the definition) --------------------
 
 struct CycleOut {
@@ -48,10 +44,9 @@ std::uint16_t waveform(const ChipCore& core, int v) {
     const std::uint32_t a = voice.acc;
     const bool test = (voice.control & 0x08) != 0;
     const bool pulse_high = test || (a >> 12) >= voice.pulse_width;
-    std::uint32_t fold = a;
-    if (voice.control & 0x04) fold ^= core.voice[kChipSourceOf[v]].acc;
+    const bool flip = (voice.control & 0x04) && (core.voice[kChipSourceOf[v]].acc & kAccMsb);
     std::uint16_t tri = static_cast<std::uint16_t>((a >> 11) & kWaveMax);
-    if (fold & kAccMsb) tri ^= kWaveMax;
+    if (((a & kAccMsb) != 0) != flip) tri ^= kWaveMax;
     const auto saw = static_cast<std::uint16_t>(a >> 12);
     const std::uint8_t mix = sel & (kSelTriangle | kSelSawtooth | kSelPulse);
     std::uint16_t out;
@@ -61,8 +56,8 @@ std::uint16_t waveform(const ChipCore& core, int v) {
         case kSelSawtooth: out = saw; break;
         case kSelPulse: out = pulse_high ? kWaveMax : 0; break;
         default: {
-            // The triangle here is already folded by the ring's source.
-            const std::uint16_t c = chip_combined(core.model, mix, saw, tri);
+            const std::uint16_t c =
+                chip_wave_tables(core.model).combined[chip_mixture(mix)][chip_wave_index(a, flip)];
             out = (mix & kSelPulse) && !pulse_high ? 0 : c;
             break;
         }
@@ -118,10 +113,20 @@ struct RunSums {
     std::uint32_t s1[3] = {0, 0, 0};
 };
 
-bool needs_cycles(const ChipCore& core) {
+// Whether the segment of n cycles must be clocked cycle by cycle: a voice
+// syncs to, or rings with, a source whose bit 23 moves within it, or mixes
+// noise with another waveform. A source whose bit 23 stands still leaves
+// sync nothing to do and the ring's turn-over the same throughout.
+bool needs_cycles(const ChipCore& core, int n) {
+    bool msb_moves[3];
     for (int v = 0; v < 3; ++v) {
         const ChipVoice& voice = core.voice[v];
-        if (voice.control & 0x06) return true;  // sync or ring
+        const std::uint32_t end = voice.acc + static_cast<std::uint32_t>(n) * voice.freq;
+        msb_moves[v] = !(voice.control & 0x08) && ((voice.acc >> 23) != (end >> 23));
+    }
+    for (int v = 0; v < 3; ++v) {
+        const ChipVoice& voice = core.voice[v];
+        if ((voice.control & 0x06) && msb_moves[kChipSourceOf[v]]) return true;
         const std::uint8_t sel = voice.control >> 4;
         if ((sel & kSelNoise) && (sel & 0x07)) return true;
     }
@@ -145,22 +150,44 @@ template <class Wave>
 [[gnu::always_inline]] inline void sum_wave(std::uint32_t a, std::uint32_t f, int k0, int k1,
                                             Wave wave, std::uint32_t& s0, std::uint32_t& s1) {
     std::uint32_t t0 = 0, t1 = 0;
-    for (int k = k0; k < k1; ++k) {
-        a = (a + f) & kAccMask;
-        const std::uint32_t w = wave(a);
-        t0 += w;
-        t1 += static_cast<std::uint32_t>(2 * k + 1) * w;
+    if (k0 == 0 && k1 == kChipStep) {
+        // A whole run: a loop of known length, unrolled into vector code.
+        for (int k = 0; k < kChipStep; ++k) {
+            const std::uint32_t w = wave((a + static_cast<std::uint32_t>(k + 1) * f) & kAccMask);
+            t0 += w;
+            t1 += static_cast<std::uint32_t>(2 * k + 1) * w;
+        }
+    } else {
+        for (int k = k0; k < k1; ++k) {
+            a = (a + f) & kAccMask;
+            const std::uint32_t w = wave(a);
+            t0 += w;
+            t1 += static_cast<std::uint32_t>(2 * k + 1) * w;
+        }
     }
     s0 += t0;
     s1 += t1;
 }
 
-void segment_voice(ChipCore& core, int v, int k0, int k1, RunSums& sums) {
+// `heard`: the run's sums of this voice reach the output (its envelope at the
+// run's start is above 0, it is not muted nor cut off); a voice not heard
+// only moves its accumulator and noise register on.
+void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& sums) {
     ChipVoice& voice = core.voice[v];
     const int n = k1 - k0;
     const std::uint8_t sel = voice.control >> 4;
     std::uint32_t& s0 = sums.s0[v];
     std::uint32_t& s1 = sums.s1[v];
+    if (!heard) {
+        if (voice.control & 0x08) return;
+        const std::uint32_t a = voice.acc;
+        const std::uint32_t unwrapped = a + static_cast<std::uint32_t>(n) * voice.freq;
+        const std::uint32_t rises =
+            ((unwrapped + kNoiseClockBit) >> 20) - ((a + kNoiseClockBit) >> 20);
+        for (std::uint32_t r = 0; r < rises; ++r) voice.noise = noise_shift(voice.noise);
+        voice.acc = unwrapped & kAccMask;
+        return;
+    }
     if (voice.control & 0x08) {
         // Held at 0; the pulse is high.
         voice.wave_out = waveform(core, v);
@@ -194,21 +221,23 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, RunSums& sums) {
         }
         voice.noise = noise;
         voice.acc = end;
-        voice.wave_out = static_cast<std::uint16_t>(w);
         return;
     }
     for (std::uint32_t r = 0; r < rises; ++r) voice.noise = noise_shift(voice.noise);
     const std::uint16_t pw = voice.pulse_width;
     const std::uint8_t mix = sel & 0x07;
-    const int m = model_index(core.model);
-    const ChipWaveTables& tables = chip_wave_tables();
+    // The ring's turn-over, the same throughout (needs_cycles()).
+    const bool flip = (voice.control & 0x04) && (core.voice[kChipSourceOf[v]].acc & kAccMsb);
+    const std::uint32_t flip_mask = flip ? kWaveMax : 0u;
+    const std::uint32_t flip_index = flip ? 0x2000u : 0u;
+    const ChipWaveTables& tables = chip_wave_tables(core.model);
     switch (mix) {
         case 0: break;
         case kSelTriangle:
             sum_wave(
                 a, f, k0, k1,
-                [](std::uint32_t x) {
-                    return ((x ^ ((0u - (x >> 23)) & kAccMask)) >> 11) & kWaveMax;
+                [flip_mask](std::uint32_t x) {
+                    return (((x ^ ((0u - (x >> 23)) & kAccMask)) >> 11) & kWaveMax) ^ flip_mask;
                 },
                 s0, s1);
             break;
@@ -222,37 +251,36 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, RunSums& sums) {
                 s1);
             break;
         default: {
-            const int which = mix == (kSelTriangle | kSelSawtooth) ? 0
-                              : mix == (kSelTriangle | kSelPulse)  ? 1
-                              : mix == (kSelSawtooth | kSelPulse)  ? 2
-                                                                   : 3;
-            const std::uint16_t* table = tables.combined[m][which];
+            const std::uint16_t* table = tables.combined[chip_mixture(mix)];
             if (mix & kSelPulse) {
                 sum_wave(
                     a, f, k0, k1,
-                    [table, pw](std::uint32_t x) {
-                        return (x >> 12) >= pw ? static_cast<std::uint32_t>(table[x >> 11]) : 0u;
+                    [table, pw, flip_index](std::uint32_t x) {
+                        return (x >> 12) >= pw
+                                   ? static_cast<std::uint32_t>(table[(x >> 11) | flip_index])
+                                   : 0u;
                     },
                     s0, s1);
             } else {
                 sum_wave(
                     a, f, k0, k1,
-                    [table](std::uint32_t x) { return static_cast<std::uint32_t>(table[x >> 11]); },
+                    [table, flip_index](std::uint32_t x) {
+                        return static_cast<std::uint32_t>(table[(x >> 11) | flip_index]);
+                    },
                     s0, s1);
             }
             break;
         }
     }
     voice.acc = end;
-    voice.wave_out = waveform(core, v);
 }
 
-void run_segment(ChipCore& core, int k0, int k1, RunSums& sums) {
+void run_segment(ChipCore& core, int k0, int k1, std::uint8_t heard, RunSums& sums) {
     if (k1 <= k0) return;
-    if (needs_cycles(core)) {
+    if (needs_cycles(core, k1 - k0)) {
         segment_by_cycles(core, k0, k1, sums);
     } else {
-        for (int v = 0; v < 3; ++v) segment_voice(core, v, k0, k1, sums);
+        for (int v = 0; v < 3; ++v) segment_voice(core, v, k0, k1, ((heard >> v) & 1) != 0, sums);
     }
     for (ChipVoice& voice : core.voice) {
         if (chip_envelope_next_step(voice) > k1 - k0) {
@@ -319,11 +347,18 @@ void run_step(SidChip& chip, std::uint8_t muted) {
     const std::int64_t end = start + kChipStep;
     double scale[3];
     for (int v = 0; v < 3; ++v) scale[v] = core.voice[v].envelope * (1.0 / (255.0 * 4096.0));
+    // The voices whose sums this run reaches the output.
+    std::uint8_t heard = 0;
+    {
+        for (int v = 0; v < 3; ++v) {
+            if (core.voice[v].envelope != 0 && !((muted >> v) & 1)) heard |= 1 << v;
+        }
+    }
     RunSums sums;
     int k0 = 0;
     while (chip.queue_head < chip.queue.size() && chip.queue[chip.queue_head].t < end) {
         const int k1 = std::max(k0, static_cast<int>(chip.queue[chip.queue_head].t - start));
-        run_segment(core, k0, k1, sums);
+        run_segment(core, k0, k1, heard, sums);
         apply_write(chip, chip.queue[chip.queue_head]);
         ++chip.queue_head;
         k0 = k1;
@@ -332,7 +367,7 @@ void run_step(SidChip& chip, std::uint8_t muted) {
         chip.queue.clear();
         chip.queue_head = 0;
     }
-    run_segment(core, k0, kChipStep, sums);
+    run_segment(core, k0, kChipStep, heard, sums);
     chip.now = end;
 
     // The voices' shares of the kernel, per bus.
@@ -371,7 +406,7 @@ void chip_reset(SidChip& chip, ChipModel model, std::uint32_t clock_hz, std::uin
     chip.clock_hz = clock_hz;
     chip.rate = rate;
     const double run_rate = static_cast<double>(clock_hz) / kChipStep;
-    chip_analog_setup(chip.analog, model, run_rate);
+    chip_analog_setup(chip.analog, model, run_rate, rate);
     chip_analog_latch(chip.analog, model, chip.core.regs);
     chip.resampler.kernel = resampler_kernel(run_rate, rate);
     chip.queue.reserve(4096);
@@ -405,8 +440,8 @@ std::uint8_t chip_read(const SidChip& chip, std::int64_t t, std::uint8_t reg) {
         peek.queue.assign(chip.queue.begin() + static_cast<std::ptrdiff_t>(chip.queue_head),
                           chip.queue.end());
         chip_run_silent(peek, t);
-        const ChipVoice& v3 = peek.core.voice[2];
-        return reg == 27 ? static_cast<std::uint8_t>(v3.wave_out >> 4) : v3.envelope;
+        if (reg == 28) return peek.core.voice[2].envelope;
+        return static_cast<std::uint8_t>(waveform(peek.core, 2) >> 4);
     }
     // The last write as the bus holds it: the write queued last before t.
     std::uint8_t value = chip.core.bus_value;
@@ -423,17 +458,25 @@ void chip_fill(SidChip& chip, std::uint8_t muted, std::int16_t* out, std::uint32
     // newest run needed for it.
     constexpr std::int64_t kBehind = kResamplerTaps / 2 + 1;
     const std::int64_t per_run = static_cast<std::int64_t>(chip.rate) * kChipStep;
+    const double per_run_inverse = 1.0 / static_cast<double>(per_run);
+    // Sample j at cycle j x clock / rate: position j x clock / (rate x 8) in
+    // runs, kept as a whole number and a remainder; every run that ends by
+    // then is needed.
+    const std::int64_t num = chip.samples * chip.clock_hz;
+    std::int64_t whole = num / per_run;
+    std::int64_t rest = num % per_run;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const std::int64_t j = chip.samples + i;
-        // Sample j at cycle j x clock / rate: position j x clock / (rate x 8)
-        // in runs; every run that ends by then is needed.
-        const std::int64_t num = j * chip.clock_hz;
-        const std::int64_t whole = num / per_run;
-        const double frac = static_cast<double>(num % per_run) / static_cast<double>(per_run);
+        const double frac = static_cast<double>(rest) * per_run_inverse;
         while (chip.resampler.pushed < whole) run_step(chip, muted);
-        const float y = resampler_at(chip.resampler, whole - kBehind, frac);
-        const float clipped = std::clamp(y, -32768.0f, 32767.0f);
+        const double y =
+            chip_board_run(chip.analog, resampler_at(chip.resampler, whole - kBehind, frac));
+        const double clipped = std::clamp(y, -32768.0, 32767.0);
         out[i] = static_cast<std::int16_t>(std::lrint(clipped));
+        rest += chip.clock_hz;
+        while (rest >= per_run) {
+            rest -= per_run;
+            ++whole;
+        }
     }
     chip.samples += n;
 }

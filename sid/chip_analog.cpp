@@ -77,14 +77,14 @@ double chip_filter_q(ChipModel model, int fc, int res) {
     return 1.0 / inverse;
 }
 
-void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate) {
+void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate, double out_rate) {
     a.run_rate = run_rate;
     const bool old = model == ChipModel::Mos6581;
     a.wave_zero = old ? chip::kWaveZero6581 : chip::kWaveZero8580;
     a.mixer_dc = old ? chip::kMixerDc6581 : chip::kMixerDc8580;
     a.output_scale = old ? chip::kOutputScale6581 : chip::kOutputScale8580;
-    a.board_lp = 1.0 - std::exp(-2.0 * std::numbers::pi * chip::kBoardLowPassHz / run_rate);
-    a.board_hp = 1.0 - std::exp(-2.0 * std::numbers::pi * chip::kBoardHighPassHz / run_rate);
+    a.board_lp = 1.0 - std::exp(-2.0 * std::numbers::pi * chip::kBoardLowPassHz / out_rate);
+    a.board_hp = 1.0 - std::exp(-2.0 * std::numbers::pi * chip::kBoardHighPassHz / out_rate);
 }
 
 void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs) {

@@ -29,6 +29,7 @@
 // capacitor as a 16 Hz high-pass, each one pole.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace zirpel {
@@ -62,7 +63,7 @@ struct ChipAnalog {
     double wave_zero = chip::kWaveZero6581;
     double mixer_dc = chip::kMixerDc6581;
     double output_scale = chip::kOutputScale6581;
-    double board_lp = 0.0;  // one-pole coefficients at the run rate
+    double board_lp = 0.0;  // one-pole coefficients at the output rate
     double board_hp = 0.0;
     // The filter, from the registers (chip_analog_latch()).
     double g = 0.0, k = 1.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
@@ -76,29 +77,40 @@ struct ChipAnalog {
     double hp_in = 0.0;           // the board's high-pass: its capacitor's level
 };
 
-void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate);
+void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate, double out_rate);
 // Reads the filter and volume registers ($D415-$D418).
 void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs);
 
 // One run: the filter bus and the direct bus (voices' outputs, weighted as
-// the runs are), through the filter, mixer and board; returns the output in
-// the 16-bit scale, before clipping.
+// the runs are), through the filter and mixer; returns the chip's output in
+// the 16-bit scale (before the board's filters, chip_board_run()).
 inline double chip_analog_run(ChipAnalog& a, double filter_in, double direct_in) {
-    // Trapezoidal state-variable filter.
+    // Trapezoidal state-variable filter. With no voice routed to it and its
+    // integrators at rest it adds nothing: skipped.
+    if (a.routing == 0 && a.ic1 == 0.0 && a.ic2 == 0.0) {
+        return (direct_in + a.mixer_dc) * a.volume * a.output_scale;
+    }
     const double v3 = filter_in - a.ic2;
     const double v1 = a.a1 * a.ic1 + a.a2 * v3;
     const double v2 = a.ic2 + a.a2 * a.ic1 + a.a3 * v3;
     a.ic1 = 2.0 * v1 - a.ic1;
     a.ic2 = 2.0 * v2 - a.ic2;
+    // Died away with no input: at rest.
+    if (a.routing == 0 && std::abs(a.ic1) < 1e-9 && std::abs(a.ic2) < 1e-9) a.ic1 = a.ic2 = 0.0;
     double filtered = 0.0;
     if (a.mode & 0x10) filtered += v2;                         // low-pass
     if (a.mode & 0x20) filtered += v1;                         // band-pass
     if (a.mode & 0x40) filtered += filter_in - a.k * v1 - v2;  // high-pass
-    const double mixed = (filtered * a.filter_gain + direct_in + a.mixer_dc) * a.volume;
-    a.lp_out += a.board_lp * (mixed - a.lp_out);
+    return (filtered * a.filter_gain + direct_in + a.mixer_dc) * a.volume * a.output_scale;
+}
+
+// The board's filters, one output sample: linear and fixed, they follow the
+// resampler, at the output rate.
+inline double chip_board_run(ChipAnalog& a, double x) {
+    a.lp_out += a.board_lp * (x - a.lp_out);
     const double out = a.lp_out - a.hp_in;
     a.hp_in += a.board_hp * out;
-    return out * a.output_scale;
+    return out;
 }
 
 }  // namespace zirpel

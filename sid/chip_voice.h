@@ -58,6 +58,8 @@ namespace zirpel {
 
 enum class ChipModel : std::uint8_t { Mos6581, Mos8580 };
 
+inline constexpr std::uint8_t kSelTriangleMix = 1, kSelSawtoothMix = 2, kSelPulseMix = 4;
+
 // Envelope states as the chip's logic holds them.
 enum class ChipEnvState : std::uint8_t { Attack, DecaySustain, Release };
 
@@ -159,14 +161,24 @@ inline constexpr int kChipSourceOf[3] = {2, 0, 1};
 std::uint16_t chip_combined(ChipModel model, std::uint8_t sel, std::uint16_t saw,
                             std::uint16_t tri);
 
-// Tables of chip_combined() for the four mixtures of triangle, sawtooth and
-// pulse, indexed by the accumulator's bits 23-12 (the triangle's bit 23 fold
-// taken as a 13th bit: index = acc >> 11 with the ring's MSB folded in).
+// Tables of chip_combined() for one model's four mixtures of triangle,
+// sawtooth and pulse, indexed by the accumulator's bits 23-11 and, as bit 13,
+// whether ring modulation turns the triangle over (chip_wave_index()).
 struct ChipWaveTables {
-    // [model][0: tri+saw, 1: tri+pulse, 2: saw+pulse, 3: tri+saw+pulse][8192]
-    std::uint16_t combined[2][4][8192];
+    // [0: tri+saw, 1: tri+pulse, 2: saw+pulse, 3: tri+saw+pulse][16384]
+    std::uint16_t combined[4][16384];
 };
-const ChipWaveTables& chip_wave_tables();
+inline std::uint32_t chip_wave_index(std::uint32_t acc, bool ring_flip) {
+    return ((acc >> 11) & 0x1FFF) | (ring_flip ? 0x2000u : 0u);
+}
+inline int chip_mixture(std::uint8_t mix) {
+    return mix == (kSelTriangleMix | kSelSawtoothMix) ? 0
+           : mix == (kSelTriangleMix | kSelPulseMix)  ? 1
+           : mix == (kSelSawtoothMix | kSelPulseMix)  ? 2
+                                                      : 3;
+}
+// Made the first time a model asks, and shared.
+const ChipWaveTables& chip_wave_tables(ChipModel model);
 
 // The envelope register writes and the gate, as the chip latches them.
 void chip_voice_write_control(ChipVoice& v, std::uint8_t control);

@@ -19,8 +19,9 @@
 // drivers are stiffer: with pulse selected (and high) the pull is scaled by
 // pulse_stiffness < 1. The four parameters per chip model (kModelParams) are
 // fitted to the sampled output of one voice per mixture at a low frequency.
-#include <array>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "sid/chip_voice.h"
 
@@ -42,8 +43,21 @@ constexpr CombineParams kModelParams[2] = {
     {.threshold = 1.30, .decay = 0.50, .up = 1.0, .down = 0.60, .pulse_stiffness = 0.85},
 };
 
-std::uint16_t combine(const CombineParams& p, std::uint16_t anded, bool with_pulse) {
-    double weight[12];
+// The pull of a low bit at distance d (1..11) above or below.
+struct Weights {
+    double up[12], down[12];
+};
+Weights weights_of(const CombineParams& p) {
+    Weights w{};
+    for (int d = 1; d < 12; ++d) {
+        w.up[d] = p.up * std::pow(p.decay, d - 1);
+        w.down[d] = p.down * std::pow(p.decay, d - 1);
+    }
+    return w;
+}
+
+std::uint16_t combine(const CombineParams& p, const Weights& w, std::uint16_t anded,
+                      bool with_pulse) {
     const double scale = with_pulse ? p.pulse_stiffness : 1.0;
     std::uint16_t out = 0;
     for (int i = 0; i < 12; ++i) {
@@ -51,33 +65,35 @@ std::uint16_t combine(const CombineParams& p, std::uint16_t anded, bool with_pul
         double pull = 0.0;
         for (int j = 0; j < 12; ++j) {
             if (j == i || ((anded >> j) & 1) != 0) continue;
-            const int d = j - i;
-            const int distance = d > 0 ? d : -d;
-            weight[0] = (d > 0 ? p.up : p.down) * std::pow(p.decay, distance - 1);
-            pull += weight[0];
+            pull += j > i ? w.up[j - i] : w.down[i - j];
         }
         if (pull * scale < p.threshold) out = static_cast<std::uint16_t>(out | (1u << i));
     }
     return out;
 }
 
-ChipWaveTables make_tables() {
-    ChipWaveTables t{};
-    for (int m = 0; m < 2; ++m) {
-        for (int index = 0; index < 8192; ++index) {
-            const auto acc_top = static_cast<std::uint32_t>(index) << 11;  // bits 23-11
-            const auto saw = static_cast<std::uint16_t>(acc_top >> 12);
-            std::uint32_t tri = (acc_top >> 11) & chip::kWaveMax;
-            if (acc_top & chip::kAccMsb) tri ^= chip::kWaveMax;
-            const auto tri12 = static_cast<std::uint16_t>(tri);
-            const auto model = m == 0 ? ChipModel::Mos6581 : ChipModel::Mos8580;
-            using namespace chip;
-            t.combined[m][0][index] = chip_combined(model, kSelTriangle | kSelSawtooth, saw, tri12);
-            t.combined[m][1][index] = chip_combined(model, kSelTriangle | kSelPulse, saw, tri12);
-            t.combined[m][2][index] = chip_combined(model, kSelSawtooth | kSelPulse, saw, tri12);
-            t.combined[m][3][index] =
-                chip_combined(model, kSelTriangle | kSelSawtooth | kSelPulse, saw, tri12);
-        }
+std::unique_ptr<ChipWaveTables> make_tables(ChipModel model) {
+    auto t = std::make_unique<ChipWaveTables>();
+    // The model depends on the ANDed bits alone: one pass over the 4,096
+    // values with pulse and without.
+    const int m = model == ChipModel::Mos6581 ? 0 : 1;
+    const Weights w = weights_of(kModelParams[m]);
+    std::vector<std::uint16_t> plain(4096), pulsed(4096);
+    for (int a = 0; a < 4096; ++a) {
+        plain[a] = combine(kModelParams[m], w, static_cast<std::uint16_t>(a), false);
+        pulsed[a] = combine(kModelParams[m], w, static_cast<std::uint16_t>(a), true);
+    }
+    for (int index = 0; index < 16384; ++index) {
+        const auto acc_top = static_cast<std::uint32_t>(index & 0x1FFF) << 11;  // bits 23-11
+        const bool flip = (index & 0x2000) != 0;
+        const auto saw = static_cast<std::uint16_t>(acc_top >> 12);
+        std::uint32_t tri = (acc_top >> 11) & chip::kWaveMax;
+        if (((acc_top & chip::kAccMsb) != 0) != flip) tri ^= chip::kWaveMax;
+        const auto tri12 = static_cast<std::uint16_t>(tri);
+        t->combined[0][index] = plain[saw & tri12];
+        t->combined[1][index] = pulsed[tri12];
+        t->combined[2][index] = pulsed[saw];
+        t->combined[3][index] = pulsed[saw & tri12];
     }
     return t;
 }
@@ -93,13 +109,18 @@ std::uint16_t chip_combined(ChipModel model, std::uint8_t sel, std::uint16_t saw
     const int n =
         ((sel & kSelTriangle) != 0) + ((sel & kSelSawtooth) != 0) + ((sel & kSelPulse) != 0);
     if (n < 2) return anded;
-    const CombineParams& p = kModelParams[model == ChipModel::Mos6581 ? 0 : 1];
-    return combine(p, anded, (sel & kSelPulse) != 0);
+    const int m = model == ChipModel::Mos6581 ? 0 : 1;
+    static const Weights kWeights[2] = {weights_of(kModelParams[0]), weights_of(kModelParams[1])};
+    return combine(kModelParams[m], kWeights[m], anded, (sel & kSelPulse) != 0);
 }
 
-const ChipWaveTables& chip_wave_tables() {
-    static const ChipWaveTables tables = make_tables();
-    return tables;
+const ChipWaveTables& chip_wave_tables(ChipModel model) {
+    if (model == ChipModel::Mos6581) {
+        static const std::unique_ptr<ChipWaveTables> old = make_tables(ChipModel::Mos6581);
+        return *old;
+    }
+    static const std::unique_ptr<ChipWaveTables> fresh = make_tables(ChipModel::Mos8580);
+    return *fresh;
 }
 
 }  // namespace zirpel

@@ -97,14 +97,14 @@ const GoldenCase kCases[] = {
     // The SID chip model (--sid): by routine calls on either 6510, and on the
     // C64 machine.
     {"demo_chip6581_render", "demo", "render", {"--sid", "6581"},
-     "62c4c66d27e23db241a82f4a7c67f0eb3cf313b130d7a60484f147e3e6374a31"},
+     "cd8950f076b18d299357f90355aa0e4bd8810ab0e101f0b718905a464c5189ce"},
     {"demo_chip8580_nmos_render", "demo", "render", {"--sid", "8580", "--cpu", "nmos"},
-     "436c95e26f1ad67faadd2d309ca3dab80ee09931a99cd1680e920dad99055bc9"},
+     "3cb0edbe638bb861fbf573f9f91ea268431c2af48d69c288261d346df4fb179b"},
     {"byte_bite_chip6581_render", "Fun_Fun__Byte_Bite_RSID.sid", "render", {"--sid", "6581", "--seconds", "5"},
-     "0fd454bfe3ac67367ae8e08a77a5c24bd9dc87151c861d2a9357ece40bed5d9c"},
+     "425df30a7a228184a42a15e1baf74b62a075a89a818b80232652fcb11e149ad8"},
     {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",
      {"--sid", "tune", "--cpu", "nmos", "--pacing", "psid", "--seconds", "5"},
-     "a37594f02197e20c8b7d3ec17643e7061f9ee8c354fc770da12e288910af3968"},
+     "05965644cd9c3630a7e9ae844de50d06eaebb625362b3d42635c9729beef54a8"},
 };
 // clang-format on
 
