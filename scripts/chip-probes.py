@@ -13,6 +13,9 @@ returns (play does nothing); it is rendered by the peer emulation
            the DC step per volume step against the sawtooth's amplitude.
   waves    one voice at frequency 0x0040 with waveform $30, $50, $60, $70 at
            full envelope: the waveform over one period, as the DAC gives it.
+  fit      (after waves) the combined-waveform model's parameters per model
+           (threshold, decay, up, down, pulse stiffness: sid/chip_waves.cpp),
+           fitted to the peer's renders folded over one period.
 
     scripts/chip-probes.py filter|level|waves [--out DIR] [--engine both|peer|zirpel]
 """
@@ -149,9 +152,80 @@ def probe_waves(out, engines):
                       flush=True)
 
 
+def combine(anded, p, with_pulse):
+    """The model of sid/chip_waves.cpp: bits pulled down by their low neighbours."""
+    thr, decay, up, down, stiff = p
+    out = np.zeros_like(anded)
+    bits = [(anded >> i) & 1 for i in range(12)]
+    for i in range(12):
+        pull = np.zeros(anded.shape, dtype=float)
+        for j in range(12):
+            if j == i:
+                continue
+            w = (up if j > i else down) * decay ** (abs(j - i) - 1)
+            pull += (1 - bits[j]) * w
+        if with_pulse:
+            pull = pull * stiff
+        out |= ((bits[i] == 1) & (pull < thr)).astype(anded.dtype) << i
+    return out
+
+
+def fold(x, period):
+    """The average of x over each of 512 phase bins of one period."""
+    ph = (np.arange(len(x)) % period) / period
+    b = np.minimum((ph * 512).astype(int), 511)
+    return np.bincount(b, x, 512) / np.maximum(np.bincount(b, None, 512), 1)
+
+
+def probe_fit(out):
+    from scipy.optimize import minimize
+    period = 2 ** 24 / 0x40 / 985248 * SR
+    acc = (np.arange(4096) << 12) + 2048                  # the 12-bit top of the accumulator
+    saw = acc >> 12
+    tri = np.where(acc & 0x800000, (~acc >> 11) & 0xFFF, (acc >> 11) & 0xFFF)
+    pulse_high = saw >= 0x800                             # width 0x800
+    for model in ('6581', '8580'):
+        y = {w: fold(np.load(os.path.join(out, 'wave-%02x-peer-%s.npy' % (w, model))), period)
+             for w in (0x20, 0x30, 0x50, 0x60, 0x70)}
+        # The sawtooth gives the phase (its wrap) and the scale of a DAC step.
+        ys = y[0x20]
+        shift = int(np.argmin(np.diff(ys))) + 1
+        y = {w: np.roll(v, -shift) for w, v in y.items()}
+        scale = np.ptp(y[0x20]) / 4095.0
+        sign = 1.0 if y[0x20][400] > y[0x20][100] else -1.0
+
+        def shape(w, p):
+            if w == 0x30:
+                v = combine(saw & tri, p, False)
+            elif w == 0x50:
+                v = np.where(pulse_high, combine(tri, p, True), 0)
+            elif w == 0x60:
+                v = np.where(pulse_high, combine(saw, p, True), 0)
+            else:
+                v = np.where(pulse_high, combine(saw & tri, p, True), 0)
+            return fold(np.repeat(v.astype(float), 8), 4096 * 8)
+
+        # Each mixture on its own (the pulse stiffness is folded into the
+        # threshold, so four parameters each).
+        for w in (0x30, 0x50, 0x60, 0x70):
+            def cost(q):
+                m = sign * scale * shape(w, [q[0], q[1], q[2], q[3], 1.0])
+                d = y[w] - y[w].mean() - (m - m.mean())
+                return float((d * d).mean())
+            best = None
+            for start in ([0.9, 0.55, 1.0, 0.75], [1.3, 0.5, 1.0, 0.6], [0.5, 0.7, 1.0, 1.0],
+                          [2.0, 0.4, 1.0, 0.5], [0.3, 0.3, 0.5, 0.2], [3.0, 0.8, 1.0, 1.0]):
+                r = minimize(cost, start, method='Nelder-Mead',
+                             options=dict(maxiter=300, xatol=1e-3, fatol=1e-2))
+                if best is None or r.fun < best.fun:
+                    best = r
+            print('%s $%02x threshold %.3f decay %.3f up %.3f down %.3f  rms error %.1f of %.1f'
+                  % ((model, w) + tuple(best.x) + (np.sqrt(best.fun), y[w].std())), flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('what', choices=['filter', 'level', 'waves'])
+    ap.add_argument('what', choices=['filter', 'level', 'waves', 'fit'])
     ap.add_argument('--out', default='build/chip-probes')
     ap.add_argument('--engine', default='both', choices=['both', 'peer', 'zirpel'])
     ap.add_argument('--cutoffs', default='0,64,128,192,256,384,512,640,768,1024,1280,1536,1792,2047')
@@ -164,8 +238,10 @@ def main():
                      [int(r) for r in a.res.split(',')])
     elif a.what == 'level':
         probe_level(a.out, engines)
-    else:
+    elif a.what == 'waves':
         probe_waves(a.out, engines)
+    else:
+        probe_fit(a.out)
 
 
 if __name__ == '__main__':

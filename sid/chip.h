@@ -8,7 +8,7 @@
 //        -> routing: through the filter or past it (voice 3 may be cut)
 //        -> filter (state-variable; 6581 or 8580 cutoff curve, resonance)
 //        -> mixer (plus the chip's DC level) -> master volume
-//        -> the C64's board: RC low-pass (about 16 kHz) and high-pass (16 Hz)
+//        -> the C64's board: RC low-pass (about 16 kHz) and high-pass (1.6 Hz)
 //        -> resampler to the output rate
 //
 // Time. The chip counts cycles from 0 (the start of playback). Register

@@ -26,7 +26,8 @@
 // (chip_filter_q).
 //
 // Board. A 10 kOhm / 1 nF low-pass (15.9 kHz) and the output's coupling
-// capacitor as a 16 Hz high-pass, each one pole.
+// capacitor (10 uF into 10 kOhm) as a 1.6 Hz high-pass, each one pole; a
+// volume step so decays over a tenth of a second, as measured.
 #pragma once
 
 #include <cmath>
@@ -45,7 +46,7 @@ inline constexpr double kWaveZero8580 = 0x800;
 inline constexpr double kMixerDc6581 = 1.32;
 inline constexpr double kMixerDc8580 = 0.21;
 inline constexpr double kBoardLowPassHz = 15915.0;
-inline constexpr double kBoardHighPassHz = 16.0;
+inline constexpr double kBoardHighPassHz = 1.6;
 // The 16-bit output per unit of the mixer (a voice at full level spans 1):
 // a full sawtooth swings 5,900 on the 6581, 3,100 on the 8580, as measured.
 inline constexpr double kOutputScale6581 = 5940.0;
