@@ -15,10 +15,15 @@
 //     pull_i = sum over bits j != i that the AND leaves low of
 //              weight(j - i),  weight(d) = (d > 0 ? up : down) x decay^(|d| - 1)
 //
-// and the bit stays high while pull_i < threshold. The pulse generator's
-// drivers are stiffer: with pulse selected (and high) the pull is scaled by
-// pulse_stiffness < 1. The four parameters per chip model (kModelParams) are
-// fitted to the sampled output of one voice per mixture at a low frequency.
+// and the bit stays high while pull_i < threshold. The distance weights are
+// one per chip model; the threshold is one per model and mixture (the pulse
+// generator's drivers, stiffer or weaker than the others, show in it), set
+// so that each mixture's level over a period matches the sampled output of
+// one voice at a low frequency (scripts/chip-probes.py waves, then a search
+// of the threshold): the 6581's sawtooth with pulse silent (a threshold below
+// any pull: even all twelve bits high come out low), with triangle as well
+// all but silent; its triangle with pulse at 0.77 of a sawtooth;
+// the 8580's mixtures at 0.6 to 1.1 of it.
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -30,17 +35,17 @@ namespace zirpel {
 namespace {
 
 struct CombineParams {
-    double threshold;
     double decay;
     double up;    // bits above pulling down a bit
     double down;  // bits below
-    double pulse_stiffness;
+    // Per mixture: tri+saw, tri+pulse, saw+pulse, tri+saw+pulse.
+    double threshold[4];
 };
 
-// Fitted per chip model: [0] 6581, [1] 8580.
+// Per chip model: [0] 6581, [1] 8580.
 constexpr CombineParams kModelParams[2] = {
-    {.threshold = 0.88, .decay = 0.55, .up = 1.0, .down = 0.75, .pulse_stiffness = 0.75},
-    {.threshold = 1.30, .decay = 0.50, .up = 1.0, .down = 0.60, .pulse_stiffness = 0.85},
+    {.decay = 0.55, .up = 1.0, .down = 0.75, .threshold = {1.09, 0.79, -1.0, 0.01}},
+    {.decay = 0.50, .up = 1.0, .down = 0.60, .threshold = {1.17, 0.73, 0.65, 1.12}},
 };
 
 // The pull of a low bit at distance d (1..11) above or below.
@@ -56,9 +61,7 @@ Weights weights_of(const CombineParams& p) {
     return w;
 }
 
-std::uint16_t combine(const CombineParams& p, const Weights& w, std::uint16_t anded,
-                      bool with_pulse) {
-    const double scale = with_pulse ? p.pulse_stiffness : 1.0;
+std::uint16_t combine(double threshold, const Weights& w, std::uint16_t anded) {
     std::uint16_t out = 0;
     for (int i = 0; i < 12; ++i) {
         if (((anded >> i) & 1) == 0) continue;
@@ -67,7 +70,7 @@ std::uint16_t combine(const CombineParams& p, const Weights& w, std::uint16_t an
             if (j == i || ((anded >> j) & 1) != 0) continue;
             pull += j > i ? w.up[j - i] : w.down[i - j];
         }
-        if (pull * scale < p.threshold) out = static_cast<std::uint16_t>(out | (1u << i));
+        if (pull < threshold) out = static_cast<std::uint16_t>(out | (1u << i));
     }
     return out;
 }
@@ -78,10 +81,13 @@ std::unique_ptr<ChipWaveTables> make_tables(ChipModel model) {
     // values with pulse and without.
     const int m = model == ChipModel::Mos6581 ? 0 : 1;
     const Weights w = weights_of(kModelParams[m]);
-    std::vector<std::uint16_t> plain(4096), pulsed(4096);
-    for (int a = 0; a < 4096; ++a) {
-        plain[a] = combine(kModelParams[m], w, static_cast<std::uint16_t>(a), false);
-        pulsed[a] = combine(kModelParams[m], w, static_cast<std::uint16_t>(a), true);
+    std::vector<std::uint16_t> by_mixture[4];
+    for (int k = 0; k < 4; ++k) {
+        by_mixture[k].resize(4096);
+        for (int a = 0; a < 4096; ++a) {
+            by_mixture[k][a] =
+                combine(kModelParams[m].threshold[k], w, static_cast<std::uint16_t>(a));
+        }
     }
     for (int index = 0; index < 16384; ++index) {
         const auto acc_top = static_cast<std::uint32_t>(index & 0x1FFF) << 11;  // bits 23-11
@@ -90,10 +96,10 @@ std::unique_ptr<ChipWaveTables> make_tables(ChipModel model) {
         std::uint32_t tri = (acc_top >> 11) & chip::kWaveMax;
         if (((acc_top & chip::kAccMsb) != 0) != flip) tri ^= chip::kWaveMax;
         const auto tri12 = static_cast<std::uint16_t>(tri);
-        t->combined[0][index] = plain[saw & tri12];
-        t->combined[1][index] = pulsed[tri12];
-        t->combined[2][index] = pulsed[saw];
-        t->combined[3][index] = pulsed[saw & tri12];
+        t->combined[0][index] = by_mixture[0][saw & tri12];
+        t->combined[1][index] = by_mixture[1][tri12];
+        t->combined[2][index] = by_mixture[2][saw];
+        t->combined[3][index] = by_mixture[3][saw & tri12];
     }
     return t;
 }
@@ -111,7 +117,7 @@ std::uint16_t chip_combined(ChipModel model, std::uint8_t sel, std::uint16_t saw
     if (n < 2) return anded;
     const int m = model == ChipModel::Mos6581 ? 0 : 1;
     static const Weights kWeights[2] = {weights_of(kModelParams[0]), weights_of(kModelParams[1])};
-    return combine(kModelParams[m], kWeights[m], anded, (sel & kSelPulse) != 0);
+    return combine(kModelParams[m].threshold[chip_mixture(sel & 7)], kWeights[m], anded);
 }
 
 const ChipWaveTables& chip_wave_tables(ChipModel model) {

@@ -97,14 +97,14 @@ const GoldenCase kCases[] = {
     // The SID chip model (--sid): by routine calls on either 6510, and on the
     // C64 machine.
     {"demo_chip6581_render", "demo", "render", {"--sid", "6581"},
-     "cd8950f076b18d299357f90355aa0e4bd8810ab0e101f0b718905a464c5189ce"},
+     "477fbe0c4c92c4f6c527613823015d8c15e5976b9f8c5c53ae86f1449d110356"},
     {"demo_chip8580_nmos_render", "demo", "render", {"--sid", "8580", "--cpu", "nmos"},
-     "3cb0edbe638bb861fbf573f9f91ea268431c2af48d69c288261d346df4fb179b"},
+     "ffb8549e961e7b9fb21291460be59bdcb99f6b3d8b855db9dd0e381aedf6f161"},
     {"byte_bite_chip6581_render", "Fun_Fun__Byte_Bite_RSID.sid", "render", {"--sid", "6581", "--seconds", "5"},
-     "425df30a7a228184a42a15e1baf74b62a075a89a818b80232652fcb11e149ad8"},
+     "1aa399f4ca8ad3029de7d27df75a0ab420038e981d75c34d4e8ff18727d027ca"},
     {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",
      {"--sid", "tune", "--cpu", "nmos", "--pacing", "psid", "--seconds", "5"},
-     "05965644cd9c3630a7e9ae844de50d06eaebb625362b3d42635c9729beef54a8"},
+     "0ac63298b207a467955cdc42b5d7e094766a4f02f99946268534577af422971d"},
 };
 // clang-format on
 
