@@ -13,6 +13,7 @@
 #include "sid/chip_analog.h"
 
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include "sid/chip_voice.h"
@@ -72,10 +73,39 @@ double chip_filter_q(ChipModel model, int fc, int res) {
         // Measured: Q doubles every 8 steps of the nibble (0.71, 1.0, 1.4, 2.0, 2.5).
         return q0 * std::exp2(res / 8.0);
     }
-    // Measured: 1/Q falls in equal steps, to half of its value at 15.
-    const double inverse = (1.0 / q0) * (1.0 - res * (1.0 - 1.0 / 2.05) / 15.0);
+    // Measured: 1/Q falls in equal steps, to 1/2.4 of its value at 15.
+    const double inverse = (1.0 / q0) * (1.0 - res * (1.0 - 1.0 / 2.4) / 15.0);
     return 1.0 / inverse;
 }
+
+namespace {
+
+// The 6581's cutoff moves with the resonance: measured at 15 against 0, up
+// by a quarter at register 512 and below, down by 11-20 % above 768; between
+// 0 and 15 geometrically.
+struct ShiftPoint {
+    int fc;
+    double ratio;
+};
+constexpr ShiftPoint kResonanceShift6581[] = {
+    {0, 1.25}, {512, 1.24}, {768, 0.89}, {1024, 0.87}, {1536, 0.81}, {2047, 0.80},
+};
+
+double resonance_shift(ChipModel model, int fc, int res) {
+    if (model != ChipModel::Mos6581 || res == 0) return 1.0;
+    double ratio = kResonanceShift6581[std::size(kResonanceShift6581) - 1].ratio;
+    for (std::size_t i = 1; i < std::size(kResonanceShift6581); ++i) {
+        const ShiftPoint& a = kResonanceShift6581[i - 1];
+        const ShiftPoint& b = kResonanceShift6581[i];
+        if (fc <= b.fc) {
+            ratio = a.ratio + (b.ratio - a.ratio) * (fc - a.fc) / (b.fc - a.fc);
+            break;
+        }
+    }
+    return std::pow(ratio, res / 15.0);
+}
+
+}  // namespace
 
 void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate, double out_rate) {
     a.run_rate = run_rate;
@@ -89,12 +119,14 @@ void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate, double o
 
 void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs) {
     const int fc = (regs[22] << 3) | (regs[21] & 0x07);
-    double hz = chip_cutoff_hz(model, fc);
+    double hz = chip_cutoff_hz(model, fc) * resonance_shift(model, fc, regs[23] >> 4);
     const double limit = 0.45 * a.run_rate;
     if (hz > limit) hz = limit;
     a.g = std::tan(std::numbers::pi * hz / a.run_rate);
     a.k = 1.0 / chip_filter_q(model, fc, regs[23] >> 4);
-    a.filter_gain = std::pow(10.0, curve_at(model, fc).gain_db / 20.0);
+    // The 6581's pass band rises with the resonance, by 3 dB at 15 (measured).
+    const double resonance_db = model == ChipModel::Mos6581 ? 3.0 * (regs[23] >> 4) / 15.0 : 0.0;
+    a.filter_gain = std::pow(10.0, (curve_at(model, fc).gain_db + resonance_db) / 20.0);
     a.a1 = 1.0 / (1.0 + a.g * (a.g + a.k));
     a.a2 = a.g * a.a1;
     a.a3 = a.g * a.a2;
