@@ -134,11 +134,13 @@ bool needs_cycles(const ChipCore& core, int n) {
 }
 
 void segment_by_cycles(ChipCore& core, int k0, int k1, RunSums& sums) {
+    const std::uint16_t* dac = chip_dac_tables(core.model).wave;
     for (int k = k0; k < k1; ++k) {
         const CycleOut o = clock_cycle(core);
         for (int v = 0; v < 3; ++v) {
-            sums.s0[v] += o.w[v];
-            sums.s1[v] += static_cast<std::uint32_t>(2 * k + 1) * o.w[v];
+            const std::uint32_t w = dac[o.w[v]];
+            sums.s0[v] += w;
+            sums.s1[v] += static_cast<std::uint32_t>(2 * k + 1) * w;
         }
     }
 }
@@ -148,19 +150,21 @@ void segment_by_cycles(ChipCore& core, int k0, int k1, RunSums& sums) {
 // the accumulator alone.
 template <class Wave>
 [[gnu::always_inline]] inline void sum_wave(std::uint32_t a, std::uint32_t f, int k0, int k1,
-                                            Wave wave, std::uint32_t& s0, std::uint32_t& s1) {
+                                            Wave wave, const std::uint16_t* dac, std::uint32_t& s0,
+                                            std::uint32_t& s1) {
     std::uint32_t t0 = 0, t1 = 0;
     if (k0 == 0 && k1 == kChipStep) {
         // A whole run: a loop of known length, unrolled into vector code.
         for (int k = 0; k < kChipStep; ++k) {
-            const std::uint32_t w = wave((a + static_cast<std::uint32_t>(k + 1) * f) & kAccMask);
+            const std::uint32_t w =
+                dac[wave((a + static_cast<std::uint32_t>(k + 1) * f) & kAccMask)];
             t0 += w;
             t1 += static_cast<std::uint32_t>(2 * k + 1) * w;
         }
     } else {
         for (int k = k0; k < k1; ++k) {
             a = (a + f) & kAccMask;
-            const std::uint32_t w = wave(a);
+            const std::uint32_t w = dac[wave(a)];
             t0 += w;
             t1 += static_cast<std::uint32_t>(2 * k + 1) * w;
         }
@@ -178,6 +182,7 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
     const std::uint8_t sel = voice.control >> 4;
     std::uint32_t& s0 = sums.s0[v];
     std::uint32_t& s1 = sums.s1[v];
+    const std::uint16_t* dac = chip_dac_tables(core.model).wave;
     if (!heard) {
         if (voice.control & 0x08) return;
         const std::uint32_t a = voice.acc;
@@ -191,9 +196,10 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
     if (voice.control & 0x08) {
         // Held at 0; the pulse is high.
         voice.wave_out = waveform(core, v);
+        const std::uint32_t w = dac[voice.wave_out];
         for (int k = k0; k < k1; ++k) {
-            s0 += voice.wave_out;
-            s1 += static_cast<std::uint32_t>(2 * k + 1) * voice.wave_out;
+            s0 += w;
+            s1 += static_cast<std::uint32_t>(2 * k + 1) * w;
         }
         return;
     }
@@ -216,8 +222,8 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
                 w = noise_output(noise);
             }
             acc = next;
-            s0 += w;
-            s1 += static_cast<std::uint32_t>(2 * k + 1) * w;
+            s0 += dac[w];
+            s1 += static_cast<std::uint32_t>(2 * k + 1) * dac[w];
         }
         voice.noise = noise;
         voice.acc = end;
@@ -239,16 +245,16 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
                 [flip_mask](std::uint32_t x) {
                     return (((x ^ ((0u - (x >> 23)) & kAccMask)) >> 11) & kWaveMax) ^ flip_mask;
                 },
-                s0, s1);
+                dac, s0, s1);
             break;
         case kSelSawtooth:
             sum_wave(
-                a, f, k0, k1, [](std::uint32_t x) { return x >> 12; }, s0, s1);
+                a, f, k0, k1, [](std::uint32_t x) { return x >> 12; }, dac, s0, s1);
             break;
         case kSelPulse:
             sum_wave(
-                a, f, k0, k1, [pw](std::uint32_t x) { return (x >> 12) >= pw ? kWaveMax : 0u; }, s0,
-                s1);
+                a, f, k0, k1, [pw](std::uint32_t x) { return (x >> 12) >= pw ? kWaveMax : 0u; },
+                dac, s0, s1);
             break;
         default: {
             const std::uint16_t* table = tables.combined[chip_mixture(mix)];
@@ -260,14 +266,14 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
                                    ? static_cast<std::uint32_t>(table[(x >> 11) | flip_index])
                                    : 0u;
                     },
-                    s0, s1);
+                    dac, s0, s1);
             } else {
                 sum_wave(
                     a, f, k0, k1,
                     [table, flip_index](std::uint32_t x) {
                         return static_cast<std::uint32_t>(table[(x >> 11) | flip_index]);
                     },
-                    s0, s1);
+                    dac, s0, s1);
             }
             break;
         }
@@ -346,7 +352,10 @@ void run_step(SidChip& chip, std::uint8_t muted) {
     const std::int64_t start = chip.now;
     const std::int64_t end = start + kChipStep;
     double scale[3];
-    for (int v = 0; v < 3; ++v) scale[v] = core.voice[v].envelope * (1.0 / (255.0 * 4096.0));
+    const ChipDacTables& dacs = chip_dac_tables(core.model);
+    for (int v = 0; v < 3; ++v) {
+        scale[v] = dacs.envelope[core.voice[v].envelope] * (1.0 / (255.0 * 4096.0));
+    }
     // The voices whose sums this run reaches the output.
     std::uint8_t heard = 0;
     {
@@ -379,8 +388,9 @@ void run_step(SidChip& chip, std::uint8_t muted) {
         if ((muted >> v) & 1) continue;
         const bool filtered = ((a.routing >> v) & 1) != 0;
         if (v == 2 && voice3_cut && !filtered) continue;
-        const double s0 = (sums.s0[v] - kChipStep * a.wave_zero) * scale[v];
-        const double s1 = (sums.s1[v] * 0.5 - kCycleWeightSum * a.wave_zero) * scale[v];
+        constexpr double kUnit = 1.0 / kWaveDacUnit;
+        const double s0 = (sums.s0[v] * kUnit - kChipStep * a.wave_zero) * scale[v];
+        const double s1 = (sums.s1[v] * (0.5 * kUnit) - kCycleWeightSum * a.wave_zero) * scale[v];
         if (filtered) {
             filter_now += s0;
             filter_s1 += s1;

@@ -14,7 +14,9 @@
 
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 #include "sid/chip_voice.h"
 
@@ -106,6 +108,77 @@ double resonance_shift(ChipModel model, int fc, int res) {
 }
 
 }  // namespace
+
+namespace {
+
+// An R-2R ladder of n bits: each bit drives its node through a leg of
+// `ratio` x R, the nodes are joined by R, the MSB's node is the output; with
+// `terminated`, the LSB's node also has a leg of ratio x R to ground. The
+// weight of bit k is the output with that bit alone high (the ladder is
+// linear: the output of a value is the sum of its bits' weights), scaled so
+// that all bits high give 2^n - 1. With ratio 2 and the termination the
+// weights are the binary 1, 2, 4, ...; the 6581's ladders are measured at
+// about 2.2 without the termination, which bends their steps (its DACs are
+// slightly non-monotonic); the 8580's are close to ideal.
+std::vector<double> ladder_weights(int n, double ratio, bool terminated) {
+    std::vector<double> weights(n);
+    for (int bit = 0; bit < n; ++bit) {
+        // Nodal analysis: G v = i, a tridiagonal system solved directly.
+        std::vector<double> diag(n), rhs(n, 0.0);
+        const double leg = 1.0 / ratio, series = 1.0;
+        for (int k = 0; k < n; ++k) {
+            diag[k] = leg + (k > 0 ? series : 0.0) + (k < n - 1 ? series : 0.0) +
+                      (k == 0 && terminated ? leg : 0.0);
+        }
+        rhs[bit] = leg;
+        // Forward elimination (off-diagonals all -series), back substitution.
+        std::vector<double> c(n), d(n);
+        c[0] = -series / diag[0];
+        d[0] = rhs[0] / diag[0];
+        for (int k = 1; k < n; ++k) {
+            const double m = diag[k] + series * c[k - 1];
+            c[k] = -series / m;
+            d[k] = (rhs[k] + series * d[k - 1]) / m;
+        }
+        std::vector<double> v(n);
+        v[n - 1] = d[n - 1];
+        for (int k = n - 2; k >= 0; --k) v[k] = d[k] - c[k] * v[k + 1];
+        weights[bit] = v[n - 1];
+    }
+    double sum = 0.0;
+    for (double w : weights) sum += w;
+    for (double& w : weights) w *= ((1 << n) - 1) / sum;
+    return weights;
+}
+
+std::unique_ptr<ChipDacTables> make_dacs(ChipModel model) {
+    auto t = std::make_unique<ChipDacTables>();
+    const bool old = model == ChipModel::Mos6581;
+    const std::vector<double> wave = ladder_weights(12, old ? 2.20 : 2.0, !old);
+    const std::vector<double> env = ladder_weights(8, old ? 2.20 : 2.0, !old);
+    for (int code = 0; code < 4096; ++code) {
+        double x = 0.0;
+        for (int k = 0; k < 12; ++k) x += ((code >> k) & 1) * wave[k];
+        t->wave[code] = static_cast<std::uint16_t>(std::lround(x * kWaveDacUnit));
+    }
+    for (int code = 0; code < 256; ++code) {
+        double x = 0.0;
+        for (int k = 0; k < 8; ++k) x += ((code >> k) & 1) * env[k];
+        t->envelope[code] = x;
+    }
+    return t;
+}
+
+}  // namespace
+
+const ChipDacTables& chip_dac_tables(ChipModel model) {
+    if (model == ChipModel::Mos6581) {
+        static const std::unique_ptr<ChipDacTables> old = make_dacs(ChipModel::Mos6581);
+        return *old;
+    }
+    static const std::unique_ptr<ChipDacTables> fresh = make_dacs(ChipModel::Mos8580);
+    return *fresh;
+}
 
 void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate, double out_rate) {
     a.run_rate = run_rate;

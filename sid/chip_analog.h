@@ -53,6 +53,16 @@ inline constexpr double kOutputScale6581 = 5940.0;
 inline constexpr double kOutputScale8580 = 3090.0;
 }  // namespace chip
 
+// The DACs as the model's R-2R ladders give them (chip_analog.cpp): the
+// waveform DAC's output for each 12-bit value in 1/16 steps, and the envelope
+// DAC's for each 8-bit value.
+struct ChipDacTables {
+    std::uint16_t wave[4096];  // 16 x the ideal 0..4095
+    double envelope[256];      // the ideal 0..255
+};
+const ChipDacTables& chip_dac_tables(ChipModel model);
+inline constexpr double kWaveDacUnit = 16.0;
+
 // The filter's cutoff in Hz for the 11-bit register value.
 double chip_cutoff_hz(ChipModel model, int fc);
 // The filter's Q at the register value for the resonance nibble.

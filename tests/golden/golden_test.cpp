@@ -97,14 +97,14 @@ const GoldenCase kCases[] = {
     // The SID chip model (--sid): by routine calls on either 6510, and on the
     // C64 machine.
     {"demo_chip6581_render", "demo", "render", {"--sid", "6581"},
-     "e19ec9355d1b24663d621856bcd4b0bb09ed373b70c537395b9fd9bfcb6ef9c7"},
+     "e99cbc9379d5881a3591e4784d66c3c237732d0453afa8416ee722630a3fe1c3"},
     {"demo_chip8580_nmos_render", "demo", "render", {"--sid", "8580", "--cpu", "nmos"},
      "ffb8549e961e7b9fb21291460be59bdcb99f6b3d8b855db9dd0e381aedf6f161"},
     {"byte_bite_chip6581_render", "Fun_Fun__Byte_Bite_RSID.sid", "render", {"--sid", "6581", "--seconds", "5"},
-     "1aa399f4ca8ad3029de7d27df75a0ab420038e981d75c34d4e8ff18727d027ca"},
+     "9a415eec66b2c32fb084a0696e3f9f947caf0f67e72e0065c6af5a95806436d3"},
     {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",
      {"--sid", "tune", "--cpu", "nmos", "--pacing", "psid", "--seconds", "5"},
-     "38cd6cd1e1fea378f431db3b01f8662204a6d3909b2b93aaa89b91fe48806a49"},
+     "a658103e68f6cda4acce0cae9a1f99cd70b452a1fa8eef7c4450c48062717a32"},
 };
 // clang-format on
 
