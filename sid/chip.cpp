@@ -281,9 +281,10 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
     voice.acc = end;
 }
 
-void run_segment(ChipCore& core, int k0, int k1, std::uint8_t heard, RunSums& sums) {
+void run_segment(ChipCore& core, int k0, int k1, std::uint8_t heard, bool by_cycles,
+                 RunSums& sums) {
     if (k1 <= k0) return;
-    if (needs_cycles(core, k1 - k0)) {
+    if (by_cycles || needs_cycles(core, k1 - k0)) {
         segment_by_cycles(core, k0, k1, sums);
     } else {
         for (int v = 0; v < 3; ++v) segment_voice(core, v, k0, k1, ((heard >> v) & 1) != 0, sums);
@@ -367,7 +368,7 @@ void run_step(SidChip& chip, std::uint8_t muted) {
     int k0 = 0;
     while (chip.queue_head < chip.queue.size() && chip.queue[chip.queue_head].t < end) {
         const int k1 = std::max(k0, static_cast<int>(chip.queue[chip.queue_head].t - start));
-        run_segment(core, k0, k1, heard, sums);
+        run_segment(core, k0, k1, heard, chip.by_cycles, sums);
         apply_write(chip, chip.queue[chip.queue_head]);
         ++chip.queue_head;
         k0 = k1;
@@ -376,7 +377,7 @@ void run_step(SidChip& chip, std::uint8_t muted) {
         chip.queue.clear();
         chip.queue_head = 0;
     }
-    run_segment(core, k0, kChipStep, heard, sums);
+    run_segment(core, k0, kChipStep, heard, chip.by_cycles, sums);
     chip.now = end;
 
     // The voices' shares of the kernel, per bus.

@@ -59,6 +59,9 @@ struct SidChip {
     // The previous run's weighted sums of the two buses (filter, direct),
     // for the triangular kernel.
     double prev_filter = 0.0, prev_direct = 0.0;
+    // Every run clocked cycle by cycle: the definition that the closed loops
+    // over a run must match, sum for sum (for the tests).
+    bool by_cycles = false;
 };
 
 // The chip at power-on for the given model, clock and output rate: every

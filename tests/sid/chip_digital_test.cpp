@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "sid/chip.h"
 
@@ -259,6 +260,44 @@ TEST_F(ChipDigitalTest, OtherRegistersReadTheBus) {
     EXPECT_EQ(chip_read(chip_, 20, 3), 0x5A);
     EXPECT_EQ(chip_read(chip_, 20, 29), 0x5A);
     EXPECT_EQ(chip_read(chip_, 10 + kChipBusFadeCycles + 1, 3), 0x00);
+}
+
+// The closed loops over a run give the very samples and counters of the
+// cycle-by-cycle definition, for streams of random writes to every register
+// (all waveforms, their mixtures, sync, ring, test bits, envelopes, filter).
+TEST(ChipRuns, ClosedLoopsEqualTheCycleByCycleDefinition) {
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        SidChip fast, exact;
+        const ChipModel model = seed % 2 ? ChipModel::Mos6581 : ChipModel::Mos8580;
+        chip_reset(fast, model, kClock, 44100);
+        chip_reset(exact, model, kClock, 44100);
+        exact.by_cycles = true;
+        std::uint32_t state = seed * 2654435761u;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        std::int64_t t = 0;
+        for (int k = 0; k < 600; ++k) {
+            t += next() % 800;
+            const auto reg = static_cast<std::uint8_t>(next() % 25);
+            auto value = static_cast<std::uint8_t>(next());
+            if (reg % 7 == 4 && reg < 21 && (next() % 4) != 0)
+                value &= 0xF7;  // test bit mostly off
+            chip_queue_write(fast, t, reg, value);
+            chip_queue_write(exact, t, reg, value);
+        }
+        std::vector<std::int16_t> a(22050), b(22050);
+        chip_fill(fast, 0, a.data(), 22050);
+        chip_fill(exact, 0, b.data(), 22050);
+        EXPECT_EQ(a, b);
+        for (int v = 0; v < 3; ++v) {
+            EXPECT_EQ(fast.core.voice[v].acc, exact.core.voice[v].acc) << v;
+            EXPECT_EQ(fast.core.voice[v].noise, exact.core.voice[v].noise) << v;
+            EXPECT_EQ(fast.core.voice[v].envelope, exact.core.voice[v].envelope) << v;
+        }
+    }
 }
 
 }  // namespace
