@@ -27,6 +27,10 @@ struct CallBus {
         return (cfg & 3) != 0 && (cfg & 4) != 0;
     }
 
+    // The SID chip model's cycle of an access at the chips' time t: the
+    // model counts from where the call began on its own clock (call_base).
+    std::int64_t chip_cycle(std::int64_t t) const { return m.sid.call_base + (t - c.origin); }
+
     [[gnu::noinline]] std::uint8_t io_read(std::uint16_t address, std::int64_t t) {
         if (!io_in()) return m.ram.bytes[address];
         switch ((address >> 8) & 0xF) {
@@ -38,6 +42,10 @@ struct CallBus {
             case 0x5:
             case 0x6:
             case 0x7:
+                if (m.sid.chip_on) {
+                    return sid_read_at(m.sid, chip_cycle(t), address & kSidRegisterMask,
+                                       m.ram.bytes[address]);
+                }
                 if ((address & kSidRegisterMask) <= kSidLastWriteOnly) return c.sid_bus;
                 return m.ram.bytes[address];
             case 0xC: return cia_read(c.cia1, address & 0xF, t);
@@ -58,7 +66,11 @@ struct CallBus {
             case 0x6:
             case 0x7:
                 c.sid_bus = value;
-                sid_write(m.sid, address & kSidRegisterMask, value);
+                if (m.sid.chip_on) {
+                    sid_write_at(m.sid, chip_cycle(t), address & kSidRegisterMask, value);
+                } else {
+                    sid_write(m.sid, address & kSidRegisterMask, value);
+                }
                 return;
             case 0xC: cia_write(c.cia1, address & 0xF, value, t); return;
             case 0xD: cia_write(c.cia2, address & 0xF, value, t); return;

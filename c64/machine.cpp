@@ -93,6 +93,7 @@ struct Bus {
             case 0x6:
             case 0x7: {
                 const int reg = address & kSidRegisterMask;
+                if (m.sid.chip_on) return sid_read_at(m.sid, t - c.origin, reg, c.io[0x400 + reg]);
                 return reg <= kSidLastWriteOnly ? c.sid_bus : c.io[0x400 + reg];
             }
             case 0xC:
@@ -129,6 +130,7 @@ struct Bus {
                 c.io[0x400 + reg] = value;
                 c.sid_bus = value;
                 c.sid_writes.push_back(SidWriteEvent{t, reg, value});
+                if (m.sid.chip_on) chip_queue_write(m.sid.chip, t - c.origin, reg, value);
                 return;
             }
             case 0xC:
@@ -346,12 +348,16 @@ std::int64_t c64_sample_cycle(std::int64_t s) {
 namespace {
 
 // Renders n samples at out and adds the volume register's part to them.
-void render(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int16_t* out, std::uint32_t n) {
+// `may_settle`: the stage may be found settled here. That is asked only where
+// a run of samples starts whatever blocks the caller fills (a write's sample,
+// a multiple of kBlockSamples), so that the samples do not depend on them.
+void render(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int16_t* out, std::uint32_t n,
+            bool may_settle) {
     if (n == 0) return;
     synth_fill(synth, m.sid.regs, muted, out, n);
     const double level = (m.sid.regs.mode_vol & kModeVolumeMask) * kVolumeStepLevel;
     // Settled, the stage adds nothing once rounded.
-    if (level == c.volume_in && std::abs(c.volume_out) < 0.5) {
+    if (may_settle && level == c.volume_in && std::abs(c.volume_out) < 0.5) {
         c.volume_out = 0.0;
         return;
     }
@@ -375,25 +381,48 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int
     const std::int64_t end_sample = c.samples + n;
     const std::int64_t end_cycle = c.origin + c64_sample_cycle(end_sample);
     c64_run(c, m, end_cycle);
+    if (m.sid.chip_on) {
+        // The chip has had each write queued with its cycle; the register
+        // file follows.
+        c64_flush_sid(c, m.sid, end_cycle);
+        chip_fill(m.sid.chip, muted, out, n);
+        c.samples = end_sample;
+        return static_cast<std::int32_t>(c.busy - busy0);
+    }
+    // Samples [from, to) of this fill, cut at the multiples of kBlockSamples.
+    auto render_span = [&](std::uint32_t from, std::uint32_t to, bool after_write) {
+        while (from < to) {
+            const std::int64_t at = c.samples + from;
+            const std::int64_t block_end = (at / kBlockSamples + 1) * kBlockSamples;
+            const auto upto =
+                static_cast<std::uint32_t>(std::min<std::int64_t>(to, block_end - c.samples));
+            render(c, m, synth, muted, out + from, upto - from,
+                   after_write || at % kBlockSamples == 0);
+            after_write = false;
+            from = upto;
+        }
+    };
     std::uint32_t done = 0;
+    bool after_write = false;  // `done` is the sample of a write
     std::size_t k = 0;
     for (; k < c.sid_writes.size() && c.sid_writes[k].t < end_cycle; ++k) {
         const SidWriteEvent& w = c.sid_writes[k];
         // A write that leaves the registers as they are needs no new block.
-        SidDoor probe{m.sid.regs};
-        sid_write(probe, w.reg, w.value);
-        if (same_registers(probe.regs, m.sid.regs)) continue;
+        SidRegisterFile probe = m.sid.regs;
+        sid_write_register(probe, w.reg, w.value);
+        if (same_registers(probe, m.sid.regs)) continue;
         const std::int64_t at = std::max<std::int64_t>(w.t - c.origin, 0);
         const std::int64_t sample = at * kSampleRate / kPalClockHz - c.samples;
         if (sample > done) {
             const auto upto = static_cast<std::uint32_t>(std::min<std::int64_t>(sample, n));
-            render(c, m, synth, muted, out + done, upto - done);
+            render_span(done, upto, after_write);
             done = upto;
         }
-        m.sid.regs = probe.regs;
+        m.sid.regs = probe;
+        after_write = true;
     }
     c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
-    if (done < n) render(c, m, synth, muted, out + done, n - done);
+    if (done < n) render_span(done, n, after_write);
     c.samples = end_sample;
     return static_cast<std::int32_t>(c.busy - busy0);
 }

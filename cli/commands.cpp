@@ -90,6 +90,8 @@ Result<InfoReport> gather_info(const std::string& file, const Options& options) 
     report.speed_byte = tune_info.speed_byte;
     report.notes = info_notes(report.header, tune_info, report.songs);
     report.processor = cpu_kind_name(engine_cpu(engine));
+    const SidChoice sid = engine_sid(engine);
+    report.sid = sid == SidChoice::Mos8580 ? "8580" : sid == SidChoice::Mos6581 ? "6581" : "zirpel";
     report.on_machine = tune_info.on_machine;
     report.rsid = tune_info.rsid;
     if (skips_undocumented_opcodes(engine)) {

@@ -109,8 +109,8 @@ std::string info_text(const InfoReport& r) {
         hex4(data_end(h)).c_str());
     if (h.has_flags) {
         const unsigned clock = (h.flags >> 2) & 3, model = (h.flags >> 4) & 3;
-        add(out, "Made for:     %s clock, SID %s (played here as PAL, 6581)\n", kClocks[clock],
-            kModels[model]);
+        add(out, "Made for:     %s clock, SID %s (played here as PAL, %s)\n", kClocks[clock],
+            kModels[model], r.sid == "zirpel" ? "6581" : r.sid.c_str());
     }
     if (r.on_machine) {
         add(out, "Runs on:      the C64 machine (PAL, %u Hz), NMOS 6510: %s\n",
@@ -124,6 +124,10 @@ std::string info_text(const InfoReport& r) {
         r.processor != "nmos" ? "zirpel (the player's own 6510)"
         : r.on_machine        ? "nmos (an accurate NMOS 6510, as the C64 machine needs)"
                               : "nmos (an accurate NMOS 6510)");
+    add(out, "SID:          %s\n",
+        r.sid == "zirpel" ? "zirpel (the player's own synthesiser)"
+        : r.sid == "8580" ? "8580 (the SID chip model as an 8580)"
+                          : "6581 (the SID chip model as a 6581)");
     for (const std::string& n : r.notes) add(out, "Note:         %s\n", n.c_str());
     return out;
 }
@@ -188,6 +192,7 @@ std::string info_json(const InfoReport& r) {
         {"pacing", pacing},
         {"machine", r.on_machine},
         {"processor", r.processor},
+        {"sid", r.sid},
         {"notes", r.notes},
     };
     return dump(j);

@@ -23,6 +23,7 @@ struct InfoReport {
     std::int64_t period = 0;           // the start song's play call period, 1/65536 samples
     bool period_after_init = false;    // read from the timer latch that its init call set
     std::string processor = "zirpel";  // the 6510 that ran the tune: zirpel or nmos
+    std::string sid = "zirpel";        // what plays: zirpel (the synthesiser), 6581 or 8580
     bool on_machine = false;           // runs on the C64 machine, interrupts and all
     bool rsid = false;                 // an RSID file
     std::vector<std::string> notes;

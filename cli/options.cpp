@@ -244,6 +244,25 @@ constexpr OptionRow kOptions[] = {
                 "it the tune finds only its own bytes in RAM, the rest 0, as the player always "
                 "gave it. A tune on the C64 machine always starts so.",
      .set = [](Options& o, const OptionValue&) { o.settings.c64_startup = true; }},
+    {.name = "--sid",
+     .kind = ValueKind::Choice,
+     .value = "zirpel|6581|8580|tune",
+     .commands = kInfo | kRender | kPlay | kLength,
+     .help = "what turns the register writes into sound: zirpel (the player's own synthesiser, "
+             "default), 6581 or 8580 (the SID chip model as that chip), or tune (the chip "
+             "model the tune's header names; a 6581 where it names none or both)",
+     .details = "The chip model is clocked at the machine's clock and hears each register write "
+                "at its cycle: its envelopes with their rate and exponential counters, combined "
+                "waveforms, the noise register's write-back, each model's filter, the 6581's DC "
+                "level through which volume-register samples sound, and the C64 board's "
+                "filters, resampled to 44,100 Hz. info says which plays. With card output the "
+                "card plays, whatever this says.",
+     .set =
+         [](Options& o, const OptionValue& v) {
+             constexpr SidChoice kChoices[] = {SidChoice::Zirpel, SidChoice::Mos6581,
+                                               SidChoice::Mos8580, SidChoice::Tune};
+             o.settings.sid = kChoices[v.number];
+         }},
     // A dump lists the routine calls one after the other, whenever they fall.
     {.name = "--pacing",
      .kind = ValueKind::Choice,

@@ -67,10 +67,17 @@ done:
 
 using ZirpelCore = InstructionSet<ZirpelVariant, MachineBus>;
 using NmosCore = InstructionSet<NmosVariant, MachineBus>;
+// On the bus that times the SID's accesses (cpu/dispatch_timed.cpp).
+using TimedZirpelCore = InstructionSet<ZirpelVariant, TimedMachineBus>;
+using TimedNmosCore = InstructionSet<NmosVariant, TimedMachineBus>;
 
 extern template void switch_loop(ZirpelCore&);
 extern template void switch_loop(NmosCore&);
 extern template void threaded_loop(ZirpelCore&);
 extern template void threaded_loop(NmosCore&);
+extern template void switch_loop(TimedZirpelCore&);
+extern template void switch_loop(TimedNmosCore&);
+extern template void threaded_loop(TimedZirpelCore&);
+extern template void threaded_loop(TimedNmosCore&);
 
 }  // namespace zirpel

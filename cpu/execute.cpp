@@ -15,9 +15,10 @@ void run_loop(Core& core) {
 #endif
 }
 
+template <class Core, class Bus>
 std::int32_t run_zirpel(Machine& m, std::int32_t cycle_bound) {
-    MachineBus bus{m};
-    ZirpelCore core{bus};
+    Bus bus{m};
+    Core core{bus};
     core.load(m.cpu);
     // The bound is on cycles, and as well on instructions: undocumented
     // opcodes cost nothing, so a loop made of them would never reach a cycle
@@ -37,9 +38,10 @@ std::int32_t run_zirpel(Machine& m, std::int32_t cycle_bound) {
     return static_cast<std::int32_t>(core.total);
 }
 
+template <class Core, class Bus>
 std::int32_t run_nmos(Machine& m, std::int32_t cycle_bound) {
-    MachineBus bus{m};
-    NmosCore core{bus};
+    Bus bus{m};
+    Core core{bus};
     core.load(m.cpu);
     core.limit = cycle_bound;  // a JAM sets it to 0
     run_loop(core);
@@ -79,12 +81,14 @@ std::int32_t cpu_run_routine(Machine& m, CpuKind kind, std::uint16_t address, st
         bus_write(m, 0x01FF, 0xFF);  // $FFFF: the final RTS adds one
         bus_write(m, 0x01FE, 0xFF);
         r.s = 0xFD;
-        return run_nmos(m, cycle_bound);
+        if (m.sid.chip_on) return run_nmos<TimedNmosCore, TimedMachineBus>(m, cycle_bound);
+        return run_nmos<NmosCore, MachineBus>(m, cycle_bound);
     }
     r.p = 0;
     stack_push(m, 0);  // the return address $0000: a final RTS ends the run
     stack_push(m, 0);
-    return run_zirpel(m, cycle_bound);
+    if (m.sid.chip_on) return run_zirpel<TimedZirpelCore, TimedMachineBus>(m, cycle_bound);
+    return run_zirpel<ZirpelCore, MachineBus>(m, cycle_bound);
 }
 
 const char* cpu_kind_name(CpuKind kind) {

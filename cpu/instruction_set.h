@@ -802,6 +802,7 @@ struct InstructionSet {
         if constexpr (!o.documented && !V::kUndocumented) {
             skipped_undocumented();
         } else {
+            if constexpr (requires { bus.instruction_start(total); }) bus.instruction_start(total);
             total += V::kCycles[K];
             if constexpr (o.access == Access::Read) {
                 use<o.mnemonic>(load<K>());

@@ -82,6 +82,34 @@ struct MachineBus {
     void undocumented_skipped() { ++m.undocumented_skipped; }
 };
 
+// The machine as a bus that tells the SID door when each access happens: the
+// routine calls of an engine whose chip model plays (SidDoor::chip_on) run on
+// it. The instruction set tells it where each instruction begins in the
+// call's cycles; the door's call_base is where the call began.
+struct TimedMachineBus {
+    static constexpr bool kIsView = true;
+    Machine& m;
+    std::int64_t start = 0;  // the chip's cycle at which the instruction began
+    [[gnu::always_inline]] void instruction_start(std::int64_t total) {
+        start = m.sid.call_base + total;
+    }
+    [[gnu::always_inline]] std::uint8_t read(std::uint16_t address, std::int32_t cycle) const {
+        if ((address & kSidWindowMask) == kSidWindowBase) [[unlikely]] {
+            return sid_read_at(m.sid, start + cycle, address & kSidRegisterMask,
+                               m.ram.bytes[address]);
+        }
+        return m.ram.bytes[address];
+    }
+    [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value,
+                                      std::int32_t cycle) {
+        m.ram.bytes[address] = value;
+        if ((address & kSidWindowMask) == kSidWindowBase) [[unlikely]] {
+            sid_write_at(m.sid, start + cycle, address & kSidRegisterMask, value);
+        }
+    }
+    void undocumented_skipped() { ++m.undocumented_skipped; }
+};
+
 // The player's own stack pointer saturates at both ends instead of wrapping: a push at
 // s = 0 overwrites $0100 again and again, a pull at s = $FF rereads $01FF.
 inline void stack_push(Machine& m, CpuRegisters& r, std::uint8_t value) {

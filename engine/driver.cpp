@@ -25,6 +25,19 @@ Result<std::uint16_t> open_tune_file(Engine& engine, const std::string& path) {
 
 namespace {
 
+// The chip model at power-on when it plays, its clock's cycle 0 the start of
+// the init call; off otherwise.
+void start_chip(Engine& engine) {
+    SidDoor& door = engine.machine.sid;
+    const SidChoice sid = engine_sid(engine);
+    door.chip_on = sid != SidChoice::Zirpel;
+    door.call_base = 0;
+    if (door.chip_on) {
+        chip_reset(door.chip, sid == SidChoice::Mos8580 ? ChipModel::Mos8580 : ChipModel::Mos6581,
+                   kPalClockHz, kSampleRate);
+    }
+}
+
 // Whether the routine calls run over the C64's chips (c64/calls.h): with the
 // start-up state, on the NMOS 6510. The player's own 6510 reads RAM as it
 // always has.
@@ -56,6 +69,7 @@ std::int32_t routine_call(Engine& engine, std::uint16_t address, std::uint8_t a,
 }  // namespace
 
 std::int32_t run_init_routine(Engine& engine) {
+    start_chip(engine);
     const TuneInfo& tune = engine.tune;
     if (tune.on_machine) {
         c64::c64_start(engine.c64, engine.machine, tune.init_address, tune.current_song_index,
@@ -162,6 +176,8 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
         // replaces it, so it too is read and written under the lock.
         OptionalLock lock(mutex);
         if (pacer.due < kSampleFraction) {
+            // The chip hears the call's writes from the cycle of this sample on.
+            if (m.sid.chip_on) m.sid.call_base = chip_sample_cycle(m.sid.chip, m.sid.chip.samples);
             const PlayStep step = play_step(engine);
             cycles += step.cycles;
             if (step.bounded) ++pacer.bound_hits;
@@ -172,7 +188,11 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
         }
         const std::int64_t until_call = (pacer.due + kSampleFraction - 1) / kSampleFraction;
         const auto k = static_cast<std::uint32_t>(until_call < n ? until_call : n);
-        synth_fill(engine.synth, m.sid.regs, engine.settings().muted, out, k);
+        if (m.sid.chip_on) {
+            chip_fill(m.sid.chip, engine.settings().muted, out, k);
+        } else {
+            synth_fill(engine.synth, m.sid.regs, engine.settings().muted, out, k);
+        }
         out += k;
         pacer.due -= kSampleFraction * k;
         pacer.samples += k;
@@ -225,6 +245,7 @@ namespace {
 // frame after is told as it ends.
 void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& line) {
     start_software_playback(engine);
+    engine.machine.sid.chip_on = false;  // the registers alone: nothing renders
     c64::C64& c = engine.c64;
     Machine& m = engine.machine;
     std::int64_t init_cycles = -1;
@@ -279,6 +300,10 @@ void dump_frames(Engine& engine, std::int64_t frames, const DumpLine& line) {
         return;
     }
     const SidRegisterFile& r = engine.machine.sid.regs;
+    // The registers alone: nothing renders, so the chip model stays off.
+    EngineSettings settings = engine.settings();
+    settings.sid = SidChoice::Zirpel;
+    apply_settings(engine, settings);
     line(0, start_software_playback(engine), r);
     for (std::int64_t k = 1; k <= frames; ++k) line(k, run_play_routine(engine), r);
 }

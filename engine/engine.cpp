@@ -11,4 +11,10 @@ CpuKind engine_cpu(const Engine& engine) {
     return engine.tune.on_machine ? CpuKind::Nmos : engine.settings().cpu;
 }
 
+SidChoice engine_sid(const Engine& engine) {
+    if (engine.settings().card != nullptr) return SidChoice::Zirpel;
+    if (engine.settings().sid != SidChoice::Tune) return engine.settings().sid;
+    return engine.tune.sid_model == 2 ? SidChoice::Mos8580 : SidChoice::Mos6581;
+}
+
 }  // namespace zirpel

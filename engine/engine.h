@@ -53,6 +53,11 @@ void apply_settings(Engine& engine, const EngineSettings& settings);
 // otherwise the one the settings choose.
 CpuKind engine_cpu(const Engine& engine);
 
+// What plays the register writes: the player's synthesiser (Zirpel), or the
+// chip model as a 6581 or an 8580 (SidChoice::Tune resolved from the
+// header: an 8580 where it names the 8580 alone). Zirpel with card output.
+SidChoice engine_sid(const Engine& engine);
+
 // Whether the register writes go to a card rather than the synthesiser.
 inline bool card_output(const Engine& engine) {
     return engine.settings().card != nullptr;

@@ -39,6 +39,9 @@ inline constexpr long kPsidSongCountLow = psid_layout::kSongs + 1;
 inline constexpr long kPsidStartSongLow = psid_layout::kStartSong + 1;
 inline constexpr long kPsidSpeedLowest = psid_layout::kSpeed + 3;
 inline constexpr long kPsidMinimumSize = psid_layout::kSpeed + 4;
+inline constexpr long kPsidVersionLow = psid_layout::kVersion + 1;
+inline constexpr long kPsidFlagsLow = psid_layout::kFlags + 1;  // bits 0-7 of the flags
+inline constexpr long kPsidFlagsEnd = psid_layout::kVersion2Size;
 
 struct PsidHeader {
     std::string magic;  // the four bytes, printable characters only

@@ -21,11 +21,17 @@ class SidCardPort;
 // timer.
 enum class Pacing : std::uint8_t { Zirpel, Psid };
 
+// What turns the register writes into sound: the player's own synthesiser
+// (sid/synth.h), or the chip model (sid/chip.h) as a 6581, as an 8580, or as
+// the model the tune's header names (a 6581 where it names none or both).
+enum class SidChoice : std::uint8_t { Zirpel, Mos6581, Mos8580, Tune };
+
 struct EngineSettings {
     // The 6510 of the routine calls. A tune that needs the whole C64 runs on
     // the NMOS one whatever this says (engine_cpu()).
     CpuKind cpu = CpuKind::Zirpel;
     Pacing pacing = Pacing::Zirpel;
+    SidChoice sid = SidChoice::Zirpel;
     // Bit n leaves voice n + 1 out of the mix. A muted voice still runs and
     // still drives the sync and ring modulation of the voice it is source of.
     std::uint8_t muted = 0;

@@ -30,6 +30,10 @@ constexpr SettingRow kRows[] = {
      .choices = "zirpel|psid",
      .get = [](const EngineSettings& s) { return static_cast<int>(s.pacing); },
      .set = [](EngineSettings& s, int v) { s.pacing = static_cast<Pacing>(v); }},
+    {.key = "sid",
+     .choices = "zirpel|6581|8580|tune",
+     .get = [](const EngineSettings& s) { return static_cast<int>(s.sid); },
+     .set = [](EngineSettings& s, int v) { s.sid = static_cast<SidChoice>(v); }},
 };
 
 std::vector<std::string> words_of(const SettingRow& row) {

@@ -225,6 +225,7 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     auto engine = std::make_unique<Engine>(loaded);
     EngineSettings silent = loaded.settings();
     silent.card = nullptr;  // register writes land in the shadow only
+    silent.sid = SidChoice::Zirpel;
     apply_settings(*engine, silent);
     run_init_routine(*engine);
     Work work(options);
@@ -286,6 +287,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     // The scan's own machine, not an engine: its door is set here, not by
     // the settings. Register writes land in the shadow only.
     m.sid.card = nullptr;
+    m.sid.chip_on = false;
     const CpuKind cpu = engine_cpu(loaded);
     const Pacing pacing = loaded.settings().pacing;
     // The routines run under the engine's own bounds, as its playback does.

@@ -43,9 +43,20 @@ void sid_write(SidDoor& door, std::int32_t reg, std::uint8_t value) {
         door.card->write(reg, value);
         return;
     }
+    sid_write_register(door.regs, reg, value);
+}
+
+void sid_write_register(SidRegisterFile& regs, std::int32_t reg, std::uint8_t value) {
     // 25-31 and anything else: no register.
     if (static_cast<std::uint32_t>(reg) < kWriteRegisterCount) {
-        reinterpret_cast<unsigned char*>(&door.regs)[kRegisterOffset[reg]] = value;
+        reinterpret_cast<unsigned char*>(&regs)[kRegisterOffset[reg]] = value;
+    }
+}
+
+void sid_write_at(SidDoor& door, std::int64_t t, std::int32_t reg, std::uint8_t value) {
+    sid_write(door, reg, value);
+    if (door.chip_on && door.card == nullptr) {
+        chip_queue_write(door.chip, t, static_cast<std::uint8_t>(reg & 0x1F), value);
     }
 }
 

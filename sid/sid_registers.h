@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 
+#include "sid/chip.h"
+
 namespace zirpel {
 
 // Register numbers within the 32-byte window; voice n's registers start at
@@ -75,14 +77,37 @@ class SidCardPort {
 // The door between the bus and the chip: the register shadow read by the
 // synthesiser's latch, and where a write goes. The engine's settings set
 // `card` (engine/settings.h); it is not changed while a routine runs.
+//
+// With the chip model playing (chip_on), each write also reaches the chip
+// with its cycle, and reads of $D400-$D41F come from it: the 6510's bus
+// tells the door the cycle of each access, call_base plus the cycles of the
+// routine call so far (or the C64 machine's own clock).
 struct SidDoor {
     SidRegisterFile regs{};
     SidCardPort* card = nullptr;  // null: the synthesiser's shadow
+    bool chip_on = false;
+    std::int64_t call_base = 0;  // the chip's cycle at which the routine call began
+    SidChip chip;
 };
 
 // One register write. reg is 0-31 from the bus; anything outside 0-24 is
 // ignored by the software path and passed on as it is to the card.
 void sid_write(SidDoor& door, std::int32_t reg, std::uint8_t value);
+
+// The write into a register file alone.
+void sid_write_register(SidRegisterFile& regs, std::int32_t reg, std::uint8_t value);
+
+// A write at the chip's cycle t: as sid_write(), and to the chip model when
+// it plays.
+void sid_write_at(SidDoor& door, std::int64_t t, std::int32_t reg, std::uint8_t value);
+
+// A read at the chip's cycle t: the chip model's answer when it plays,
+// otherwise `memory` (what the bus holds there).
+inline std::uint8_t sid_read_at(const SidDoor& door, std::int64_t t, std::int32_t reg,
+                                std::uint8_t memory) {
+    if (!door.chip_on) return memory;
+    return chip_read(door.chip, t, static_cast<std::uint8_t>(reg));
+}
 
 // The 25 write registers in register order, as the tune last wrote them.
 std::array<std::uint8_t, kWriteRegisterCount> sid_register_bytes(const SidRegisterFile& r);

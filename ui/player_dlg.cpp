@@ -82,8 +82,8 @@ BOOL CPlayerDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     load_settings();
 
-    // The processor and pacing switches and the About entry at the end of
-    // the system menu.
+    // The processor, pacing and chip switches and the About entry at the end
+    // of the system menu.
     if (CMenu* menu = GetSystemMenu(FALSE)) {
         CString about;
         if (load_string(IDS_ABOUTBOX, about) && !about.empty()) {
@@ -96,6 +96,10 @@ BOOL CPlayerDlg::OnInitDialog() {
             menu->CheckMenuItem(IDM_PSID_PACING, player_engine().settings().pacing == Pacing::Psid
                                                      ? MF_CHECKED
                                                      : MF_UNCHECKED);
+            menu->AppendMenu(MF_STRING, IDM_CHIP_SID, "Echter SID-&Klang");
+            menu->CheckMenuItem(IDM_CHIP_SID, player_engine().settings().sid != SidChoice::Zirpel
+                                                  ? MF_CHECKED
+                                                  : MF_UNCHECKED);
             menu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
         }
     }
@@ -178,6 +182,10 @@ void CPlayerDlg::OnSysCommand(UINT id, LPARAM) {
     }
     if ((id & 0xFFF0) == IDM_PSID_PACING) {
         OnPsidPacing();
+        return;
+    }
+    if ((id & 0xFFF0) == IDM_CHIP_SID) {
+        OnChipSid();
         return;
     }
     Default(id);
@@ -338,6 +346,16 @@ void CPlayerDlg::OnPsidPacing() {
         const bool psid = settings.pacing != Pacing::Psid;
         settings.pacing = psid ? Pacing::Psid : Pacing::Zirpel;
         return psid;
+    });
+}
+
+// Switches between the player's own synthesiser and the SID chip model, as
+// the model the tune's header names.
+void CPlayerDlg::OnChipSid() {
+    switch_setting(IDM_CHIP_SID, [](EngineSettings& settings) {
+        const bool chip = settings.sid == SidChoice::Zirpel;
+        settings.sid = chip ? SidChoice::Tune : SidChoice::Zirpel;
+        return chip;
     });
 }
 

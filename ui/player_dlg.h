@@ -81,6 +81,7 @@ class CPlayerDlg : public afx::CDialog, public PlayerControls {
     void OnNext();
     void OnNmosCpu();
     void OnPsidPacing();
+    void OnChipSid();
     void OnPrevious();
 
   private:

@@ -21,6 +21,7 @@ inline constexpr int IDC_SUBSONG = 1011;
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;  // low four bits 0, below the system's 0xF000
 inline constexpr unsigned IDM_NMOS_CPU = 0x0020;
 inline constexpr unsigned IDM_PSID_PACING = 0x0030;
+inline constexpr unsigned IDM_CHIP_SID = 0x0040;
 
 // The main dialog's caption as the template has it, before any Open.
 inline constexpr const char* kPlayerCaption = "Zirpel v0.91 (c) '99 by the Zirpel developers";

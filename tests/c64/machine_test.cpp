@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -409,6 +410,77 @@ TEST(Machine, SidWriteTakesEffectFromItsOwnSample) {
     EXPECT_GT(out[sample], 1000);  // the volume step is heard at once
     EXPECT_EQ(rig->m.sid.regs.mode_vol, 0x0F);
     EXPECT_TRUE(rig->c.sid_writes.empty());
+}
+
+// A machine tune of our own that steps the volume register: CIA 1's timer
+// A at 54,100 cycles, its handler turning the volume between 0 and 15 every
+// second time (every 4,843 samples: the output's coupling stage has just
+// settled to below half a step of the output when the next step comes),
+// beside a sawtooth on voice 1.
+std::vector<std::uint8_t> volume_sample_tune() {
+    std::vector<std::uint8_t> code = {0x78};  // SEI
+    store_word(code, 0x0314, 0x1100);         // past this code
+    store_word(code, 0xDC04, 54100);
+    store(code, 0x00FC, 2);
+    store(code, 0xDC0E, 0x11);  // start, the latch loaded
+    store(code, 0xD405, 0x00);
+    store(code, 0xD406, 0xF0);
+    store(code, 0xD401, 0x10);
+    store(code, 0xD404, 0x21);
+    code.push_back(0x58);  // CLI
+    loop_here(code);
+    return code;
+}
+const std::vector<std::uint8_t> kVolumeToggle = {
+    0xC6, 0xFC,        // DEC $FC
+    0xD0, 0x0D,        // BNE to the JMP
+    0xA9, 0x02,        // LDA #2
+    0x85, 0xFC,        // STA $FC
+    0xA5, 0xFB,        // LDA $FB
+    0x49, 0x0F,        // EOR #$0F
+    0x85, 0xFB,        // STA $FB
+    0x8D, 0x18, 0xD4,  // STA $D418
+    0x4C, 0x31, 0xEA,  // JMP $EA31
+};
+
+// Two seconds of that tune, filled in blocks of `block` samples, with the
+// player's synthesiser or the chip model.
+std::vector<std::int16_t> fill_in_blocks(std::uint32_t block, bool chip) {
+    auto rig = std::make_unique<Rig>();
+    const std::vector<std::uint8_t> code = volume_sample_tune();
+    std::copy(code.begin(), code.end(), &rig->m.ram.bytes[0x1000]);
+    std::copy(kVolumeToggle.begin(), kVolumeToggle.end(), &rig->m.ram.bytes[0x1100]);
+    if (chip) {
+        rig->m.sid.chip_on = true;
+        chip_reset(rig->m.sid.chip, ChipModel::Mos6581, kPalClockHz, kSampleRate);
+    }
+    Synth synth;
+    synth_configure(synth, rig->m.sid.regs, kSampleRate);
+    c64_start(rig->c, rig->m, 0x1000, 0, kPortAllRoms);
+    std::vector<std::int16_t> out(2 * kSampleRate);
+    for (std::uint32_t at = 0; at < out.size(); at += block) {
+        const std::uint32_t n =
+            std::min<std::uint32_t>(block, static_cast<std::uint32_t>(out.size()) - at);
+        c64_fill(rig->c, rig->m, synth, 0, out.data() + at, n);
+    }
+    return out;
+}
+
+TEST(Machine, FillsInAnyBlockSizeGiveTheSameSamples) {
+    for (bool chip : {false, true}) {
+        SCOPED_TRACE(chip ? "chip model" : "synthesiser");
+        const std::vector<std::int16_t> frames = fill_in_blocks(kBlockSamples, chip);
+        // The sample is heard: the volume steps move the output.
+        const auto [lo, hi] = std::minmax_element(frames.begin(), frames.end());
+        EXPECT_GT(*hi - *lo, 1000);
+        for (std::uint32_t block : {1u, 7u, 64u, 44100u}) {
+            const std::vector<std::int16_t> other = fill_in_blocks(block, chip);
+            std::size_t first = 0;
+            while (first < other.size() && other[first] == frames[first]) ++first;
+            EXPECT_EQ(first, other.size())
+                << "blocks of " << block << " differ from sample " << first;
+        }
+    }
 }
 
 }  // namespace

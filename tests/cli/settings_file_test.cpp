@@ -70,17 +70,22 @@ TEST(SettingsFile, ConfigShowsWhereTheFileIsAndWhatItHolds) {
     const Case cases[] = {
         {"no file",
          nullptr,
-         " (not there yet: the defaults apply)\ncpu=zirpel (default)\npacing=zirpel (default)\n",
+         " (not there yet: the defaults apply)\ncpu=zirpel (default)\npacing=zirpel "
+         "(default)\nsid=zirpel "
+         "(default)\n",
          {}},
-        {"one key", "[General]\ncpu=nmos\n", "\ncpu=nmos\npacing=zirpel (default)\n", {}},
+        {"one key",
+         "[General]\ncpu=nmos\n",
+         "\ncpu=nmos\npacing=zirpel (default)\nsid=zirpel (default)\n",
+         {}},
         // As QSettings may leave it: spaces, a comment, CRLF, keys before the header.
         {"as QSettings writes",
          "pacing = psid\r\n; a note\r\n[General]\r\ncpu=zirpel\r\n",
-         "\ncpu=zirpel\npacing=psid\n",
+         "\ncpu=zirpel\npacing=psid\nsid=zirpel (default)\n",
          {}},
         {"bad contents",
          "[General]\ncpu=6502\nvolume=3\npacing=psid\njust words\n[Other]\ncpu=nmos\n",
-         "\ncpu=zirpel (default)\npacing=psid\n",
+         "\ncpu=zirpel (default)\npacing=psid\nsid=zirpel (default)\n",
          {"'cpu=6502' takes zirpel or nmos (line 2)", "unknown key 'volume' (line 3)",
           "'just words' is no key=value (line 5)", "unknown key 'Other/cpu' (line 7)"}},
     };
@@ -188,16 +193,17 @@ TEST(SettingsFile, TheFileGivesTheDefaultsAndTheOptionsWin) {
 // reads it; what it sets well still counts, and the work is done.
 TEST(SettingsFile, BadContentsAreNamedInOneLineAndIgnored) {
     SettingsHome home;
-    home.write("[General]\npacing=fast\ncpu=nmos\nsid=8580\n");
+    home.write("[General]\npacing=fast\ncpu=nmos\nvoices=2\nsid=8580\n");
     const std::string tune = home.dir().write("tune.sid", PsidBuilder{}.bytes());
     const ProcessResult r = home.cli({"info", tune, "--json"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "zirpel-cli: " + home.file() +
-                         ": 'pacing=fast' takes zirpel or psid (line 2); unknown key 'sid' (line "
-                         "4): ignored\n");
+                         ": 'pacing=fast' takes zirpel or psid (line 2); unknown key 'voices' "
+                         "(line 4): ignored\n");
     const json j = json::parse(r.out);
     EXPECT_EQ(j["processor"], "nmos");
     EXPECT_EQ(j["pacing"]["rule"], "zirpel");
+    EXPECT_EQ(j["sid"], "8580");
     // --no-config reads nothing, so has nothing to say.
     EXPECT_EQ(home.cli({"info", tune, "--no-config"}).err, "");
     // A folder where the file should be: the defaults, said once.

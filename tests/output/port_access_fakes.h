@@ -31,4 +31,11 @@ inline void set_player_cpu(CpuKind cpu) {
     apply_settings(player_engine(), settings);
 }
 
+inline void set_player_sid(SidChoice sid) {
+    EngineLock lock(engine_mutex());
+    EngineSettings settings = player_engine().settings();
+    settings.sid = sid;
+    apply_settings(player_engine(), settings);
+}
+
 }  // namespace zirpel::test

@@ -160,6 +160,7 @@ class PlayerDialogTest : public ::testing::Test {
         transport_set_output_mode(0);
         set_player_cpu(CpuKind::Zirpel);
         set_player_pacing(Pacing::Zirpel);
+        set_player_sid(SidChoice::Zirpel);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
@@ -796,14 +797,15 @@ TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
 
 TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items[0].id, afx::SC_MINIMIZE);
     EXPECT_EQ(items[1].id, afx::SC_CLOSE);
     EXPECT_EQ(items[2].flags, afx::MF_SEPARATOR);
     EXPECT_EQ(items[3].id, IDM_NMOS_CPU);
     EXPECT_EQ(items[4].id, IDM_PSID_PACING);
-    EXPECT_EQ(items[5].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[5].text, "Inf&o über Zirpel...");
+    EXPECT_EQ(items[5].id, IDM_CHIP_SID);
+    EXPECT_EQ(items[6].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[6].text, "Inf&o über Zirpel...");
 
     // Chosen from the context menu, it opens the About box; playback goes on.
     open_tune(tune_);
@@ -831,7 +833,7 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
 // subsong afresh at once, on the chosen 6510.
 TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesAndPlaysTheSubsongAfresh) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items[3].text, "Echte &6510-Emulation");
     EXPECT_TRUE(items[3].checkable);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
@@ -885,7 +887,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesAndPlaysTheSubsongAfresh) {
 // Like the processor switch, it loads the tune again and plays it afresh.
 TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items[4].text, "Tempo nach &PSID-Format");
     EXPECT_TRUE(items[4].checkable);
     EXPECT_EQ(items[4].flags & afx::MF_CHECKED, 0u);
@@ -964,6 +966,8 @@ TEST_F(PlayerDialogTest, TheWindowMenusSettingsAreKeptForTheNextStart) {
          [] { return player_engine().settings().cpu == CpuKind::Nmos; }},
         {IDM_PSID_PACING, 4, "pacing=psid", "pacing=zirpel",
          [] { return player_engine().settings().pacing == Pacing::Psid; }},
+        {IDM_CHIP_SID, 5, "sid=tune", "sid=zirpel",
+         [] { return player_engine().settings().sid == SidChoice::Tune; }},
     };
     // As a new run of the program starts: the engine's defaults, the dialog
     // made anew.
@@ -971,6 +975,7 @@ TEST_F(PlayerDialogTest, TheWindowMenusSettingsAreKeptForTheNextStart) {
         theDlg.DestroyWindow();
         set_player_cpu(CpuKind::Zirpel);
         set_player_pacing(Pacing::Zirpel);
+        set_player_sid(SidChoice::Zirpel);
         ASSERT_TRUE(theDlg.Create());
     };
     auto ticked = [](std::size_t item) {
@@ -1155,7 +1160,7 @@ TEST_F(PlayerDialogTest, ZirpelCliTakesTheSettingsTheDialogKept) {
     const ProcessResult config = run_process(ZIRPEL_CLI, {"config"}, env);
     EXPECT_EQ(config.exit_code, 0) << config.err;
     EXPECT_EQ(config.out, "Settings file: " + dir_.file("config/zirpel/zirpel.conf") +
-                              "\ncpu=nmos\npacing=psid\n");
+                              "\ncpu=nmos\npacing=psid\nsid=zirpel (default)\n");
     const ProcessResult info = run_process(ZIRPEL_CLI, {"info", tune_, "--json"}, env);
     EXPECT_EQ(info.exit_code, 0) << info.err;
     EXPECT_NE(info.out.find("\"processor\":\"nmos\""), std::string::npos) << info.out;
@@ -1164,6 +1169,57 @@ TEST_F(PlayerDialogTest, ZirpelCliTakesTheSettingsTheDialogKept) {
     const ProcessResult own =
         run_process(ZIRPEL_CLI, {"info", tune_, "--json", "--no-config"}, env);
     EXPECT_NE(own.out.find("\"processor\":\"zirpel\""), std::string::npos) << own.out;
+}
+
+// The chip switch below the pacing switch: a check box, unticked at start;
+// choosing it while a tune plays plays the same subsong afresh at once,
+// through the SID chip model as the model its header names, and keeps it in
+// the settings file.
+TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelAtOnce) {
+    const std::string file = dir_.file("config/zirpel/zirpel.conf");
+    const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(items[5].text, "Echter SID-&Klang");
+    EXPECT_TRUE(items[5].checkable);
+    EXPECT_EQ(items[5].flags & afx::MF_CHECKED, 0u);
+    EXPECT_EQ(player_engine().settings().sid, SidChoice::Zirpel);
+
+    open_tune(tune_);
+    settle(std::chrono::milliseconds(60));
+    ASSERT_NE(transport_state(), TransportState::Stopped);
+    EXPECT_GT(ram(0x0502), 0);  // play calls ran
+
+    QTimer::singleShot(50, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* entry = menu->actions().at(5);
+        EXPECT_EQ(entry->text(), "Echter SID-&Klang");
+        EXPECT_TRUE(entry->isCheckable());
+        entry->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            theDlg.window()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(theDlg.window(), &event);
+    EXPECT_EQ(transport_state(), TransportState::Playing);
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    EXPECT_EQ(player_engine().settings().sid, SidChoice::Tune);
+    EXPECT_NE(items[5].flags & afx::MF_CHECKED, 0u);
+    EXPECT_NE(text_file(file).find("sid=tune\n"), std::string::npos) << text_file(file);
+
+    settle(std::chrono::milliseconds(60));
+    EXPECT_GT(ram(0x0502), 0);
+    {
+        EngineLock lock(engine_mutex());
+        EXPECT_TRUE(player_engine().machine.sid.chip_on);
+        EXPECT_GT(player_engine().machine.sid.chip.samples, 0);
+    }
+
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_CHIP_SID, 0);
+    EXPECT_EQ(transport_state(), TransportState::Playing);
+    EXPECT_EQ(player_engine().settings().sid, SidChoice::Zirpel);
+    EXPECT_EQ(items[5].flags & afx::MF_CHECKED, 0u);
+    EXPECT_NE(text_file(file).find("sid=zirpel\n"), std::string::npos);
 }
 
 TEST_F(PlayerDialogTest, CommandIdentifiers16To31OpenTheAboutBox) {

@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""Probe tunes of our own for fitting the chip model's analogue figures.
+
+Each probe is a PSID tune whose init routine sets the SID's registers and
+returns (play does nothing); it is rendered by the peer emulation
+(sidplayfp --residfp, a 6581 or an 8580 forced) and by zirpel-cli --sid
+6581|8580, and the renders are measured the same way:
+
+  filter   noise on voice 1 through the low-pass at cutoff registers 0..2047
+           (and resonance 0..15 at one cutoff): the filtered spectrum over the
+           unfiltered one, fitted with a two-pole low-pass, gives f0 and Q.
+  level    a full sawtooth, and volume-register steps with the voices silent:
+           the DC step per volume step against the sawtooth's amplitude.
+  waves    one voice at frequency 0x0040 with waveform $30, $50, $60, $70 at
+           full envelope: the waveform over one period, as the DAC gives it.
+  fit      (after waves) the combined-waveform model's parameters per model
+           (threshold, decay, up, down, pulse stiffness: sid/chip_waves.cpp),
+           fitted to the peer's renders folded over one period.
+
+    scripts/chip-probes.py filter|level|waves [--out DIR] [--engine both|peer|zirpel]
+"""
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import wave
+
+import numpy as np
+from scipy.optimize import least_squares
+from scipy.signal import welch
+
+SR = 44100
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def psid(init_code, title='probe', model=1):
+    """A PSID v2 tune: load $1000, init = the code, play = an RTS after it."""
+    code = bytes(init_code) + b'\x60'
+    play = 0x1000 + len(code)
+    code += b'\x60'
+    h = bytearray(0x7C)
+    h[0:4] = b'PSID'
+    struct.pack_into('>HHHHHHHI', h, 4, 2, 0x7C, 0, 0x1000, play, 1, 1, 0)
+    h[0x16:0x16 + len(title)] = title.encode()
+    struct.pack_into('>H', h, 0x76, (model << 4) | 0x04)
+    return bytes(h) + b'\x00\x10' + code
+
+
+def writes(regs):
+    """LDA #v, STA $D4rr for each (reg, value)."""
+    out = []
+    for r, v in regs:
+        out += [0xA9, v, 0x8D, r, 0xD4]
+    return out
+
+
+def render(engine, model, tune_bytes, name, out, seconds=3):
+    path = os.path.join(out, name + '.sid')
+    with open(path, 'wb') as f:
+        f.write(tune_bytes)
+    wav = os.path.join(out, '%s-%s-%s.wav' % (name, engine, model))
+    if not os.path.exists(wav):
+        if engine == 'peer':
+            cmd = ['sidplayfp', '--residfp', '-m', '-t%d' % seconds,
+                   '-mof' if model == '6581' else '-mnf', '-w' + wav, path]
+        else:
+            zcli = os.environ.get('ZCLI', os.path.join(HERE, '..', 'build', 'cli', 'zirpel-cli'))
+            cmd = [zcli, 'render', path, '--sid', model, '--cpu', 'nmos', '--seconds',
+                   str(seconds), '-o', wav, '--force']
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    with wave.open(wav) as w:
+        x = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(np.float64)
+        if w.getnchannels() > 1:
+            x = x.reshape(-1, w.getnchannels()).mean(axis=1)
+    return x[SR // 2:]  # past the start
+
+
+def noise_voice(filtered, fc, res, mode=0x10):
+    return writes([(0x18, mode | 0x0F), (0x17, (res << 4) | (1 if filtered else 0)),
+                   (0x15, fc & 7), (0x16, fc >> 3), (0x05, 0x00), (0x06, 0xF0),
+                   (0x00, 0xFF), (0x01, 0xFF), (0x04, 0x81)])
+
+
+def fit_lowpass(f, ratio_db):
+    sel = (f > 20) & (f < 19000)
+    f, r = f[sel], ratio_db[sel]
+
+    def model(p):
+        f0, q, g = np.exp(p[0]), np.exp(p[1]), p[2]
+        x = f / f0
+        return g - 10 * np.log10((1 - x * x) ** 2 + (x / q) ** 2)
+
+    best = None
+    for f0 in (100, 300, 1000, 3000, 10000):
+        s = least_squares(lambda p: np.clip(model(p) - r, -40, 40), [np.log(f0), np.log(0.7), 0.0])
+        if best is None or s.cost < best.cost:
+            best = s
+    return float(np.exp(best.x[0])), float(np.exp(best.x[1])), float(best.x[2])
+
+
+def probe_filter(out, engines, cutoffs, resonances):
+    for model in ('6581', '8580'):
+        for engine in engines:
+            ref = render(engine, model, psid(noise_voice(False, 0, 0)), 'noise-direct', out)
+            f, pref = welch(ref, SR, nperseg=4096)
+            for fc in cutoffs:
+                for res in resonances:
+                    x = render(engine, model, psid(noise_voice(True, fc, res)), 'lp-%d-%d' % (fc, res), out)
+                    _, p = welch(x, SR, nperseg=4096)
+                    ratio = 10 * np.log10(np.maximum(p, 1e-12) / np.maximum(pref, 1e-12))
+                    f0, q, g = fit_lowpass(f, ratio)
+                    band = ratio[(f > 20) & (f < 200)].mean()
+                    below = f[(ratio < band - 3) & (f > 20)]
+                    m3 = float(below[0]) if len(below) else float('nan')
+                    print('%s %-6s fc %4d res %2d: f0 %8.1f Hz  Q %.3f  gain %+.2f dB  -3dB %8.1f Hz'
+                          % (model, engine, fc, res, f0, q, g, m3), flush=True)
+
+
+def probe_level(out, engines):
+    saw = writes([(0x18, 0x0F), (0x05, 0x00), (0x06, 0xF0), (0x00, 0x00), (0x01, 0x08), (0x04, 0x21)])
+    # volume steps 0 <-> 15 every 1/4 s is too slow for init alone: a loop toggles it
+    toggle = [0xA2, 0x00,                    # LDX #0
+              0xA9, 0x00, 0x8D, 0x18, 0xD4,  # LDA #0, STA $D418
+              0xA0, 0x00, 0x88, 0xD0, 0xFD, 0xCA, 0xD0, 0xF8,  # delay
+              0xA9, 0x0F, 0x8D, 0x18, 0xD4,  # LDA #15, STA $D418
+              0xA0, 0x00, 0x88, 0xD0, 0xFD, 0xCA, 0xD0, 0xF8,
+              0x4C, 0x00, 0x10]
+    for model in ('6581', '8580'):
+        for engine in engines:
+            x = render(engine, model, psid(saw), 'level-saw', out)
+            amp = (np.percentile(x, 99.5) - np.percentile(x, 0.5)) / 2
+            y = render(engine, model, psid(toggle), 'level-vol', out)
+            step = (np.percentile(y, 99.5) - np.percentile(y, 0.5)) / 2
+            print('%s %-6s sawtooth half-swing %8.1f   volume 0-15 step half-swing %8.1f  ratio %.4f'
+                  % (model, engine, amp, step, step / max(amp, 1e-9)), flush=True)
+
+
+def probe_waves(out, engines):
+    for model in ('6581', '8580'):
+        for engine in engines:
+            for w in (0x10, 0x20, 0x30, 0x50, 0x60, 0x70):
+                code = writes([(0x18, 0x0F), (0x02, 0x00), (0x03, 0x08), (0x05, 0x00), (0x06, 0xF0),
+                               (0x00, 0x40), (0x01, 0x00), (0x04, w | 1)])
+                x = render(engine, model, psid(code), 'wave-%02x' % w, out)
+                # one period: 2^24 / 0x40 cycles = 262144 cycles = 11733 samples
+                period = 2 ** 24 / 0x40 / 985248 * SR
+                n = int(period * 4)
+                seg = x[:n]
+                np.save(os.path.join(out, 'wave-%02x-%s-%s.npy' % (w, engine, model)), seg)
+                print('%s %-6s $%02x rms %8.1f  p2p %8.1f' % (model, engine, w, seg.std(), np.ptp(seg)),
+                      flush=True)
+
+
+def combine(anded, p, with_pulse):
+    """The model of sid/chip_waves.cpp: bits pulled down by their low neighbours."""
+    thr, decay, up, down, stiff = p
+    out = np.zeros_like(anded)
+    bits = [(anded >> i) & 1 for i in range(12)]
+    for i in range(12):
+        pull = np.zeros(anded.shape, dtype=float)
+        for j in range(12):
+            if j == i:
+                continue
+            w = (up if j > i else down) * decay ** (abs(j - i) - 1)
+            pull += (1 - bits[j]) * w
+        if with_pulse:
+            pull = pull * stiff
+        out |= ((bits[i] == 1) & (pull < thr)).astype(anded.dtype) << i
+    return out
+
+
+def fold(x, period):
+    """The average of x over each of 512 phase bins of one period."""
+    ph = (np.arange(len(x)) % period) / period
+    b = np.minimum((ph * 512).astype(int), 511)
+    return np.bincount(b, x, 512) / np.maximum(np.bincount(b, None, 512), 1)
+
+
+def probe_fit(out):
+    from scipy.optimize import minimize
+    period = 2 ** 24 / 0x40 / 985248 * SR
+    acc = (np.arange(4096) << 12) + 2048                  # the 12-bit top of the accumulator
+    saw = acc >> 12
+    tri = np.where(acc & 0x800000, (~acc >> 11) & 0xFFF, (acc >> 11) & 0xFFF)
+    pulse_high = saw >= 0x800                             # width 0x800
+    for model in ('6581', '8580'):
+        y = {w: fold(np.load(os.path.join(out, 'wave-%02x-peer-%s.npy' % (w, model))), period)
+             for w in (0x20, 0x30, 0x50, 0x60, 0x70)}
+        # The sawtooth gives the phase (its wrap) and the scale of a DAC step.
+        ys = y[0x20]
+        shift = int(np.argmin(np.diff(ys))) + 1
+        y = {w: np.roll(v, -shift) for w, v in y.items()}
+        scale = np.ptp(y[0x20]) / 4095.0
+        sign = 1.0 if y[0x20][400] > y[0x20][100] else -1.0
+
+        def shape(w, p):
+            if w == 0x30:
+                v = combine(saw & tri, p, False)
+            elif w == 0x50:
+                v = np.where(pulse_high, combine(tri, p, True), 0)
+            elif w == 0x60:
+                v = np.where(pulse_high, combine(saw, p, True), 0)
+            else:
+                v = np.where(pulse_high, combine(saw & tri, p, True), 0)
+            return fold(np.repeat(v.astype(float), 8), 4096 * 8)
+
+        # Each mixture on its own (the pulse stiffness is folded into the
+        # threshold, so four parameters each).
+        for w in (0x30, 0x50, 0x60, 0x70):
+            def cost(q):
+                m = sign * scale * shape(w, [q[0], q[1], q[2], q[3], 1.0])
+                d = y[w] - y[w].mean() - (m - m.mean())
+                return float((d * d).mean())
+            best = None
+            for start in ([0.9, 0.55, 1.0, 0.75], [1.3, 0.5, 1.0, 0.6], [0.5, 0.7, 1.0, 1.0],
+                          [2.0, 0.4, 1.0, 0.5], [0.3, 0.3, 0.5, 0.2], [3.0, 0.8, 1.0, 1.0]):
+                r = minimize(cost, start, method='Nelder-Mead',
+                             options=dict(maxiter=300, xatol=1e-3, fatol=1e-2))
+                if best is None or r.fun < best.fun:
+                    best = r
+            print('%s $%02x threshold %.3f decay %.3f up %.3f down %.3f  rms error %.1f of %.1f'
+                  % ((model, w) + tuple(best.x) + (np.sqrt(best.fun), y[w].std())), flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument('what', choices=['filter', 'level', 'waves', 'fit'])
+    ap.add_argument('--out', default='build/chip-probes')
+    ap.add_argument('--engine', default='both', choices=['both', 'peer', 'zirpel'])
+    ap.add_argument('--cutoffs', default='0,64,128,192,256,384,512,640,768,1024,1280,1536,1792,2047')
+    ap.add_argument('--res', default='0')
+    a = ap.parse_args()
+    os.makedirs(a.out, exist_ok=True)
+    engines = ['peer', 'zirpel'] if a.engine == 'both' else [a.engine]
+    if a.what == 'filter':
+        probe_filter(a.out, engines, [int(c) for c in a.cutoffs.split(',')],
+                     [int(r) for r in a.res.split(',')])
+    elif a.what == 'level':
+        probe_level(a.out, engines)
+    elif a.what == 'waves':
+        probe_waves(a.out, engines)
+    else:
+        probe_fit(a.out)
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,91 @@
+#include "sid/chip_resampler.h"
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+namespace zirpel {
+
+namespace {
+
+// The zeroth-order modified Bessel function, by its power series.
+double bessel_i0(double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 50; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
+
+// The windowed sinc at t input samples from the centre.
+double kernel_at(double t, double cutoff) {
+    constexpr double kHalf = kResamplerTaps / 2.0;
+    if (std::abs(t) >= kHalf) return 0.0;
+    const double r = t / kHalf;
+    const double window =
+        bessel_i0(kResamplerBeta * std::sqrt(1.0 - r * r)) / bessel_i0(kResamplerBeta);
+    const double x = 2.0 * cutoff * t;
+    const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    return 2.0 * cutoff * sinc * window;
+}
+
+std::unique_ptr<ResamplerKernel> make_kernel(double in_rate, double out_rate) {
+    auto k = std::make_unique<ResamplerKernel>();
+    k->in_rate = in_rate;
+    k->out_rate = out_rate;
+    const double cutoff = kResamplerCutoffHz / in_rate;  // cycles per input sample
+    for (int p = 0; p <= kResamplerPhases; ++p) {
+        const double frac = static_cast<double>(p) / kResamplerPhases;
+        double taps[kResamplerTaps];
+        double sum = 0.0;
+        for (int i = 0; i < kResamplerTaps; ++i) {
+            taps[i] = kernel_at(frac + kResamplerTaps / 2.0 - 1.0 - i, cutoff);
+            sum += taps[i];
+        }
+        // Each phase passes DC at exactly 1.
+        for (int i = 0; i < kResamplerTaps; ++i) k->h[p][i] = static_cast<float>(taps[i] / sum);
+    }
+    return k;
+}
+
+float dot(const float* x, const float* h) {
+    // Eight running sums in a fixed order: the same result on every machine,
+    // and a loop the compiler keeps in vector registers.
+    float s[8] = {};
+    for (int i = 0; i < kResamplerTaps; i += 8) {
+        for (int l = 0; l < 8; ++l) s[l] += x[i + l] * h[i + l];
+    }
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+}  // namespace
+
+const ResamplerKernel* resampler_kernel(double in_rate, double out_rate) {
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<ResamplerKernel>> kernels;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& k : kernels) {
+        if (k->in_rate == in_rate && k->out_rate == out_rate) return k.get();
+    }
+    kernels.push_back(make_kernel(in_rate, out_rate));
+    return kernels.back().get();
+}
+
+float resampler_at(const ChipResampler& r, std::int64_t whole, double frac) {
+    const std::int64_t base = whole - kResamplerTaps / 2 + 1;
+    const auto start = static_cast<std::size_t>(base & (kResamplerRing - 1));
+    const float* x = &r.ring[start];
+    const double f = frac * kResamplerPhases;
+    auto p0 = static_cast<int>(f);
+    if (p0 >= kResamplerPhases) p0 = kResamplerPhases - 1;
+    const auto t = static_cast<float>(f - p0);
+    const float y0 = dot(x, r.kernel->h[p0]);
+    const float y1 = dot(x, r.kernel->h[p0 + 1]);
+    return y0 + t * (y1 - y0);
+}
+
+}  // namespace zirpel

@@ -1,0 +1,257 @@
+// The chip model's analogue half and its resampler against documented
+// figures: the filter's slopes (12 dB an octave for low- and high-pass, 6 for
+// band-pass, as the datasheet gives them), its cutoff range per model (the
+// 6581's floor of some hundreds of Hz, the 8580 closed at 0 and open to about
+// 12-15 kHz), a volume-register sample loud on the 6581 and faint on the
+// 8580, the resampler's stop band, and a render that does not depend on the
+// sizes of the blocks it is filled in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "sid/chip.h"
+
+namespace zirpel {
+namespace {
+
+constexpr std::uint32_t kClock = 985248;
+constexpr std::uint32_t kRate = 44100;
+
+// The amplitude of the component at hz in x (a Hann-windowed DFT bin).
+double amplitude_at(const std::vector<std::int16_t>& x, double hz) {
+    double re = 0.0, im = 0.0, wsum = 0.0;
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (n - 1));
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate;
+        re += w * x[i] * std::cos(phase);
+        im += w * x[i] * std::sin(phase);
+        wsum += w;
+    }
+    return 2.0 * std::hypot(re, im) / wsum;
+}
+
+double db(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
+
+struct Setting {
+    std::uint8_t reg, value;
+};
+
+// Renders `seconds` of the chip after writing `writes` at cycle 0, the first
+// half second left out.
+std::vector<std::int16_t> render(ChipModel model, const std::vector<Setting>& writes,
+                                 double seconds = 1.5) {
+    SidChip chip;
+    chip_reset(chip, model, kClock, kRate);
+    for (const Setting& s : writes) chip_queue_write(chip, 0, s.reg, s.value);
+    std::vector<std::int16_t> skip(kRate / 2);
+    chip_fill(chip, 0, skip.data(), static_cast<std::uint32_t>(skip.size()));
+    std::vector<std::int16_t> out(static_cast<std::size_t>((seconds - 0.5) * kRate));
+    chip_fill(chip, 0, out.data(), static_cast<std::uint32_t>(out.size()));
+    return out;
+}
+
+// Voice 1's triangle at hz, at full level, through the filter (mode bits
+// 0x10 low-, 0x20 band-, 0x40 high-pass) at register fc, or past it.
+std::vector<Setting> triangle(double hz, bool filtered, int fc, std::uint8_t mode) {
+    const auto freq = static_cast<std::uint32_t>(std::lround(hz * 16777216.0 / kClock));
+    return {{24, static_cast<std::uint8_t>(mode | 0x0F)},
+            {23, static_cast<std::uint8_t>(filtered ? 0x01 : 0x00)},
+            {21, static_cast<std::uint8_t>(fc & 7)},
+            {22, static_cast<std::uint8_t>(fc >> 3)},
+            {5, 0x00},
+            {6, 0xF0},
+            {0, static_cast<std::uint8_t>(freq)},
+            {1, static_cast<std::uint8_t>(freq >> 8)},
+            {4, 0x11}};
+}
+
+// The filter's gain at hz in dB: the tone through it against the tone past it.
+double filter_gain_db(ChipModel model, int fc, std::uint8_t mode, double hz) {
+    const double through = amplitude_at(render(model, triangle(hz, true, fc, mode)), hz);
+    const double past = amplitude_at(render(model, triangle(hz, false, fc, mode)), hz);
+    return db(through / past);
+}
+
+TEST(ChipFilter, LowAndHighPassFall12DbAnOctaveAndBandPass6) {
+    struct Case {
+        ChipModel model;
+        int fc;
+        std::uint8_t mode;
+        double near_hz, far_hz;  // an octave apart, both well away from the cutoff
+        double slope_db;
+    };
+    // Low- and band-pass on the 8580 at register 64 (about 450 Hz), high- and
+    // band-pass at 1024 (about 7 kHz) on both, with tones the oscillator
+    // makes (up to 3.8 kHz).
+    const Case cases[] = {
+        {ChipModel::Mos8580, 64, 0x10, 1800, 3600, -12},
+        {ChipModel::Mos8580, 64, 0x20, 1800, 3600, -6},
+        {ChipModel::Mos8580, 1024, 0x40, 900, 450, -12},
+        {ChipModel::Mos6581, 1024, 0x40, 1200, 600, -12},
+        {ChipModel::Mos8580, 1024, 0x20, 900, 450, -6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.model == ChipModel::Mos6581 ? "6581" : "8580")
+                                        << " fc " << c.fc << " mode " << int{c.mode});
+        const double near = filter_gain_db(c.model, c.fc, c.mode, c.near_hz);
+        const double far = filter_gain_db(c.model, c.fc, c.mode, c.far_hz);
+        EXPECT_NEAR(far - near, c.slope_db, 2.0) << near << " dB, then " << far << " dB";
+    }
+}
+
+// Where each model's low-pass lets a tone through: the 6581 never closes
+// below some hundreds of Hz (a 100 Hz tone passes at register 0, a 3.2 kHz
+// tone is 25 dB down there) and is open past 3 kHz from register 1024; the
+// 8580 is shut at 0, and its cutoff climbs to 12-15 kHz at 2047, where its
+// high-pass holds a 3.6 kHz tone 21-25 dB down ((3.6 / 15)^2 to (3.6 / 12)^2).
+TEST(ChipFilter, EachModelsCutoffRange) {
+    EXPECT_GT(filter_gain_db(ChipModel::Mos6581, 0, 0x10, 100), -6.0);
+    EXPECT_LT(filter_gain_db(ChipModel::Mos6581, 0, 0x10, 3200), -25.0);
+    EXPECT_GT(filter_gain_db(ChipModel::Mos6581, 1024, 0x10, 3000), -3.0);
+    EXPECT_LT(filter_gain_db(ChipModel::Mos8580, 0, 0x10, 200), -40.0);
+    EXPECT_GT(filter_gain_db(ChipModel::Mos8580, 2047, 0x10, 3600), -1.0);
+    const double high = filter_gain_db(ChipModel::Mos8580, 2047, 0x40, 3600);
+    EXPECT_GT(high, -26.0);
+    EXPECT_LT(high, -20.0);
+}
+
+// Resonance peaks the low-pass at its cutoff: at 15 the 8580's gain there
+// stands about 11 dB (Q 2.5) above that at resonance 0 (Q 0.71).
+TEST(ChipFilter, ResonancePeaksTheCutoff) {
+    auto at_cutoff = [](int res) {
+        std::vector<Setting> w = triangle(1785, true, 256, 0x10);
+        w[1].value = static_cast<std::uint8_t>(res << 4 | 0x01);
+        const double through = amplitude_at(render(ChipModel::Mos8580, w), 1785);
+        const double past =
+            amplitude_at(render(ChipModel::Mos8580, triangle(1785, false, 256, 0x10)), 1785);
+        return db(through / past);
+    };
+    EXPECT_NEAR(at_cutoff(15) - at_cutoff(0), db(2.5 / 0.707), 2.0);
+}
+
+// A sample played through the volume register with every voice silent:
+// volume 0 and 15 in turn, 2,000 times a second. On the 6581 it is louder
+// than a full sawtooth, on the 8580 four times fainter than that or more,
+// against the same sawtooth.
+TEST(ChipMixer, VolumeRegisterSamplesSoundOnThe6581) {
+    const std::int64_t half = kClock / 2000;
+    const double toggle_hz = static_cast<double>(kClock) / static_cast<double>(2 * half);
+    double relative[2] = {0.0, 0.0};
+    for (ChipModel model : {ChipModel::Mos6581, ChipModel::Mos8580}) {
+        SidChip chip;
+        chip_reset(chip, model, kClock, kRate);
+        std::vector<std::int16_t> digi(kRate);
+        for (std::int64_t k = 0; k < 2000; ++k) {
+            chip_queue_write(chip, k * half, 24, (k & 1) ? 0x00 : 0x0F);
+        }
+        chip_fill(chip, 0, digi.data(), kRate);
+        // A full sawtooth at 1 kHz for scale.
+        std::vector<Setting> saw = triangle(1000, false, 0, 0);
+        saw.back().value = 0x21;
+        const double freq = 1000.0 * 16777216.0 / kClock;
+        const double saw_hz = std::round(freq) * kClock / 16777216.0;
+        const double saw_swing = amplitude_at(render(model, saw), saw_hz);
+        const double digi_swing = amplitude_at(digi, toggle_hz);
+        relative[model == ChipModel::Mos6581 ? 0 : 1] = digi_swing / saw_swing;
+    }
+    EXPECT_GT(relative[0], 1.0);
+    EXPECT_GT(relative[1], 0.0);
+    EXPECT_LT(relative[1], 0.25 * relative[0]) << relative[1] << " against " << relative[0];
+}
+
+// The resampler: tones at the run rate above 24.1 kHz, which would fold
+// below 20 kHz at 44.1 kHz, are 75 dB down or more; tones in the band pass
+// within 0.1 dB.
+TEST(ChipResampler, NothingAbove24kHzFoldsIntoTheBand) {
+    const double run_rate = static_cast<double>(kClock) / kChipStep;
+    for (double hz : {1000.0, 15000.0, 19500.0, 25000.0, 30000.0, 40000.0, 60000.0}) {
+        SCOPED_TRACE(hz);
+        ChipResampler r;
+        r.kernel = resampler_kernel(run_rate, kRate);
+        std::vector<std::int16_t> out;
+        const double scale = 20000.0;
+        std::int64_t pushed = 0;
+        for (std::int64_t j = 0; j < kRate; ++j) {
+            const std::int64_t num = j * kClock;
+            const std::int64_t per_run = static_cast<std::int64_t>(kRate) * kChipStep;
+            const std::int64_t whole = num / per_run;
+            while (pushed < whole) {
+                resampler_push(r, static_cast<float>(scale * std::sin(2.0 * std::numbers::pi * hz *
+                                                                      pushed / run_rate)));
+                ++pushed;
+            }
+            const double frac = static_cast<double>(num % per_run) / static_cast<double>(per_run);
+            out.push_back(static_cast<std::int16_t>(
+                std::lrint(resampler_at(r, whole - kResamplerTaps / 2 - 1, frac))));
+        }
+        out.erase(out.begin(), out.begin() + 1000);
+        const double folded = hz > kRate / 2.0 ? kRate - hz : hz;
+        const double gain = db(amplitude_at(out, folded) / scale);
+        if (hz < 20000) {
+            EXPECT_NEAR(gain, 0.0, 0.1);
+        } else {
+            EXPECT_LT(gain, -75.0);
+        }
+    }
+}
+
+// The chip's own high tones: a sawtooth at 3,368 Hz has harmonics up to the
+// chip's clock; those near multiples of the run rate (clock / 8) would fold
+// into the band at k f0 - m x 123,156 Hz. The triangular kernel of the runs
+// and the resampler hold every such fold 45 dB below the fundamental.
+TEST(ChipResampler, ASawtoothsHighHarmonicsDoNotFoldIntoTheBand) {
+    std::vector<Setting> saw = triangle(0, false, 0, 0);
+    saw[6].value = 0x00;
+    saw[7].value = 0xE0;  // 0xE000: 3,368 Hz
+    saw.back().value = 0x21;
+    const std::vector<std::int16_t> x = render(ChipModel::Mos8580, saw, 1.5);
+    const double f0 = 0xE000 * static_cast<double>(kClock) / 16777216.0;
+    const double run_rate = static_cast<double>(kClock) / kChipStep;
+    const double fundamental = amplitude_at(x, f0);
+    double worst = 0.0, worst_hz = 0.0;
+    for (int k = 2; k * f0 < kClock / 2.0; ++k) {
+        for (int m = 1; m <= 4; ++m) {
+            const double folded = std::abs(k * f0 - m * run_rate);
+            // Folds that land on a harmonic of their own cannot be told apart.
+            const double nearest = std::round(folded / f0) * f0;
+            if (folded > 20000.0 || folded < 50.0 || std::abs(folded - nearest) < 20.0) continue;
+            const double a = amplitude_at(x, folded);
+            if (a > worst) {
+                worst = a;
+                worst_hz = folded;
+            }
+        }
+    }
+    EXPECT_LT(db(worst / fundamental), -45.0) << "at " << worst_hz << " Hz";
+}
+
+// The same writes give the same samples however the output is cut into
+// blocks.
+TEST(ChipFill, BlocksOfAnySizeGiveTheSameSamples) {
+    auto play = [](std::uint32_t block) {
+        SidChip chip;
+        chip_reset(chip, ChipModel::Mos6581, kClock, kRate);
+        const std::vector<Setting> w = triangle(440, true, 600, 0x30);
+        for (const Setting& s : w) chip_queue_write(chip, 100, s.reg, s.value);
+        for (int k = 0; k < 40; ++k)
+            chip_queue_write(chip, 5000 + k * 7919, 24, k & 1 ? 0x3F : 0x38);
+        chip_queue_write(chip, 200000, 4, 0x40);
+        std::vector<std::int16_t> out(kRate / 2);
+        for (std::uint32_t at = 0; at < out.size(); at += block) {
+            const auto n =
+                std::min<std::uint32_t>(block, static_cast<std::uint32_t>(out.size()) - at);
+            chip_fill(chip, 0, out.data() + at, n);
+        }
+        return out;
+    };
+    const std::vector<std::int16_t> whole = play(kRate / 2);
+    for (std::uint32_t block : {1u, 7u, 64u, 882u}) EXPECT_EQ(play(block), whole) << block;
+}
+
+}  // namespace
+}  // namespace zirpel
