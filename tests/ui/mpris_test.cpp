@@ -53,6 +53,7 @@
 #include "test_files.h"
 #include "ui/framework/cwinapp.h"
 #include "ui/player_app.h"
+#include "ui/private_bus.h"
 #include "ui/resource.h"
 #include "ui/resources.h"
 
@@ -68,52 +69,10 @@ namespace {
 
 using namespace zirpel::ui;
 
-std::string bus_address;  // empty when no bus could be started
-pid_t bus_pid = -1;
-
-// Starts dbus-daemon with the session configuration and reads the address
-// it prints.
-void start_private_bus() {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    const pid_t test = ::getpid();
-    bus_pid = ::fork();
-    if (bus_pid == 0) {
-        // The bus ends with this process, however it ends: a test that
-        // dies must not leave it behind holding ctest's output open.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != test) ::_exit(127);
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    if (bus_pid < 0) {
-        ::close(out[0]);
-        return;
-    }
-    std::string line;
-    pollfd fd{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&fd, 1, 5000) > 0) {
-        char buf[256];
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    if (line.find('\n') != std::string::npos) bus_address = line.substr(0, line.find('\n'));
-}
-
-void stop_private_bus() {
-    if (bus_pid <= 0) return;
-    ::kill(bus_pid, SIGTERM);
-    int status = 0;
-    ::waitpid(bus_pid, &status, 0);
-    bus_pid = -1;
-}
+// The bus of the whole run, started in main(); its address is empty when no
+// bus could be started.
+PrivateBus* bus = nullptr;
+std::string bus_address;
 
 const QString kRoot = "org.mpris.MediaPlayer2";
 const QString kPlayer = "org.mpris.MediaPlayer2.Player";
@@ -1048,7 +1007,10 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no bus.
     const bool listing = ::testing::GTEST_FLAG(list_tests);
-    if (!listing) zirpel::test::start_private_bus();
+    if (!listing) {
+        zirpel::test::bus = new zirpel::test::PrivateBus;
+        zirpel::test::bus_address = zirpel::test::bus->address();
+    }
     if (!zirpel::test::bus_address.empty())
         ::setenv("DBUS_SESSION_BUS_ADDRESS", zirpel::test::bus_address.c_str(), 1);
     int result = 0;
@@ -1058,7 +1020,7 @@ int main(int argc, char** argv) {
         zirpel::ui::register_resources();
         result = RUN_ALL_TESTS();
     }
-    zirpel::test::stop_private_bus();
+    delete zirpel::test::bus;
     return result;
 }
 

@@ -164,6 +164,23 @@ class PlayerDialogTest : public ::testing::Test {
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
+    // Chooses an unticked check entry of the window menu from the context
+    // menu, as a user does.
+    static void choose_from_window_menu(int index, const char* text) {
+        QTimer::singleShot(50, [index, text] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            QAction* entry = menu->actions().at(index);
+            EXPECT_EQ(entry->text(), text);
+            EXPECT_TRUE(entry->isCheckable());
+            EXPECT_FALSE(entry->isChecked());
+            entry->trigger();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                theDlg.window()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(theDlg.window(), &event);
+    }
     static QAbstractButton* button(int id) {
         return qobject_cast<QAbstractButton*>(theDlg.GetDlgItem(id));
     }
@@ -844,20 +861,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesAndPlaysTheSubsongAfresh) {
     ASSERT_NE(transport_state(), TransportState::Stopped);
     EXPECT_GT(ram(0x0502), 0);  // play calls ran
 
-    // Chosen from the context menu as a user does.
-    QTimer::singleShot(50, [] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        QAction* entry = menu->actions().at(3);
-        EXPECT_EQ(entry->text(), "Echte &6510-Emulation");
-        EXPECT_TRUE(entry->isCheckable());
-        EXPECT_FALSE(entry->isChecked());
-        entry->trigger();
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
-                            theDlg.window()->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(theDlg.window(), &event);
+    choose_from_window_menu(3, "Echte &6510-Emulation");
     EXPECT_EQ(transport_state(), TransportState::Playing);
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
     EXPECT_EQ(player_engine().settings().cpu, CpuKind::Nmos);
@@ -1189,18 +1193,7 @@ TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelAtOnce) {
     ASSERT_NE(transport_state(), TransportState::Stopped);
     EXPECT_GT(ram(0x0502), 0);  // play calls ran
 
-    QTimer::singleShot(50, [] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        QAction* entry = menu->actions().at(5);
-        EXPECT_EQ(entry->text(), "Echter SID-&Klang");
-        EXPECT_TRUE(entry->isCheckable());
-        entry->trigger();
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
-                            theDlg.window()->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(theDlg.window(), &event);
+    choose_from_window_menu(5, "Echter SID-&Klang");
     EXPECT_EQ(transport_state(), TransportState::Playing);
     EXPECT_EQ(text(IDC_PLAY), "&Pause");
     EXPECT_EQ(player_engine().settings().sid, SidChoice::Tune);

@@ -17,6 +17,7 @@
 #include "length/length_tunes.h"
 #include "run_process.h"
 #include "test_files.h"
+#include "ui/private_bus.h"
 #include "zirpel_version.h"
 
 namespace zirpel::test {
@@ -135,46 +136,6 @@ TEST(Program, PlaysItsFileArgumentAndEndsOnASignal) {
         EXPECT_EQ(size_of(raw), size);
     }
 }
-
-// A private session bus for one test: dbus-daemon, ended with the test.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        pollfd fd{out[0], POLLIN, 0};
-        while (pid_ > 0 && line.find('\n') == std::string::npos && ::poll(&fd, 1, 60000) > 0) {
-            char buf[256];
-            const ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        if (line.find('\n') != std::string::npos) address_ = line.substr(0, line.find('\n'));
-    }
-    ~PrivateBus() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& address() const { return address_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
 
 // The CPU time, in clock ticks, of the process's thread of that name; -1
 // while there is none.
