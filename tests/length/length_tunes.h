@@ -128,24 +128,10 @@ inline std::vector<std::uint8_t> endless_tune() {
                                          });
 }
 
-// A tune whose scan runs long: on the CIA timer at about 1000 calls a
-// second (speed byte 3; the init call sets latch 985, then the voice), its
-// play routine counts voice 1's frequency on and, past 16 bits, a byte at
-// $1102, so its state does not repeat within the 10-minute limit (600,000
-// calls), and then waits in a loop of 800 cycles.
-inline std::vector<std::uint8_t> slow_tune() {
-    std::vector<std::uint8_t> bytes =
-        tune_with(gated_voice_init(), {
-                                          0xEE, 0x00, 0xD4,  // INC $D400
-                                          0xD0, 0x08,        // BNE wait
-                                          0xEE, 0x01, 0xD4,  // INC $D401
-                                          0xD0, 0x03,        // BNE wait
-                                          0xEE, 0x02, 0x11,  // INC $1102
-                                          0xA2, 0xA0,        // wait: LDX #160
-                                          0xCA,              // DEX
-                                          0xD0, 0xFD,        // BNE DEX
-                                          0x60,              // RTS
-                                      });
+// A tune of tune_with() put on the CIA timer at about 1000 calls a second:
+// speed byte 3, and an init call that sets latch 985 ($03D9) before it sets
+// up the voice.
+inline std::vector<std::uint8_t> on_fast_cia_timer(std::vector<std::uint8_t> bytes) {
     const std::size_t code = PsidBuilder{}.data_offset + 2;
     const std::uint8_t set_latch[] = {0xA9, 0xD9, 0x8D, 0x04, 0xDC,  // LDA #$D9, STA $DC04
                                       0xA9, 0x03, 0x8D, 0x05, 0xDC,  // LDA #$03, STA $DC05
@@ -156,13 +142,32 @@ inline std::vector<std::uint8_t> slow_tune() {
     return bytes;
 }
 
+// A tune whose scan runs long: on the CIA timer at about 1000 calls a
+// second (speed byte 3; the init call sets latch 985, then the voice), its
+// play routine counts voice 1's frequency on and, past 16 bits, a byte at
+// $1102, so its state does not repeat within the 10-minute limit (600,000
+// calls), and then waits in a loop of 800 cycles.
+inline std::vector<std::uint8_t> slow_tune() {
+    return on_fast_cia_timer(tune_with(gated_voice_init(), {
+                                                               0xEE, 0x00, 0xD4,  // INC $D400
+                                                               0xD0, 0x08,        // BNE wait
+                                                               0xEE, 0x01, 0xD4,  // INC $D401
+                                                               0xD0, 0x03,        // BNE wait
+                                                               0xEE, 0x02, 0x11,  // INC $1102
+                                                               0xA2, 0xA0,        // wait: LDX #160
+                                                               0xCA,              // DEX
+                                                               0xD0, 0xFD,        // BNE DEX
+                                                               0x60,              // RTS
+                                                           }));
+}
+
 // A tune that makes a length scan as costly as a tune can: paced by the
 // CIA timer at its fastest (999 calls a second), each play call sets a new
 // pitch from a 24-bit counter (so its state never repeats within 10
 // minutes) and then loops until the 1,000,000-cycle bound stops it. A full
 // scan would run 600,000 such calls.
 inline std::vector<std::uint8_t> hostile_tune() {
-    std::vector<std::uint8_t> bytes =
+    return on_fast_cia_timer(
         tune_with(gated_voice_init(), {
                                           0xEE, 0x00, 0x11,  // INC $1100
                                           0xD0, 0x08,        // BNE set
@@ -174,15 +179,7 @@ inline std::vector<std::uint8_t> hostile_tune() {
                                           0xAD, 0x01, 0x11,  // LDA $1101
                                           0x8D, 0x01, 0xD4,  // STA $D401
                                           0x4C, 0x49, 0x10,  // JMP $1049: itself
-                                      });
-    const std::size_t code = PsidBuilder{}.data_offset + 2;
-    const std::uint8_t set_latch[] = {0xA9, 0xD9, 0x8D, 0x04, 0xDC,  // LDA #$D9, STA $DC04
-                                      0xA9, 0x03, 0x8D, 0x05, 0xDC,  // LDA #$03, STA $DC05
-                                      0x4C, 0x10, 0x10};             // JMP $1010: the voice
-    std::copy(std::begin(set_latch), std::end(set_latch), bytes.begin() + code + 0x60);
-    bytes[code + 1] = 0x60;  // init: JMP $1060
-    bytes[0x15] = 0x03;      // speed byte 3: subsong 1 on the CIA timer
-    return bytes;
+                                      }));
 }
 
 // The play calls in the slow tune's 10 minutes, one per 986 cycles: what a
