@@ -102,6 +102,7 @@ struct CallBus {
 
 void c64_calls_start(C64& c, VideoClock clock) {
     c = C64{};
+    c64_set_clock(c, clock);
     const std::uint16_t latch = c64_startup_timer_latch(clock);
     cia_write(c.cia1, kCiaTimerALo, static_cast<std::uint8_t>(latch), 0);
     cia_write(c.cia1, kCiaTimerAHi, static_cast<std::uint8_t>(latch >> 8), 0);

@@ -99,15 +99,15 @@ void write_control(CiaTimer& timer, std::uint8_t value, std::int64_t t) {
     }
 }
 
-std::int64_t mains_cycles(std::int64_t t) {
-    return t * kMainsHz / kCiaClockHz;
+std::int64_t mains_cycles(const Cia& cia, std::int64_t t) {
+    return t * cia.mains_hz / cia.clock_hz;
 }
 
 std::int64_t tod_now(const Cia& cia, std::int64_t t) {
     const CiaTod& tod = cia.tod;
     if (!tod.running) return tod.tenths;
     const std::int64_t per_tenth = (cia.a.control & kCiaTod50Hz) ? 5 : 6;
-    return tod.tenths + (mains_cycles(t) - tod.since) / per_tenth;
+    return tod.tenths + (mains_cycles(cia, t) - tod.since) / per_tenth;
 }
 
 std::uint8_t bcd(std::int64_t v) {
@@ -160,7 +160,7 @@ void tod_write(Cia& cia, int reg, std::uint8_t value, std::int64_t t) {
     // Writing the hours stops the clock; writing the tenths starts it.
     if (reg == kCiaTodHours) tod.running = false;
     if (reg == kCiaTodTenths) tod.running = true;
-    tod.since = mains_cycles(t);
+    tod.since = mains_cycles(cia, t);
 }
 
 }  // namespace
@@ -240,7 +240,7 @@ void cia_write(Cia& cia, int reg, std::uint8_t value, std::int64_t t) {
             if ((value ^ cia.a.control) & kCiaTod50Hz) {
                 // The divider changes: the time so far is kept.
                 cia.tod.tenths = tod_now(cia, t);
-                cia.tod.since = mains_cycles(t);
+                cia.tod.since = mains_cycles(cia, t);
             }
             write_control(cia.a, value, t);
             return;
@@ -269,6 +269,11 @@ std::int64_t cia_irq_time(const Cia& cia) {
         if (b_next != kNever && b_next + 1 < due) due = b_next + 1;
     }
     return due;
+}
+
+void cia_set_clock(Cia& cia, VideoClock clock) {
+    cia.clock_hz = clock_hz(clock);
+    cia.mains_hz = mains_hz(clock);
 }
 
 }  // namespace zirpel::c64

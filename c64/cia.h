@@ -93,7 +93,15 @@ struct Cia {
     std::int64_t flag_time[2] = {kNever, kNever};  // when the timer A and B flags were set
     std::int64_t irq_at = kNever;                  // the interrupt line is low from this cycle on
     std::int64_t synced = 0;                       // the timers are brought forward to this cycle
+    // The machine's clock and its land's mains, which the time of day
+    // counts: 985,248 Hz and 50 Hz on a PAL machine, 1,022,727 Hz and 60 Hz
+    // on an NTSC one (cia_set_clock()). The timers count cycles, whatever
+    // the clock.
+    std::int64_t clock_hz = kPalClockHz;
+    std::int64_t mains_hz = kMainsHz;
 };
+
+void cia_set_clock(Cia& cia, VideoClock clock);
 
 // Brings the timers forward to cycle t (t at or after the last sync).
 void cia_sync(Cia& cia, std::int64_t t);
@@ -106,7 +114,7 @@ void cia_write(Cia& cia, int reg, std::uint8_t value, std::int64_t t);
 // will underflow.
 std::int64_t cia_irq_time(const Cia& cia);
 
-// The chip's clock rate, for the TOD's mains input.
+// The PAL machine's clock rate, for the TOD's mains input.
 inline constexpr std::int64_t kCiaClockHz = kPalClockHz;
 
 }  // namespace zirpel::c64

@@ -203,8 +203,17 @@ std::uint8_t c64_peek(const C64& c, const Machine& m, std::uint16_t address) {
     return 0;
 }
 
-void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::uint8_t port) {
+void c64_set_clock(C64& c, VideoClock clock) {
+    c.clock = clock;
+    vic_set_clock(c.vic, clock);
+    cia_set_clock(c.cia1, clock);
+    cia_set_clock(c.cia2, clock);
+}
+
+void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::uint8_t port,
+               VideoClock clock) {
     c = C64{};
+    c64_set_clock(c, clock);
     // Room for the writes of many frames: the render thread does not allocate.
     c.sid_writes.reserve(8192);
     update_map(c);  // at power-on every port line is an input, pulled up: all ROMs in
@@ -341,8 +350,8 @@ void c64_flush_sid(C64& c, SidDoor& door, std::int64_t t) {
     c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
 }
 
-std::int64_t c64_sample_cycle(std::int64_t s) {
-    return (s * kPalClockHz + kSampleRate - 1) / kSampleRate;
+std::int64_t c64_sample_cycle(const C64& c, std::int64_t s) {
+    return (s * clock_hz(c.clock) + kSampleRate - 1) / kSampleRate;
 }
 
 namespace {
@@ -379,7 +388,7 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int
                       std::uint32_t n) {
     const std::int64_t busy0 = c.busy;
     const std::int64_t end_sample = c.samples + n;
-    const std::int64_t end_cycle = c.origin + c64_sample_cycle(end_sample);
+    const std::int64_t end_cycle = c.origin + c64_sample_cycle(c, end_sample);
     c64_run(c, m, end_cycle);
     if (m.sid.chip_on) {
         // The chip has had each write queued with its cycle; the register
@@ -412,7 +421,7 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int
         sid_write_register(probe, w.reg, w.value);
         if (same_registers(probe, m.sid.regs)) continue;
         const std::int64_t at = std::max<std::int64_t>(w.t - c.origin, 0);
-        const std::int64_t sample = at * kSampleRate / kPalClockHz - c.samples;
+        const std::int64_t sample = at * kSampleRate / clock_hz(c.clock) - c.samples;
         if (sample > done) {
             const auto upto = static_cast<std::uint32_t>(std::min<std::int64_t>(sample, n));
             render_span(done, upto, after_write);

@@ -1,5 +1,6 @@
-// A PAL C64 for tunes that need the whole machine: the accurate NMOS 6510
-// running continuously at 985,248 Hz with its IRQ and NMI, CIA 1 (IRQ) and
+// A PAL or NTSC C64 for tunes that need the whole machine: the accurate NMOS
+// 6510 running continuously at the machine's clock (985,248 Hz or
+// 1,022,727 Hz) with its IRQ and NMI, CIA 1 (IRQ) and
 // CIA 2 (NMI), the VIC-II's raster interrupt, the processor port banking the
 // ROMs and I/O in and out, and Zirpel's own system ROM (c64/system-rom.asm).
 //
@@ -17,7 +18,7 @@
 //
 // Time: `origin` is the cycle at which init was entered, the start of frame
 // 0 and of sample 0; cycle origin + t belongs to sample
-// floor(t * 44100 / 985248).
+// floor(t * 44100 / clock), the clock's rate in Hz.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,7 @@ struct SidWriteEvent {
 };
 
 struct C64 {
+    VideoClock clock = VideoClock::Pal;  // the VIC-II's beam and the chips' rate follow it
     Cia cia1, cia2;
     Vic vic;
     std::uint8_t port_dir = 0;   // $00
@@ -91,7 +93,15 @@ inline constexpr double kVolumeBlockPole = 0.998;
 // what the reset writes: the start-up facts of zero page and pages 2 and 3
 // (c64/system-rom.asm) and the stack. The reset leaves the SID's volume at 15, in the registers
 // before init is entered.
-void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::uint8_t port);
+// The clock decides the VIC-II's beam and the rate the CIAs' time of day and
+// the samples are counted at; the ROM's reset tells it from the raster, as
+// the KERNAL does, and sets $02A6 and CIA 1's latch for it.
+void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::uint8_t port,
+               VideoClock clock = VideoClock::Pal);
+
+// Power-on chips of the clock's machine: the VIC-II's beam and the CIAs'
+// rates.
+void c64_set_clock(C64& c, VideoClock clock);
 
 // Runs whole instructions (and interrupts) until the machine has reached
 // cycle `until`. With stop_at_init_return, stops early when init returns.
@@ -106,8 +116,9 @@ void c64_flush_sid(C64& c, SidDoor& door, std::int64_t t);
 std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int16_t* out,
                       std::uint32_t n);
 
-// The first cycle (after origin) that belongs to sample s.
-std::int64_t c64_sample_cycle(std::int64_t s);
+// The first cycle (after origin) that belongs to sample s at the machine's
+// clock.
+std::int64_t c64_sample_cycle(const C64& c, std::int64_t s);
 
 // The byte the processor reads at address, as the banking stands, without
 // side effects on the chips (chip registers read as last written).

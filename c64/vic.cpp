@@ -5,14 +5,15 @@ namespace zirpel::c64 {
 namespace {
 
 std::int64_t frame_position(const Vic& vic, std::int64_t t) {
-    std::int64_t p = (t - vic.origin) % kCyclesPerFrame;
-    if (p < 0) p += kCyclesPerFrame;
+    const std::int64_t frame = vic_frame_cycles(vic);
+    std::int64_t p = (t - vic.origin) % frame;
+    if (p < 0) p += frame;
     return p;
 }
 
 // The offset of the compare line's match within a frame.
-std::int64_t match_offset(std::uint16_t line) {
-    return line * kCyclesPerLine + (line == 0 ? 1 : 0);
+std::int64_t match_offset(const Vic& vic, std::uint16_t line) {
+    return line * vic.line_cycles + (line == 0 ? 1 : 0);
 }
 
 void update_line(Vic& vic, std::int64_t t) {
@@ -26,15 +27,20 @@ void update_line(Vic& vic, std::int64_t t) {
 }  // namespace
 
 std::int64_t vic_line(const Vic& vic, std::int64_t t) {
-    return frame_position(vic, t) / kCyclesPerLine;
+    return frame_position(vic, t) / vic.line_cycles;
+}
+
+void vic_set_clock(Vic& vic, VideoClock clock) {
+    vic.line_cycles = raster_line_cycles(clock);
+    vic.lines = raster_lines(clock);
 }
 
 std::int64_t vic_next_match(const Vic& vic, std::int64_t t) {
-    if (vic.compare >= kLinesPerFrame) return kNever;
-    const std::int64_t offset = match_offset(vic.compare);
+    if (vic.compare >= vic.lines) return kNever;
+    const std::int64_t offset = match_offset(vic, vic.compare);
     const std::int64_t frame_start = t - frame_position(vic, t);
     std::int64_t m = frame_start + offset;
-    if (m <= t) m += kCyclesPerFrame;
+    if (m <= t) m += vic_frame_cycles(vic);
     return m;
 }
 

@@ -1,9 +1,11 @@
-// The VIC-II of a PAL C64 as far as a music routine sees it: the raster
-// counter and its compare interrupt. Nothing is drawn and no cycles are
-// taken from the processor.
+// The VIC-II of a PAL or an NTSC C64 as far as a music routine sees it: the
+// raster counter and its compare interrupt. Nothing is drawn and no cycles
+// are taken from the processor.
 //
-// Theory of operation. The beam runs 312 lines of 63 cycles, 19,656 cycles
-// a frame. The raster counter ($D012, bit 8 in $D011 bit 7) gives the line.
+// Theory of operation. The beam of a PAL chip (6569) runs 312 lines of 63
+// cycles, 19,656 cycles a frame; that of an NTSC chip (6567R8) 263 lines of
+// 65 cycles, 17,095 a frame (vic_set_clock()). The raster counter ($D012,
+// bit 8 in $D011 bit 7) gives the line.
 // When the counter reaches the line written into the compare register (the
 // same two places), the raster flag in $D019 is set: at the first cycle of
 // the line, for line 0 one cycle later. The chip's interrupt line is low
@@ -22,6 +24,7 @@
 
 namespace zirpel::c64 {
 
+// The PAL chip's beam, which a Vic has until told otherwise.
 inline constexpr std::int64_t kCyclesPerLine = 63;
 inline constexpr std::int64_t kLinesPerFrame = 312;
 inline constexpr std::int64_t kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 19656
@@ -33,14 +36,25 @@ inline constexpr int kVicIrqEnable = 0x1A;
 inline constexpr std::uint8_t kVicRasterIrq = 0x01;
 
 struct Vic {
-    std::uint8_t regs[64]{};       // last values written
-    std::uint16_t compare = 0;     // the raster compare line
-    std::uint8_t flags = 0;        // $D019 bits 0-3
-    std::uint8_t enable = 0;       // $D01A bits 0-3
-    std::int64_t origin = 0;       // a cycle at which line 0 begins
-    std::int64_t synced = 0;       // flags are brought forward to this cycle
-    std::int64_t irq_at = kNever;  // the interrupt line is low from here on
+    std::uint8_t regs[64]{};                    // last values written
+    std::uint16_t compare = 0;                  // the raster compare line
+    std::uint8_t flags = 0;                     // $D019 bits 0-3
+    std::uint8_t enable = 0;                    // $D01A bits 0-3
+    std::int64_t origin = 0;                    // a cycle at which line 0 begins
+    std::int64_t synced = 0;                    // flags are brought forward to this cycle
+    std::int64_t irq_at = kNever;               // the interrupt line is low from here on
+    std::int64_t line_cycles = kCyclesPerLine;  // the beam: cycles a line
+    std::int64_t lines = kLinesPerFrame;        // and lines a frame
 };
+
+// The beam of the clock's chip: 312 lines of 63 cycles (PAL) or 263 of 65
+// (NTSC).
+void vic_set_clock(Vic& vic, VideoClock clock);
+
+// The cycles of one frame of the beam.
+inline std::int64_t vic_frame_cycles(const Vic& vic) {
+    return vic.line_cycles * vic.lines;
+}
 
 // The line and the cycle within it at cycle t.
 std::int64_t vic_line(const Vic& vic, std::int64_t t);

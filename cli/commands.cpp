@@ -92,6 +92,10 @@ Result<InfoReport> gather_info(const std::string& file, const Options& options) 
     report.processor = cpu_kind_name(engine_cpu(engine));
     const SidChoice sid = engine_sid(engine);
     report.sid = sid == SidChoice::Mos8580 ? "8580" : sid == SidChoice::Mos6581 ? "6581" : "zirpel";
+    const VideoClock clock = engine_clock(engine);
+    report.clock = clock_name(clock);
+    report.clock_reason = engine_clock_reason(engine);
+    report.clock_hz = clock_hz(clock);
     report.on_machine = tune_info.on_machine;
     report.rsid = tune_info.rsid;
     if (skips_undocumented_opcodes(engine)) {
@@ -101,6 +105,9 @@ Result<InfoReport> gather_info(const std::string& file, const Options& options) 
     }
     const Pacing pacing = engine.settings().pacing;
     report.pacing = pacing_name(pacing);
+    // The player's own reading calls at 50 a second on either clock.
+    report.vbi_calls = static_cast<int>(
+        kSampleRate / vbi_call_samples(pacing == Pacing::Psid ? clock : VideoClock::Pal));
     report.timing_bits = pacing_timing_bits(pacing);
     for (int s = 0; s < report.songs; ++s) {
         TuneInfo t = tune_info;

@@ -76,7 +76,9 @@ void add_pacing(std::string& out, const InfoReport& r) {
     auto songs = [](const std::string& list) {
         return (list.find_first_of(", ") == std::string::npos ? "subsong " : "subsongs ") + list;
     };
-    if (!vbi.empty()) add(out, "              %s: 50 play calls a second\n", songs(vbi).c_str());
+    if (!vbi.empty()) {
+        add(out, "              %s: %d play calls a second\n", songs(vbi).c_str(), r.vbi_calls);
+    }
     if (!cia.empty()) {
         add(out, "              %s: the CIA 1 timer A, as each routine call leaves it\n",
             songs(cia).c_str());
@@ -109,12 +111,14 @@ std::string info_text(const InfoReport& r) {
         hex4(data_end(h)).c_str());
     if (h.has_flags) {
         const unsigned clock = (h.flags >> 2) & 3, model = (h.flags >> 4) & 3;
-        add(out, "Made for:     %s clock, SID %s (played here as PAL, %s)\n", kClocks[clock],
-            kModels[model], r.sid == "zirpel" ? "6581" : r.sid.c_str());
+        add(out, "Made for:     %s clock, SID %s (played here as %s, %s)\n", kClocks[clock],
+            kModels[model], r.clock.c_str(), r.sid == "zirpel" ? "6581" : r.sid.c_str());
     }
+    add(out, "Clock:        %s (%s), %u Hz\n", r.clock.c_str(), r.clock_reason.c_str(),
+        static_cast<unsigned>(r.clock_hz));
     if (r.on_machine) {
-        add(out, "Runs on:      the C64 machine (PAL, %u Hz), NMOS 6510: %s\n",
-            static_cast<unsigned>(kPalClockHz),
+        add(out, "Runs on:      the C64 machine (%s, %u Hz), NMOS 6510: %s\n", r.clock.c_str(),
+            static_cast<unsigned>(r.clock_hz),
             r.rsid ? "an RSID tune" : "a PSID tune without a play routine");
         out += "Pacing:       the tune's own interrupts (CIA timers, raster)\n";
     } else {
@@ -190,6 +194,7 @@ std::string info_json(const InfoReport& r) {
         {"data_end", data_end(h)},
         {"file_size", h.file_size},
         {"pacing", pacing},
+        {"clock", {{"plays", r.clock}, {"why", r.clock_reason}, {"hz", r.clock_hz}}},
         {"machine", r.on_machine},
         {"processor", r.processor},
         {"sid", r.sid},

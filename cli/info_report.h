@@ -26,6 +26,13 @@ struct InfoReport {
     std::string sid = "zirpel";        // what plays: zirpel (the synthesiser), 6581 or 8580
     bool on_machine = false;           // runs on the C64 machine, interrupts and all
     bool rsid = false;                 // an RSID file
+    // The machine's clock that plays (PAL or NTSC), why (the option's
+    // choice, or "the tune's"), its rate, and the calls a second of a
+    // subsong the vertical blank paces.
+    std::string clock = "PAL";
+    std::string clock_reason = "--clock pal";
+    std::uint32_t clock_hz = 985248;
+    int vbi_calls = 50;
     std::vector<std::string> notes;
 };
 

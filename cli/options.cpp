@@ -263,6 +263,26 @@ constexpr OptionRow kOptions[] = {
                                                SidChoice::Mos8580, SidChoice::Tune};
              o.settings.sid = kChoices[v.number];
          }},
+    {.name = "--clock",
+     .kind = ValueKind::Choice,
+     .value = "pal|ntsc|tune",
+     .commands = kEvery,
+     .help = "the machine's clock: pal (985,248 Hz, 312 raster lines of 63 cycles; default), "
+             "ntsc (1,022,727 Hz, 263 lines of 65 cycles) or tune (the clock the tune's header "
+             "names: NTSC where it names NTSC alone, PAL where it names PAL, both or none)",
+     .details = "The clock sets the C64 machine's raster and frame, the rate its CIA timers "
+                "count at, the start-up state ($02A6 is 1 on PAL and 0 on NTSC, and CIA 1's 60 Hz "
+                "latch), the SID chip model's clock, and with --pacing psid the play calls of a "
+                "subsong the vertical blank paces (50 a second on PAL, 60 on NTSC) and the CIA "
+                "timer's cycles. dump gives one line per frame of the clock on the C64 machine "
+                "(19,656 cycles on PAL, 17,095 on NTSC). The player's own pacing and synthesiser "
+                "keep their own rates. info says which clock plays and why.",
+     .set =
+         [](Options& o, const OptionValue& v) {
+             constexpr ClockChoice kChoices[] = {ClockChoice::Pal, ClockChoice::Ntsc,
+                                                 ClockChoice::Tune};
+             o.settings.clock = kChoices[v.number];
+         }},
     // A dump lists the routine calls one after the other, whenever they fall.
     {.name = "--pacing",
      .kind = ValueKind::Choice,

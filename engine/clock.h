@@ -13,10 +13,43 @@ namespace zirpel {
 inline constexpr std::uint32_t kPalClockHz = 985248;  // the PAL C64's 6510 and chips
 inline constexpr std::uint32_t kSampleRate = 44100;   // every output, software or file
 
-// The two kinds of C64: a PAL machine (985,248 Hz, 312 raster lines) and an
-// NTSC one (1,022,727 Hz, 263 lines).
+// The two kinds of C64: a PAL machine (985,248 Hz, 312 raster lines of 63
+// cycles) and an NTSC one (1,022,727 Hz, 263 lines of 65 cycles). The
+// 6510, the CIAs and the SID all run at the machine's clock; the VIC-II's
+// beam sets the frame:
+//
+//   clock   Hz          cycles a line   lines   cycles a frame   frames a second
+//   PAL       985,248        63          312        19,656            50.12
+//   NTSC    1,022,727        65          263        17,095            59.83
 enum class VideoClock : std::uint8_t { Pal, Ntsc };
 inline constexpr std::uint32_t kNtscClockHz = 1022727;
+
+constexpr std::uint32_t clock_hz(VideoClock clock) {
+    return clock == VideoClock::Ntsc ? kNtscClockHz : kPalClockHz;
+}
+constexpr std::int64_t raster_line_cycles(VideoClock clock) {
+    return clock == VideoClock::Ntsc ? 65 : 63;
+}
+constexpr std::int64_t raster_lines(VideoClock clock) {
+    return clock == VideoClock::Ntsc ? 263 : 312;
+}
+constexpr std::int64_t frame_cycles(VideoClock clock) {
+    return raster_line_cycles(clock) * raster_lines(clock);
+}
+// The mains frequency of the lands each kind was sold in, which the CIAs'
+// time-of-day clocks count.
+constexpr std::int64_t mains_hz(VideoClock clock) {
+    return clock == VideoClock::Ntsc ? 60 : 50;
+}
+constexpr const char* clock_name(VideoClock clock) {
+    return clock == VideoClock::Ntsc ? "NTSC" : "PAL";
+}
+// The samples between two calls of a tune paced by the vertical blank, as
+// the PSID format has it: 50 calls a second on a PAL machine, 60 on an NTSC
+// one.
+constexpr std::uint32_t vbi_call_samples(VideoClock clock) {
+    return clock == VideoClock::Ntsc ? kSampleRate / 60 : kSampleRate / 50;
+}
 
 inline constexpr std::uint32_t kBlockSamples = 882;     // 20 ms: one PAL frame of the player
 inline constexpr std::uint32_t kSubBlockSamples = 441;  // 10 ms

@@ -34,7 +34,7 @@ void start_chip(Engine& engine) {
     door.call_base = 0;
     if (door.chip_on) {
         chip_reset(door.chip, sid == SidChoice::Mos8580 ? ChipModel::Mos8580 : ChipModel::Mos6581,
-                   kPalClockHz, kSampleRate);
+                   clock_hz(engine_clock(engine)), kSampleRate);
     }
 }
 
@@ -47,17 +47,18 @@ bool calls_on_chips(const Engine& engine) {
 
 // The chips' time from the start of one call to the next, as a C64 spaces
 // them, however long the call before ran: the raster interrupt calls once a
-// PAL frame (twice at double speed), CIA 1's timer once every latch + 1
-// cycles, the latch as the tune left it at $DC04/$DC05 (0: the start-up's).
+// frame of the clock (twice at double speed), CIA 1's timer once every
+// latch + 1 cycles, the latch as the tune left it at $DC04/$DC05 (0: the
+// start-up's for the clock).
 std::int64_t chip_period(const Engine& engine) {
     const Pacing pacing = engine.settings().pacing;
+    const VideoClock clock = engine_clock(engine);
     if (pacing_uses_cia(engine.tune, pacing)) {
         const RamImage& ram = engine.machine.ram;
         const int latch = ram.bytes[kCiaTimerALatch] | (ram.bytes[kCiaTimerALatch + 1] << 8);
-        return (latch == 0 ? c64::c64_startup_timer_latch(VideoClock::Pal) : latch) + 1;
+        return (latch == 0 ? c64::c64_startup_timer_latch(clock) : latch) + 1;
     }
-    return pacing_double_speed(engine.tune, pacing) ? c64::kCyclesPerFrame / 2
-                                                    : c64::kCyclesPerFrame;
+    return pacing_double_speed(engine.tune, pacing) ? frame_cycles(clock) / 2 : frame_cycles(clock);
 }
 
 std::int32_t routine_call(Engine& engine, std::uint16_t address, std::uint8_t a,
@@ -71,25 +72,27 @@ std::int32_t routine_call(Engine& engine, std::uint16_t address, std::uint8_t a,
 std::int32_t run_init_routine(Engine& engine) {
     start_chip(engine);
     const TuneInfo& tune = engine.tune;
+    const VideoClock clock = engine_clock(engine);
     if (tune.on_machine) {
         c64::c64_start(engine.c64, engine.machine, tune.init_address, tune.current_song_index,
-                       tune.machine_port);
+                       tune.machine_port, clock);
         return 0;
     }
-    if (engine.settings().c64_startup) c64::c64_startup_ram(engine.machine, VideoClock::Pal);
-    if (calls_on_chips(engine)) c64::c64_calls_start(engine.c64, VideoClock::Pal);
+    if (engine.settings().c64_startup) c64::c64_startup_ram(engine.machine, clock);
+    if (calls_on_chips(engine)) c64::c64_calls_start(engine.c64, clock);
     return routine_call(engine, tune.init_address, tune.current_song_index, engine.bounds.init);
 }
 
 namespace {
 
-// The machine run to the start of its next PAL frame; the frame's SID writes
+// The machine run to the start of its next frame; the frame's SID writes
 // reach the door.
 PlayStep machine_frame(Engine& engine) {
     c64::C64& c = engine.c64;
-    const std::int64_t frame = (c.now - c.origin) / c64::kCyclesPerFrame + 1;
+    const std::int64_t cycles = frame_cycles(c.clock);
+    const std::int64_t frame = (c.now - c.origin) / cycles + 1;
     const std::int64_t busy = c.busy;
-    c64::c64_run(c, engine.machine, c.origin + frame * c64::kCyclesPerFrame);
+    c64::c64_run(c, engine.machine, c.origin + frame * cycles);
     PlayStep step;
     std::uint8_t volume = engine.machine.sid.regs.mode_vol;  // as the frame started
     for (const c64::SidWriteEvent& e : c.sid_writes) {
@@ -121,7 +124,8 @@ std::int32_t run_play_routine(Engine& engine) {
 }
 
 std::int64_t pacing_period(const Engine& engine) {
-    return pacing_period(engine.tune, engine.settings().pacing, engine.machine.ram);
+    return pacing_period(engine.tune, engine.settings().pacing, engine.machine.ram,
+                         engine_clock(engine));
 }
 
 void pacer_start(Engine& engine) {
@@ -165,7 +169,7 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
             const std::int32_t busy =
                 c64::c64_fill(engine.c64, m, engine.synth, engine.settings().muted, out, n);
             // The machine's frames stand for the play calls.
-            pacer.calls = (engine.c64.now - engine.c64.origin) / c64::kCyclesPerFrame;
+            pacer.calls = (engine.c64.now - engine.c64.origin) / frame_cycles(engine.c64.clock);
             pacer.samples += n;
             return busy;
         }
@@ -202,7 +206,10 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
 }
 
 std::int64_t timer_period_micros(const Engine& engine) {
-    if (engine.tune.on_machine) return c64::kCyclesPerFrame * 1'000'000 / kPalClockHz;
+    if (engine.tune.on_machine) {
+        const VideoClock clock = engine_clock(engine);
+        return frame_cycles(clock) * 1'000'000 / clock_hz(clock);
+    }
     // 882 samples make 20 ms exactly, 441 make 10 ms.
     return pacing_period(engine) * 1'000'000 / (kSampleFraction * kSampleRate);
 }
@@ -248,6 +255,7 @@ void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& li
     engine.machine.sid.chip_on = false;  // the registers alone: nothing renders
     c64::C64& c = engine.c64;
     Machine& m = engine.machine;
+    const std::int64_t frame = frame_cycles(c.clock);
     std::int64_t init_cycles = -1;
     SidRegisterFile init_regs{};
     auto run_to = [&](std::int64_t t) {
@@ -271,12 +279,12 @@ void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& li
         init_told = true;
     };
     for (std::int64_t k = 1; k <= frames; ++k) {
-        const std::int64_t start = c.origin + k * c64::kCyclesPerFrame;
+        const std::int64_t start = c.origin + k * frame;
         run_to(start);
         c64::c64_flush_sid(c, m.sid, start);
         const SidRegisterFile at_start = m.sid.regs;
         const std::int64_t busy = c.busy;
-        run_to(start + c64::kCyclesPerFrame);
+        run_to(start + frame);
         if (init_cycles < 0) {
             kept.emplace_back(c.busy - busy, at_start);
             continue;
@@ -312,13 +320,14 @@ std::string dump_legend(const Engine& engine) {
     if (!engine.tune.on_machine) {
         return "# K CYCLES REGS: K = 0 init call, 1.. play calls; REGS = SID registers 0-24";
     }
+    const VideoClock clock = engine_clock(engine);
     char legend[320];
     std::snprintf(legend, sizeof legend,
-                  "# K CYCLES REGS: K = 0 init call (cycles until it returned), 1.. PAL frames of "
+                  "# K CYCLES REGS: K = 0 init call (cycles until it returned), 1.. %s frames of "
                   "%" PRId64
                   " cycles from raster line 0 (cycles outside idle loops); REGS = SID registers "
                   "0-24 as the frame starts",
-                  c64::kCyclesPerFrame);
+                  clock_name(clock), frame_cycles(clock));
     return legend;
 }
 

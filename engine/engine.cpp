@@ -17,4 +17,22 @@ SidChoice engine_sid(const Engine& engine) {
     return engine.tune.sid_model == 2 ? SidChoice::Mos8580 : SidChoice::Mos6581;
 }
 
+VideoClock engine_clock(const Engine& engine) {
+    switch (engine.settings().clock) {
+        case ClockChoice::Pal: return VideoClock::Pal;
+        case ClockChoice::Ntsc: return VideoClock::Ntsc;
+        case ClockChoice::Tune: break;
+    }
+    return engine.tune.video_clock == 2 ? VideoClock::Ntsc : VideoClock::Pal;
+}
+
+const char* engine_clock_reason(const Engine& engine) {
+    switch (engine.settings().clock) {
+        case ClockChoice::Pal: return "--clock pal";
+        case ClockChoice::Ntsc: return "--clock ntsc";
+        case ClockChoice::Tune: break;
+    }
+    return "the tune's";
+}
+
 }  // namespace zirpel

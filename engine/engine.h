@@ -14,6 +14,7 @@
 #include "c64/machine.h"
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
+#include "engine/clock.h"
 #include "engine/pacing.h"
 #include "engine/settings.h"
 #include "engine/tune.h"
@@ -57,6 +58,16 @@ CpuKind engine_cpu(const Engine& engine);
 // chip model as a 6581 or an 8580 (SidChoice::Tune resolved from the
 // header: an 8580 where it names the 8580 alone). Zirpel with card output.
 SidChoice engine_sid(const Engine& engine);
+
+// The clock the tune plays at, which the C64's chips, the pacing's defaults,
+// the chip model and every conversion between cycles and samples follow:
+// the settings' choice, or with ClockChoice::Tune the header's flags (NTSC
+// where they name NTSC alone; PAL where they name PAL, both or none).
+VideoClock engine_clock(const Engine& engine);
+
+// Why that clock plays, for info: "--clock pal", "--clock ntsc", or "the
+// tune's" when the header decided it.
+const char* engine_clock_reason(const Engine& engine);
 
 // Whether the register writes go to a card rather than the synthesiser.
 inline bool card_output(const Engine& engine) {

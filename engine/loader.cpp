@@ -46,12 +46,15 @@ std::uint16_t psid_load(Engine& engine, const char* path) {
     t.speed_field = 0;
     for (long k = 3; k >= 0; --k)
         t.speed_field = t.speed_field << 8 | byte_at(file, kPsidSpeedLowest - k);
-    // The flags of a version 2 header and up: bits 4-5 the SID model.
+    // The flags of a version 2 header and up: bits 2-3 the clock, bits 4-5
+    // the SID model.
     const bool has_flags = byte_at(file, kPsidVersionLow) >= 2 &&
                            byte_at(file, psid_layout::kVersion) == 0 &&
                            data_offset >= kPsidFlagsEnd;
     t.sid_model =
         has_flags ? static_cast<std::uint8_t>((byte_at(file, kPsidFlagsLow) >> 4) & 3) : 0;
+    t.video_clock =
+        has_flags ? static_cast<std::uint8_t>((byte_at(file, kPsidFlagsLow) >> 2) & 3) : 0;
     t.rsid = byte_at(file, 0) == 'R' && byte_at(file, 1) == 'S' && byte_at(file, 2) == 'I' &&
              byte_at(file, 3) == 'D';
 

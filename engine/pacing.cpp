@@ -1,5 +1,7 @@
 #include "engine/pacing.h"
 
+#include "c64/startup.h"
+
 namespace zirpel {
 
 int pacing_timing_bits(Pacing pacing) {
@@ -28,16 +30,22 @@ std::optional<Pacing> pacing_named(const std::string& name) {
     return std::nullopt;
 }
 
-std::int64_t pacing_period(const TuneInfo& tune, Pacing pacing, const RamImage& ram) {
+std::int64_t pacing_period(const TuneInfo& tune, Pacing pacing, const RamImage& ram,
+                           VideoClock clock) {
     if (pacing_double_speed(tune, pacing)) return kSubBlockSamples * kSampleFraction;
-    if (!pacing_uses_cia(tune, pacing)) return kBlockSamples * kSampleFraction;
+    const VideoClock timing = pacing == Pacing::Psid ? clock : VideoClock::Pal;
+    if (!pacing_uses_cia(tune, pacing)) {
+        return std::int64_t{vbi_call_samples(timing)} * kSampleFraction;
+    }
     std::uint32_t latch = ram.bytes[kCiaTimerALatch] + 256u * ram.bytes[kCiaTimerALatch + 1];
-    if (latch == 0) latch = kCiaDefaultLatch;
+    if (latch == 0) {
+        latch = timing == VideoClock::Pal ? kCiaDefaultLatch : c64::c64_startup_timer_latch(timing);
+    }
     std::uint64_t cycles = latch + 1u;
     if (cycles < kCiaShortestPeriod) cycles = kCiaShortestPeriod;
     return static_cast<std::int64_t>(
         (std::uint64_t{kSampleRate} * cycles * static_cast<std::uint64_t>(kSampleFraction)) /
-        kPalClockHz);
+        clock_hz(timing));
 }
 
 }  // namespace zirpel

@@ -48,7 +48,13 @@ std::optional<Pacing> pacing_named(const std::string& name);
 
 // P for the current subsong, from the tune and RAM as the last routine call
 // left it. (pacing_period(engine) in engine/driver.h reads the engine's.)
-std::int64_t pacing_period(const TuneInfo& tune, Pacing pacing, const RamImage& ram);
+// The PSID format's reading follows the machine's clock: a subsong paced by
+// the vertical blank is called 50 times a second on a PAL machine and 60 on
+// an NTSC one, and CIA cycles are the clock's, the default latch the
+// start-up's for it (c64/startup.h). The player's own reading keeps its PAL
+// figures on either clock.
+std::int64_t pacing_period(const TuneInfo& tune, Pacing pacing, const RamImage& ram,
+                           VideoClock clock = VideoClock::Pal);
 
 struct PlayPacer {
     std::int64_t period = kBlockSamples * kSampleFraction;

@@ -26,6 +26,11 @@ enum class Pacing : std::uint8_t { Zirpel, Psid };
 // the model the tune's header names (a 6581 where it names none or both).
 enum class SidChoice : std::uint8_t { Zirpel, Mos6581, Mos8580, Tune };
 
+// The machine's clock (engine/clock.h): PAL, NTSC, or as the tune's header
+// asks (NTSC where it names NTSC alone, PAL otherwise). engine_clock()
+// (engine/engine.h) resolves it.
+enum class ClockChoice : std::uint8_t { Pal, Ntsc, Tune };
+
 struct EngineSettings {
     // The 6510 of the routine calls. A tune that needs the whole C64 runs on
     // the NMOS one whatever this says (engine_cpu()).
@@ -44,6 +49,7 @@ struct EngineSettings {
     // loader put there and chip registers read as RAM. Tunes on the C64
     // machine always start so.
     bool c64_startup = false;
+    ClockChoice clock = ClockChoice::Pal;
 
     bool operator==(const EngineSettings&) const = default;
 };

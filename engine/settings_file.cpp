@@ -34,6 +34,10 @@ constexpr SettingRow kRows[] = {
      .choices = "zirpel|6581|8580|tune",
      .get = [](const EngineSettings& s) { return static_cast<int>(s.sid); },
      .set = [](EngineSettings& s, int v) { s.sid = static_cast<SidChoice>(v); }},
+    {.key = "clock",
+     .choices = "pal|ntsc|tune",
+     .get = [](const EngineSettings& s) { return static_cast<int>(s.clock); },
+     .set = [](EngineSettings& s, int v) { s.clock = static_cast<ClockChoice>(v); }},
 };
 
 std::vector<std::string> words_of(const SettingRow& row) {

@@ -26,6 +26,9 @@ struct TuneInfo {
     // The SID model the header's flags name (version 2 and up, bits 4-5):
     // 0 unknown, 1 6581, 2 8580, 3 both.
     std::uint8_t sid_model = 0;
+    // The clock the header's flags name (version 2 and up, bits 2-3):
+    // 0 unknown, 1 PAL, 2 NTSC, 3 both.
+    std::uint8_t video_clock = 0;
 };
 
 // Whether a tune with this magic and play address needs the C64 machine.

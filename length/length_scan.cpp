@@ -214,10 +214,10 @@ void finish(SongLength& result, const Recorded& r, const FinderLimits& limits) {
 }
 
 // A tune on the C64 machine has no play routine of its own to call: the
-// machine runs frame by frame (a PAL frame, 19656 cycles, stands for a play
-// call) and the registers are taken as each frame ends. Its chips' timers
-// run on in cycles that need not fit a frame, so the machine's state is not
-// compared; the loop is found on the note stream alone.
+// machine runs frame by frame (a frame of its clock, 19,656 cycles at PAL
+// and 17,095 at NTSC, stands for a play call) and the registers are taken as each frame ends. Its
+// chips' timers run on in cycles that need not fit a frame, so the machine's state is not compared;
+// the loop is found on the note stream alone.
 SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& options) {
     SongLength result;
     result.on_machine = true;
@@ -230,10 +230,12 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
     run_init_routine(*engine);
     Work work(options);
 
-    constexpr std::int64_t kFrameTime =  // 1/65536 samples a frame, times kPalClockHz
-        c64::kCyclesPerFrame * kSampleRate * kSampleFraction;
-    result.call_period = kFrameTime / kPalClockHz;
-    const double calls_per_second = static_cast<double>(kPalClockHz) / c64::kCyclesPerFrame;
+    const VideoClock clock = engine_clock(loaded);
+    const std::int64_t hz = clock_hz(clock);
+    const std::int64_t frame_time =  // 1/65536 samples a frame, times the clock's Hz
+        frame_cycles(clock) * kSampleRate * kSampleFraction;
+    result.call_period = frame_time / hz;
+    const double calls_per_second = static_cast<double>(hz) / frame_cycles(clock);
     const auto limit =
         static_cast<std::int64_t>(std::ceil(options.limit_seconds * calls_per_second));
     FinderLimits limits = finder_limits(calls_per_second);
@@ -260,7 +262,7 @@ SongLength scan_on_machine(const Engine& loaded, const LengthScanOptions& option
             // them is sound, whatever the voices do.
             sounding = step.volume_changes > 8;
         }
-        r.when.push_back(k * kFrameTime / kPalClockHz);
+        r.when.push_back(k * frame_time / hz);
         SidRegisterFile heard = engine->machine.sid.regs;
         if (samples) heard.mode_vol |= kModeVolumeMask;
         const auto regs = sid_register_bytes(heard);
@@ -290,6 +292,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     m.sid.chip_on = false;
     const CpuKind cpu = engine_cpu(loaded);
     const Pacing pacing = loaded.settings().pacing;
+    const VideoClock clock = engine_clock(loaded);
     // The routines run under the engine's own bounds, as its playback does.
     const RoutineBounds bounds = loaded.bounds;
     Work work(options);
@@ -304,7 +307,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
     };
 
     run(m, tune.init_address, tune.current_song_index, bounds.init);
-    const std::int64_t period = pacing_period(tune, pacing, m.ram);
+    const std::int64_t period = pacing_period(tune, pacing, m.ram, clock);
     result.call_period = period;
     const double calls_per_second =
         kSampleRate * static_cast<double>(kSampleFraction) / static_cast<double>(period);
@@ -334,7 +337,7 @@ SongLength scan_song_length(const Engine& loaded, const LengthScanOptions& optio
             state_hash(m.ram.bytes, sizeof m.ram.bytes, state_hash(&small, sizeof small));
         const bool quiet =
             recorder.add(r, m.sid.regs, state_hash(small.sid, sizeof small.sid), hash);
-        r.when.push_back(k == 0 ? 0 : r.when.back() + pacing_period(tune, pacing, m.ram));
+        r.when.push_back(k == 0 ? 0 : r.when.back() + pacing_period(tune, pacing, m.ram, clock));
 
         const auto [it, fresh] = seen.emplace(hash, k);
         if (!fresh) {

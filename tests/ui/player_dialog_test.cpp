@@ -1164,7 +1164,8 @@ TEST_F(PlayerDialogTest, ZirpelCliTakesTheSettingsTheDialogKept) {
     const ProcessResult config = run_process(ZIRPEL_CLI, {"config"}, env);
     EXPECT_EQ(config.exit_code, 0) << config.err;
     EXPECT_EQ(config.out, "Settings file: " + dir_.file("config/zirpel/zirpel.conf") +
-                              "\ncpu=nmos\npacing=psid\nsid=zirpel (default)\n");
+                              "\ncpu=nmos\npacing=psid\nsid=zirpel (default)\nclock=pal "
+                              "(default)\n");
     const ProcessResult info = run_process(ZIRPEL_CLI, {"info", tune_, "--json"}, env);
     EXPECT_EQ(info.exit_code, 0) << info.err;
     EXPECT_NE(info.out.find("\"processor\":\"nmos\""), std::string::npos) << info.out;
