@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct InfoReport {
     bool on_machine = false;           // runs on the C64 machine, interrupts and all
     bool rsid = false;                 // an RSID file
     std::vector<std::string> notes;
+    // The start song's length as `info` shows it: its milliseconds (none
+    // when nothing is known), "database", "scan" or "none", and why.
+    struct Length {
+        bool known = false;
+        std::int64_t millis = 0;
+        std::string source = "none";
+        std::string why;
+    };
+    std::optional<Length> length;  // none when it could not be looked for
 };
 
 // The text `info` prints, one "Field:  value" line each.
