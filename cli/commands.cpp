@@ -18,6 +18,7 @@
 #include "cli/temp_files.h"
 #include "cpu/cpu.h"
 #include "engine/advice.h"
+#include "engine/clock.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
@@ -132,6 +133,16 @@ Result<InfoReport> gather_info(const std::string& file, const Options& options) 
     return report;
 }
 
+// The length for info's JSON: a computed loop or ending is a scan's.
+InfoReport::Length json_length(const ResolvedLength& length) {
+    InfoReport::Length l;
+    l.known = length.source != "none";
+    l.millis = millis_from_samples(length.samples);
+    l.source = length.source == "database" || length.source == "none" ? length.source : "scan";
+    l.why = describe_length(length);
+    return l;
+}
+
 }  // namespace
 
 int run_info(const Options& options) {
@@ -150,7 +161,12 @@ int run_info(const Options& options) {
             continue;
         }
         if (options.json) {
-            std::printf("%s\n", info_json(*report).c_str());
+            InfoReport with_length = *report;
+            if (const Result<ResolvedLength> length = start_song_length(file, options)) {
+                report_notes(length->notes);
+                with_length.length = json_length(*length);
+            }
+            std::printf("%s\n", info_json(with_length).c_str());
         } else {
             std::printf("%s%s", first ? "" : "\n", info_text(*report).c_str());
             if (const Result<ResolvedLength> length = start_song_length(file, options)) {

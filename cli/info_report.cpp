@@ -200,7 +200,14 @@ std::string info_json(const InfoReport& r) {
         {"sid", r.sid},
         {"notes", r.notes},
     };
-    return dump(j);
+    if (!r.length) return dump(j);
+    ordered_json with_length = j;
+    with_length["length"] = {
+        {"ms", r.length->known ? ordered_json(r.length->millis) : ordered_json(nullptr)},
+        {"source", r.length->source},
+        {"why", r.length->why},
+    };
+    return dump(with_length);
 }
 
 std::string info_error_json(const std::string& file, const std::string& reason) {

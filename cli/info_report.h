@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ struct InfoReport {
     std::uint32_t clock_hz = 985248;
     int vbi_calls = 50;
     std::vector<std::string> notes;
+    // The start song's length as `info` shows it: its milliseconds (none
+    // when nothing is known), "database", "scan" or "none", and why.
+    struct Length {
+        bool known = false;
+        std::int64_t millis = 0;
+        std::string source = "none";
+        std::string why;
+    };
+    std::optional<Length> length;  // none when it could not be looked for
 };
 
 // The text `info` prints, one "Field:  value" line each.

@@ -28,7 +28,9 @@ int run_length(const Options& options) {
         }
         const int songs = engine->tune.last_song_index + 1;
         std::vector<int> list;
-        if (options.length.all_songs) {
+        // The database's own format lists every subsong of a file on its
+        // line: so does its entry here, unless --song picks one.
+        if (options.length.all_songs || (options.length.format_md5 && !options.song)) {
             for (int s = 0; s < songs; ++s) list.push_back(s);
         } else {
             list.push_back(engine->tune.current_song_index);

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -57,7 +58,7 @@ constexpr OptionRow kOptions[] = {
      .max = 256},
     {.name = "--seconds",
      .kind = ValueKind::Time,
-     .value = "T",
+     .value = "T|length",
      .commands = kRender | kPlay,
      .help = "how long, 10 s by default; T is S, M:SS or H:MM:SS with an optional fraction "
              "(90, 1:30, 0:01:30.5); 'length' takes the subsong's length. A render is whole "
@@ -507,7 +508,9 @@ std::optional<Result<Options>> parse_without_command(const std::vector<std::stri
     Options o;
     if (is_help(first) || first == "help") {
         o.verb = Verb::Help;
-        if (first == "help" && args.size() == 2) {
+        if (first == "help" && args.size() == 2 && is_help(args[1])) {
+            // `help --help`: the overview, which tells how help is asked for.
+        } else if (first == "help" && args.size() == 2) {
             const CommandRow* command = command_named(args[1]);
             if (command == nullptr) return Failure{"unknown command '" + args[1] + "'"};
             o.help_for = command->verb;
@@ -554,6 +557,25 @@ Result<void> check_render(const Options& o) {
         return Failure{"-o " + o.output + " is a folder, not a " +
                        (format_of_name(o.output) == AudioFormat::Flac ? "FLAC" : "WAV") +
                        " file (-o " + o.output + "/ renders into it)"};
+    }
+    if (!o.batch && !o.output.empty() && o.output != "-") {
+        // x.mp3 would get WAV bytes under a name that says otherwise. A
+        // device or a FIFO is written as a stream whatever its name.
+        std::string ext = std::filesystem::path(o.output).extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto type = std::filesystem::status(o.output, ec).type();
+        const bool stream = type != std::filesystem::file_type::not_found &&
+                            type != std::filesystem::file_type::regular;
+        // The tune itself is refused as such when the render starts.
+        const bool tune = std::any_of(o.files.begin(), o.files.end(), [&](const std::string& f) {
+            std::error_code same;
+            return std::filesystem::equivalent(o.output, f, same);
+        });
+        if (!ext.empty() && ext != ".wav" && ext != ".flac" && !stream && !tune) {
+            return Failure{"-o " + o.output +
+                           ": the formats are WAV (.wav) and FLAC (.flac), not " +
+                           std::filesystem::path(o.output).extension().string()};
+        }
     }
     if (o.stems && o.output == "-") {
         return Failure{"--stems writes files: it does not go with -o -"};

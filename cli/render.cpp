@@ -123,11 +123,13 @@ Result<RenderSpan> render_span(const Engine& loaded, const std::string& file,
     return span;
 }
 
-std::string stem_path(const std::string& path, int voice) {
+std::string stem_path(const std::string& path, int voice, AudioFormat format) {
     const std::filesystem::path p(path);
     std::filesystem::path stem = p;
-    stem.replace_filename(p.stem().string() + "-voice" + std::to_string(voice) +
-                          p.extension().string());
+    // -o keep2 (a WAV file without an extension): keep2-voice1.wav.
+    const std::string ext =
+        p.extension().empty() ? format_extension(format) : p.extension().string();
+    stem.replace_filename(p.stem().string() + "-voice" + std::to_string(voice) + ext);
     return stem.string();
 }
 
@@ -143,7 +145,7 @@ RenderPlan plan_render(const Options& options, const std::string& path, const Re
     plan.sinks.push_back({path, options.force || named_by_user, options.settings.muted});
     if (options.stems) {
         for (int voice = 1; voice <= 3; ++voice) {
-            plan.sinks.push_back({stem_path(path, voice), options.force,
+            plan.sinks.push_back({stem_path(path, voice, options.format), options.force,
                                   static_cast<std::uint8_t>(7 & ~(1u << (voice - 1)))});
         }
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/audio_out.h"
 #include "cli/audio_tags.h"
 #include "cli/report.h"
 #include "engine/result.h"
@@ -67,7 +68,7 @@ RenderPlan plan_render(const Options& options, const std::string& path, const Re
                        const AudioTags& tags, const std::string& tune_file);
 
 // OUT-voiceN.EXT beside OUT.EXT.
-std::string stem_path(const std::string& path, int voice);
+std::string stem_path(const std::string& path, int voice, AudioFormat format);
 
 // Called after each block with the blocks written and the blocks in all.
 using RenderProgress = std::function<void(std::int64_t done, std::int64_t total)>;

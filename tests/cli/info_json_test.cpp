@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "engine/psid_fixture.h"
+#include "length/length_tunes.h"
+#include "length/md5.h"
 #include "run_process.h"
 #include "test_files.h"
 
@@ -166,6 +168,57 @@ TEST(CliInfoText, SeveralFilesInTurn) {
     EXPECT_EQ(r.out.substr(second - 1, 2), "\n\n");
     EXPECT_EQ(cli({"info", f.plain}).out, r.out.substr(0, second));
     EXPECT_EQ(cli({"info", f.plain, f.odd}).exit_code, 0);
+}
+
+}  // namespace
+}  // namespace zirpel::test
+
+namespace zirpel::test {
+namespace {
+
+// info --json carries the start song's length as the text's Length line
+// tells it: its milliseconds, where it came from (the database, a scan, or
+// none) and why.
+TEST(CliInfoJson, TheLengthAndWhereItCameFrom) {
+    TempDir dir;
+    const std::string looping = dir.write("loop.sid", looping_tune(50, 100));
+    const std::string listed = dir.write("listed.sid", looping_tune(20, 100));
+    const std::string endless = dir.write("hostile.sid", hostile_tune());
+    const std::vector<std::uint8_t> listed_bytes = read_file(listed);
+    const std::string entry = "[Database]\n; /listed.sid\n" +
+                              md5_hex(md5(listed_bytes.data(), listed_bytes.size())) + "=1:23.5\n";
+    const std::string db =
+        dir.write("Songlengths.md5", std::vector<std::uint8_t>(entry.begin(), entry.end()));
+    struct Case {
+        std::string file;
+        json ms;
+        const char* source;
+        const char* why;
+    };
+    const Case cases[] = {
+        // Loop from call 50 (0.98 s) for 100 calls (2 s).
+        {looping, 2980, "scan", "loop: starts at 0:00.980, repeats every 0:02.000"},
+        {listed, 83500, "database", "(database "},
+        // The scan's budget of 1 million cycles runs out within the first calls.
+        {endless, nullptr, "none", "the scan ran out of time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ProcessResult r =
+            cli({"info", "--json", c.file, "--songlengths", db, "--scan-budget", "1"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const json j = json::parse(r.out);
+        ASSERT_TRUE(j.contains("length")) << r.out;
+        EXPECT_EQ(j["length"]["ms"], c.ms);
+        EXPECT_EQ(j["length"]["source"], c.source);
+        EXPECT_NE(j["length"]["why"].get<std::string>().find(c.why), std::string::npos)
+            << j["length"];
+        // The text's line says the same.
+        const ProcessResult text = cli({"info", c.file, "--songlengths", db, "--scan-budget", "1"});
+        EXPECT_NE(text.out.find("Length:       " + j["length"]["why"].get<std::string>()),
+                  std::string::npos)
+            << text.out;
+    }
 }
 
 }  // namespace

@@ -353,3 +353,38 @@ TEST(LengthCli, RenderFromAStartIsTheTailOfAFullRender) {
 
 }  // namespace
 }  // namespace zirpel::test
+
+namespace zirpel::test {
+namespace {
+
+// The database's own format lists every subsong of a file on its line, as
+// the database does; --song still picks one. Each length is the one
+// `length --all-songs` tells for that subsong.
+TEST(LengthCli, FormatMd5WritesEverySubsongByDefault) {
+    const std::string demo = ZIRPEL_DEMO_SID;
+    const ProcessResult all = cli({"length", "--format", "md5", demo});
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    const Result<SongLengthsRead> load = songlengths_parse(all.out);
+    ASSERT_TRUE(load.ok()) << load.error() << "\n" << all.out;
+    const ProcessResult text = cli({"length", "--all-songs", demo});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    for (int song = 0; song < 2; ++song) {
+        SCOPED_TRACE(song);
+        const std::optional<std::int64_t> ms = songlengths_lookup(load->db, md5_file(demo), song);
+        ASSERT_TRUE(ms.has_value()) << all.out;
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%d:%02d.%03d", static_cast<int>(*ms / 60000),
+                      static_cast<int>(*ms / 1000 % 60), static_cast<int>(*ms % 1000));
+        EXPECT_NE(text.out.find(": subsong " + std::to_string(song + 1) + " of 2: " + shown),
+                  std::string::npos)
+            << shown << "\n"
+            << text.out;
+    }
+    const ProcessResult one = cli({"length", "--format", "md5", "--song", "2", demo});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    const std::string line = one.out.substr(one.out.rfind(md5_file(demo)));
+    EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 0) << one.out;
+}
+
+}  // namespace
+}  // namespace zirpel::test

@@ -374,3 +374,54 @@ TEST(CliUsage, ManualPageCoversEveryOption) {
 
 }  // namespace
 }  // namespace zirpel::test
+
+namespace zirpel::test {
+namespace {
+
+// `help --help` is the overview, as `--help` is.
+TEST(CliUsage, HelpOfHelpIsTheOverview) {
+    const ProcessResult help = cli({"help", "--help"});
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out, cli({"--help"}).out);
+    EXPECT_EQ(cli({"help", "-h"}).out, help.out);
+}
+
+// The synopsis, in the overview and in the page, lists every option of each
+// command with its value: --seconds with its word 'length' too.
+TEST(CliUsage, EverySynopsisListsEveryOptionOfItsCommand) {
+    const std::string overview = cli({"--help"}).out;
+    const std::string page = man_page();
+    const std::size_t synopsis = page.find(".SH SYNOPSIS\n");
+    ASSERT_NE(synopsis, std::string::npos);
+    for (const cli::CommandRow& c : cli::command_table()) {
+        SCOPED_TRACE(c.name);
+        // The overview's usage of the command: from its line to the next
+        // "  zirpel-cli".
+        const std::size_t from = overview.find(std::string("  zirpel-cli ") + c.name);
+        ASSERT_NE(from, std::string::npos) << overview;
+        const std::string usage =
+            overview.substr(from, overview.find("\n  zirpel-cli", from + 1) - from);
+        // The page's: from ".B zirpel-cli NAME" to its ".br".
+        const std::size_t at = page.find(std::string(".B zirpel-cli ") + c.name + "\n", synopsis);
+        ASSERT_NE(at, std::string::npos);
+        const std::string man = page.substr(at, page.find(".br\n", at) - at);
+        for (const cli::OptionRow& o : cli::option_table()) {
+            if ((o.commands & cli::command_bit(c.verb)) == 0) continue;
+            const std::string shown = std::string(o.name) + (*o.value ? " " : "") + o.value;
+            std::string flat = usage;  // the lines joined again
+            flat = std::regex_replace(flat, std::regex("\n +"), " ");
+            EXPECT_NE(flat.find("[" + shown + "]"), std::string::npos) << shown << "\n" << usage;
+            const std::string in_page =
+                *o.value ? ".RB [ " + std::string(o.name) + "\\ \\fI\\%" + o.value + "\\fP ]\n"
+                         : ".RB [ " + std::string(o.name) + " ]\n";
+            EXPECT_NE(man.find(in_page), std::string::npos) << in_page << "\n" << man;
+        }
+    }
+    EXPECT_NE(overview.find("[--seconds T|length]"), std::string::npos) << overview;
+    // The play keys, seeking included, are in the page.
+    EXPECT_NE(page.find(".B , and .\nSeek 10 s back and forward."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zirpel::test

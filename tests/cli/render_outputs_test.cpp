@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "engine/psid_fixture.h"
@@ -622,6 +624,50 @@ TEST(CliRenderFade, EarlierSamplesStayAndTheEndIsSilent) {
         for (int k = 1; k < 10; ++k) EXPECT_LT(share[k], share[k - 1]) << k;
         // No step: neighbouring windows differ by at most a sixth.
         for (int k = 1; k < 10; ++k) EXPECT_LT(share[k - 1] - share[k], 0.17) << k;
+    }
+}
+
+}  // namespace
+}  // namespace zirpel::test
+
+namespace zirpel::test {
+namespace {
+
+// A name of another format (x.mp3) would get WAV bytes under it: it is
+// refused, naming the formats there are, and nothing is written. A name
+// without an extension is a WAV file, and its stems are WAV files beside
+// it: keep2-voice1.wav, the voice alone as --solo renders it.
+TEST(CliRenderNames, AnotherFormatsNameIsRefusedAndStemsOfANameWithoutExtensionAreWav) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", saw_tune());
+    for (const char* name : {"x.mp3", "x.ogg", "X.MP3", "song.v2"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult r = cli({"render", tune, "--seconds", "1", "-o", dir.file(name)});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find("-o " + dir.file(name) + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("WAV (.wav) and FLAC (.flac)"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name)));
+    }
+    for (const char* name : {"upper.WAV", "upper.Flac"}) {
+        EXPECT_EQ(cli({"render", tune, "--seconds", "1", "-o", dir.file(name)}).exit_code, 0)
+            << name;
+    }
+    const ProcessResult stems =
+        cli({"render", tune, "--seconds", "1", "--stems", "-o", dir.file("keep2")});
+    ASSERT_EQ(stems.exit_code, 0) << stems.err;
+    EXPECT_EQ(read_file(dir.file("keep2")).size(), 44u + 2 * 44100);
+    for (int voice = 1; voice <= 3; ++voice) {
+        SCOPED_TRACE(voice);
+        const std::string solo = dir.file("solo" + std::to_string(voice) + ".wav");
+        ASSERT_EQ(
+            cli({"render", tune, "--seconds", "1", "--solo", std::to_string(voice), "-o", solo})
+                .exit_code,
+            0);
+        const std::string stem = dir.file("keep2-voice" + std::to_string(voice) + ".wav");
+        ASSERT_TRUE(std::filesystem::exists(stem));
+        EXPECT_EQ(wav_samples(stem), wav_samples(solo));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("keep2-voice" + std::to_string(voice))));
     }
 }
 
