@@ -238,12 +238,13 @@ constexpr OptionRow kOptions[] = {
      .help = "starts a tune played by routine calls from the state a C64 is in when a program "
              "starts: zero page and pages 2 and 3 as the KERNAL and BASIC leave them, the SID's "
              "volume at 15",
-     .details = "Among it $00/$01 hold $2F/$37, $02A6 says PAL (1), and the RAM vectors at "
-                "$0314-$0319 point at the system ROM's interrupt handlers. With --cpu nmos the "
-                "tune's reads of the CIAs, the VIC-II and the SID also ask the chips: CIA 1's "
-                "timer A runs from the init call on, at 60 Hz, and the raster counts. Without "
-                "it the tune finds only its own bytes in RAM, the rest 0, as the player always "
-                "gave it. A tune on the C64 machine always starts so.",
+     .details = "Among it $00/$01 hold $2F/$37, $02A6 says the clock (1 PAL, 0 NTSC), and the "
+                "RAM vectors at $0314-$0319 point at the system ROM's interrupt handlers. With "
+                "--cpu nmos the tune's reads of the CIAs, the VIC-II and the SID also ask the "
+                "chips: CIA 1's timer A runs from the init call on, at 60 Hz, and the raster "
+                "counts at the clock. Without it the tune finds only its own bytes in RAM, the "
+                "rest 0, as the player always gave it. A tune on the C64 machine always starts "
+                "so.",
      .set = [](Options& o, const OptionValue&) { o.settings.c64_startup = true; }},
     {.name = "--sid",
      .kind = ValueKind::Choice,
@@ -349,9 +350,9 @@ constexpr CommandRow kCommands[] = {
      .summary = "one line per routine call: K CYCLES REGS",
      .description = "Prints one line per routine call, K CYCLES REGS: K = 0 for the init call "
                     "and 1..F for the play calls, the cycles the call took, and SID registers "
-                    "0 to 24 as 50 hex digits. A tune on the C64 machine gives one line per PAL "
-                    "frame, taken at raster line 0, with the cycles the tune ran outside its "
-                    "idle loop."},
+                    "0 to 24 as 50 hex digits. A tune on the C64 machine gives one line per frame "
+                    "of the clock (19,656 cycles on PAL, 17,095 on NTSC), taken at raster line 0, "
+                    "with the cycles the tune ran outside its idle loop."},
     {.verb = Verb::Play,
      .name = "play",
      .several_files = false,

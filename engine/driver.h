@@ -38,7 +38,7 @@ std::int32_t start_software_playback(Engine& engine);
 
 // The init routine for the current subsong, within engine.bounds.init
 // cycles; with the settings' c64_startup, RAM and the SID's volume are first
-// set as a PAL C64 leaves them at start-up (c64/startup.h), and on the NMOS
+// set as a C64 of the clock leaves them at start-up (c64/startup.h), and on the NMOS
 // 6510 the routine calls read the C64's chips, CIA 1's timer running from
 // the init call on (c64/calls.h). For a tune on the C64 machine: the
 // machine started and init entered (it runs as the machine is run); returns 0.
@@ -46,7 +46,7 @@ std::int32_t run_init_routine(Engine& engine);
 
 // One step of the tune between two of the player's frames: a call of the
 // play routine within engine.bounds.play cycles, or for a tune on the C64
-// machine the machine run to the start of its next PAL frame, its SID
+// machine the machine run to the start of its next frame, its SID
 // writes applied to the door.
 struct PlayStep {
     std::int32_t cycles = 0;  // of the play call; on the machine, those run outside idle loops
@@ -112,7 +112,7 @@ LoadMeter load_meter(const Engine& engine);
 // The routine calls one after the other for `zirpel-cli dump`: K = 0 the
 // init call, 1..frames the play calls, each with its cycles and the SID
 // registers, each told as it is done. On the C64 machine, K = 0 is init
-// with its cycles until it returned, and each K >= 1 a PAL frame from raster
+// with its cycles until it returned, and each K >= 1 a frame of the clock from raster
 // line 0 with the cycles run outside idle loops and the registers as the
 // frame starts; the frames before init returned are told once it has, the
 // others as each ends.
