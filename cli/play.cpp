@@ -219,29 +219,26 @@ int play(const Options& options) {
         apply_settings(engine, settings);
     };
     apply_mute();
-    using clock = std::chrono::steady_clock;
-    const std::chrono::microseconds limit(options.micros);
     const bool timed = options.seconds_given || !terminal.active();
-    std::chrono::microseconds played{0};
-    auto last = clock::now();
+    // Where the subsong ends, in its samples as the device takes them (not
+    // the time on the wall: a device that takes its samples late still gets
+    // every one): --seconds T, or the length once it is known (a play to the
+    // length lasts at most a day, as a timed one does); none plays on.
+    auto subsong_end = [&]() -> std::optional<std::int64_t> {
+        if (to_length) {
+            const std::optional<ResolvedLength> len = play_clock.length();
+            if (!len) return std::nullopt;
+            return std::min(len->samples, kDaySamples);
+        }
+        if (timed) return samples_from_micros(options.micros);
+        return std::nullopt;
+    };
     bool quit = false;
     while (!quit && interrupted == 0) {
         queue.run_for(std::chrono::milliseconds(50));
-        const auto now = clock::now();
-        if (transport_state() != TransportState::Paused) {
-            const auto step = std::chrono::duration_cast<std::chrono::microseconds>(now - last);
-            played += step;
-        }
-        last = now;
-        if (timed && !to_length && played >= limit) break;
-        if (to_length) {
-            // Until the length is known the tune plays on; a play to the
-            // length lasts at most a day, as a timed one does.
-            if (const std::optional<ResolvedLength> len = play_clock.length();
-                len && play_clock.position() >= std::min(len->samples, kDaySamples)) {
-                break;
-            }
-        }
+        if (const std::optional<std::int64_t> end = subsong_end()) transport_set_end(*end);
+        // Once the device has been handed the last sample.
+        if (transport_ended()) break;
         if (!status) report_notes(play_clock.take_notes());
         if (terminal.active()) {
             for (int c = terminal.key(); c >= 0; c = terminal.key()) {

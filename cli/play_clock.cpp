@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/seek.h"
 #include "output/engine_lock.h"
+#include "output/transport.h"
 
 namespace zirpel::cli {
 
@@ -59,6 +60,8 @@ int PlayClock::playing_song() const {
 }
 
 std::int64_t PlayClock::position() const {
+    // Where the sound is while the transport plays; the engine's own before.
+    if (transport_state() != TransportState::Stopped) return transport_position();
     EngineLock lock(engine_mutex());
     return engine_position(player_engine());
 }
@@ -102,10 +105,11 @@ std::vector<Note> PlayClock::take_notes() {
 }
 
 void PlayClock::seek(double seconds) {
-    EngineLock lock(engine_mutex());
-    Engine& live = player_engine();
-    seeker_->seek_to(live, engine_position(live) + static_cast<std::int64_t>(
-                                                       seconds * static_cast<double>(kSampleRate)));
+    // From where the sound is; what was rendered ahead of it is dropped, so
+    // the new place is heard at once.
+    const std::int64_t target =
+        position() + static_cast<std::int64_t>(seconds * static_cast<double>(kSampleRate));
+    player_transport().reposition([this, target](Engine& live) { seeker_->seek_to(live, target); });
 }
 
 }  // namespace zirpel::cli

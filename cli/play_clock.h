@@ -40,7 +40,7 @@ class PlayClock {
     // Moves the player's engine by `seconds` (back when negative, not
     // before the start).
     void seek(double seconds);
-    std::int64_t position() const;  // samples the player's engine has rendered
+    std::int64_t position() const;  // samples of the subsong heard (rendered, before playback)
     // The length of the subsong now playing once it is known; until then
     // none, and the worker is asked for it (a scan for another subsong is
     // cancelled).

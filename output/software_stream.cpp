@@ -34,6 +34,11 @@ void SoftwareStream::start() {
         meter_ = load_meter(io_.engine);
     }
     pacing_dirty_.store(false);
+    {
+        std::lock_guard lock(places_mutex_);
+        end_.reset();  // a new playback plays on until told its end
+    }
+    audio_.clear_end();
     io_.load_cycles.store(fill_both_halves());
     audio_.play();
     platform::start_realtime_thread(thread_, [this] { render_loop(); });
@@ -49,8 +54,36 @@ std::int32_t SoftwareStream::fill_block(std::int16_t* half, std::uint32_t half_o
     {
         std::lock_guard lock(places_mutex_);
         block_places_[half_offset / kHalfBytes * 8 + b] = place;
+        arm_end_locked(half_offset / kHalfBytes * 8 + b);
     }
     return pacer_fill(io_.engine, half + b * kBlockSamples, kBlockSamples, &io_.lock);
+}
+
+void SoftwareStream::arm_end_locked(std::uint32_t b) {
+    if (!end_) return;
+    const std::int64_t place = block_places_[b];
+    if (*end_ >= place && *end_ < place + kBlockSamples) {
+        audio_.end_at(static_cast<std::uint32_t>((b * kBlockSamples + (*end_ - place)) * 2));
+    }
+}
+
+void SoftwareStream::set_end(std::optional<std::int64_t> end) {
+    std::lock_guard lock(places_mutex_);
+    if (end == end_) return;  // an end reached stays reached
+    end_ = end;
+    audio_.clear_end();
+    if (!end || !thread_.joinable()) return;
+    // Already rendered: the block of the buffer that holds it and is still
+    // to be played; already heard: at once.
+    const std::uint32_t cursor = audio_.cursor() / 2;
+    const std::int64_t heard = block_places_[cursor / kBlockSamples] + cursor % kBlockSamples;
+    if (*end <= heard) {
+        audio_.end_at(cursor * 2);
+        return;
+    }
+    for (std::uint32_t b = 0; b < block_places_.size(); ++b) {
+        if (block_places_[b] + kBlockSamples > heard) arm_end_locked(b);
+    }
 }
 
 std::int32_t SoftwareStream::fill_both_halves() {
@@ -82,7 +115,13 @@ void SoftwareStream::resume(bool playing) {
     // The engine carries on from where the move left it, pacer and all; a
     // subsong change not yet taken up stays due.
     events_.reset();
+    audio_.clear_end();
     io_.load_cycles.store(fill_both_halves());
+    {
+        // Moved past the end: it ends at once.
+        std::lock_guard lock(places_mutex_);
+        if (end_ && *end_ <= block_places_[0]) audio_.end_at(0);
+    }
     if (playing) audio_.play();
     platform::start_realtime_thread(thread_, [this] { render_loop(); });
 }

@@ -69,6 +69,13 @@ class SoftwareStream {
     // and not yet played. None while no render thread runs.
     std::optional<std::int64_t> heard_position() const;
 
+    // The end of the sound at `end`, the engine's position (in samples of
+    // the subsong) of the first sample not to be heard: the device is handed
+    // every sample before it and silence after, wherever the render thread
+    // is ahead. None plays on. drained(): the device has taken them all.
+    void set_end(std::optional<std::int64_t> end);
+    bool drained() const { return audio_.drained(); }
+
     // The gain of the samples on their way to the device (0 to 1): the
     // engine's own samples stay as they are.
     void set_volume(double volume) { audio_.set_volume(volume); }
@@ -92,6 +99,9 @@ class SoftwareStream {
     // buffer, as it was rendered.
     mutable std::mutex places_mutex_;
     std::array<std::int64_t, 2 * 8> block_places_{};
+    std::optional<std::int64_t> end_;  // under places_mutex_
+    // Tells the device where the end falls when block b of the buffer holds it.
+    void arm_end_locked(std::uint32_t b);
 };
 
 }  // namespace zirpel

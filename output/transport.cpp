@@ -114,6 +114,7 @@ void Transport::play_pause() {
 }
 
 void Transport::stop() {
+    end_.reset();
     if (state_.load() == TransportState::Stopped) return;
     state_.store(TransportState::Stopped);
     playback_close();
@@ -141,15 +142,36 @@ bool Transport::set_output_mode(int check_state) {
 bool Transport::change_song(int step) {
     {
         std::lock_guard lock(lock_);
-        TuneInfo& t = engine_.tune;
+        const TuneInfo& t = engine_.tune;
         if (step > 0 ? t.current_song_index >= t.last_song_index : t.current_song_index == 0)
             return false;
-        t.current_song_index = static_cast<std::uint8_t>(t.current_song_index + step);
     }
-    run_init_locked();
+    // The new subsong is heard at once, from its start: what the render
+    // thread had rendered ahead of the old one is dropped, as for a seek,
+    // and the position counts from 0 again.
+    end_.reset();
+    stream_.set_end(std::nullopt);
+    reposition([step](Engine& e) {
+        e.tune.current_song_index = static_cast<std::uint8_t>(e.tune.current_song_index + step);
+        run_init_routine(e);
+        e.pacer.samples = 0;
+        e.pacer.period = pacing_period(e);
+    });
     stream_.pacing_changed();
     card_.pacing_changed();
     return true;
+}
+
+void Transport::set_end(std::optional<std::int64_t> end) {
+    end_ = end;
+    if (!card_output(engine_)) stream_.set_end(end);
+}
+
+bool Transport::ended() {
+    if (!end_ || state_.load() == TransportState::Stopped) return false;
+    if (!card_output(engine_)) return stream_.drained();
+    std::lock_guard lock(lock_);
+    return engine_position(engine_) >= *end_;
 }
 
 bool Transport::next_song() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "output/card_door.h"
@@ -54,6 +55,12 @@ class Transport {
     // takes next on the software stream; the engine's own on the card,
     // which plays each call as it comes; 0 while stopped.
     std::int64_t heard_position();
+    // Where the subsong's sound ends: `end` samples from its start are
+    // heard, to the last one, and no more (none: it plays on). ended(): the
+    // device has been handed all of them (on the card: the engine is
+    // there). Next and Previous, Stop and Play clear it.
+    void set_end(std::optional<std::int64_t> end);
+    bool ended();
 
     void set_front_end(FrontEnd front_end) { front_ = std::move(front_end); }
     const FrontEnd& front_end() const { return front_; }
@@ -92,6 +99,7 @@ class Transport {
     SoftwareStream stream_;
     CardOutput card_;
     PortAccessRequest port_access_;
+    std::optional<std::int64_t> end_;
 };
 
 // The transport of the player's engine, behind the dialog and zirpel-cli play.
@@ -118,6 +126,15 @@ inline bool transport_next_song() {
 }
 inline bool transport_previous_song() {
     return player_transport().previous_song();
+}
+inline void transport_set_end(std::optional<std::int64_t> end) {
+    player_transport().set_end(end);
+}
+inline bool transport_ended() {
+    return player_transport().ended();
+}
+inline std::int64_t transport_position() {
+    return player_transport().heard_position();
 }
 inline void transport_shutdown() {
     player_transport().shutdown();

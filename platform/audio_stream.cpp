@@ -94,6 +94,8 @@ bool AudioStream::open(std::uint32_t rate, std::uint32_t buffer_bytes) {
         cursor_ = 0;
         playing_ = false;
         notifications_.clear();
+        end_.reset();
+        buffers_after_end_ = -1;
     }
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(rate);
@@ -182,12 +184,34 @@ double AudioStream::volume() const {
     return volume_;
 }
 
+void AudioStream::end_at(std::uint32_t offset) {
+    std::lock_guard lock(mutex_);
+    if (buffers_after_end_ >= 0) return;  // already ended
+    end_ = offset;
+}
+
+void AudioStream::clear_end() {
+    std::lock_guard lock(mutex_);
+    end_.reset();
+    buffers_after_end_ = -1;
+}
+
+bool AudioStream::drained() const {
+    std::lock_guard lock(mutex_);
+    return buffers_after_end_ >= 1;
+}
+
 void AudioStream::callback(void* self, std::uint8_t* stream, int len) {
     static_cast<AudioStream*>(self)->fill(stream, static_cast<std::uint32_t>(len));
 }
 
 void AudioStream::fill(std::uint8_t* stream, std::uint32_t len) {
     std::lock_guard lock(mutex_);
+    if (buffers_after_end_ >= 0) {
+        std::memset(stream, 0, len);
+        buffers_after_end_ = std::min(buffers_after_end_ + 1, 2);
+        return;
+    }
     if (!playing_ || buffer_.empty()) {
         std::memset(stream, 0, len);
         return;
@@ -195,7 +219,15 @@ void AudioStream::fill(std::uint8_t* stream, std::uint32_t len) {
     const auto size = static_cast<std::uint32_t>(buffer_.size());
     std::uint32_t done = 0;
     while (done < len) {
-        const std::uint32_t n = std::min(len - done, size - cursor_);
+        if (end_ && cursor_ == *end_) {
+            // The last sample has gone: silence to the device from here.
+            std::memset(stream + done, 0, len - done);
+            end_.reset();
+            buffers_after_end_ = 0;
+            return;
+        }
+        std::uint32_t n = std::min(len - done, size - cursor_);
+        if (end_ && *end_ > cursor_ && *end_ < cursor_ + n) n = *end_ - cursor_;
         std::memcpy(stream + done, &buffer_[cursor_], n);
         if (volume_ != 1.0) {
             // Whole samples only: the buffer and the device's bytes are

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,16 @@ class AudioStream {
     // Where the device takes its next bytes from: the play cursor, in bytes.
     std::uint32_t cursor() const;
 
+    // The end of the sound: when the cursor next reaches byte `offset` of
+    // the buffer, the device is handed silence from there on and the cursor
+    // stays. drained() tells once the device has asked for a buffer after
+    // the one the end fell in, so every byte before it has been handed over
+    // (SDL's drivers take a buffer before they ask for the next). play()
+    // after a new clear_end() plays on.
+    void end_at(std::uint32_t offset);
+    void clear_end();
+    bool drained() const;
+
     // The gain of what the device is handed, from 0 (silence) to 1 (the
     // buffer's samples as they are, the default). It scales the samples as
     // they are copied to the device: the buffer keeps what was written.
@@ -76,6 +87,8 @@ class AudioStream {
     std::vector<bool> written_;  // per sample, until the first written one is played
     std::chrono::steady_clock::time_point first_written_{};
     double volume_ = 1.0;
+    std::optional<std::uint32_t> end_;  // the offset the sound ends at
+    int buffers_after_end_ = -1;        // device buffers asked for since; -1: not reached
     std::string error_;
 };
 

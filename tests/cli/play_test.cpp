@@ -127,6 +127,50 @@ TEST(CliPlay, EndsOnTermIntAndHupDuringPlayback) {
     }
 }
 
+// The 16-bit samples of a device file or (after its 44-byte header) a WAV file.
+std::vector<std::int16_t> samples_of(const std::string& path, std::size_t header) {
+    const std::vector<std::uint8_t> bytes = read_file(path);
+    std::vector<std::int16_t> s(bytes.size() < header ? 0 : (bytes.size() - header) / 2);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<std::int16_t>(le16(bytes, header + 2 * i));
+    return s;
+}
+
+// A play to the subsong's length, or for a time: the device is handed
+// every sample a render of the same span has, to the last, and nothing
+// after it but silence, however late the device takes them. (A play that
+// stops by the clock, or by what the render thread has rendered ahead,
+// cuts the end or runs past it.)
+TEST(CliPlay, ToTheLengthOrForATimeTheDeviceGetsEverySampleAndNoMore) {
+    TempDir dir;
+    // Loops from call 50 (0.98 s) for 100 calls: 2.98 s, loud throughout.
+    const std::string tune = dir.write("loop.sid", looping_tune(50, 100));
+    for (const char* seconds : {"length", "1.5"}) {
+        SCOPED_TRACE(seconds);
+        const std::string raw = dir.file(std::string("device-") + seconds + ".raw");
+        const std::string wav = dir.file(std::string("render-") + seconds + ".wav");
+        const ProcessResult play =
+            run_process(ZIRPEL_CLI, {"play", tune, "--seconds", seconds},
+                        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+        ASSERT_EQ(play.exit_code, 0) << play.err;
+        ASSERT_EQ(cli({"render", tune, "-o", wav, "--seconds", seconds}).exit_code, 0);
+        const std::vector<std::int16_t> device = samples_of(raw, 0);
+        const std::vector<std::int16_t> render = samples_of(wav, 44);
+        ASSERT_EQ(render.size(), std::string(seconds) == "length" ? 131418u : 66150u);
+        const std::size_t probe = 2000;
+        std::size_t start = 0;
+        while (start + probe <= device.size() &&
+               !std::equal(render.begin(), render.begin() + probe, device.begin() + start))
+            ++start;
+        ASSERT_LE(start + probe, device.size()) << "the render's start never reached the device";
+        ASSERT_GE(device.size() - start, render.size()) << "the end was cut";
+        EXPECT_TRUE(std::equal(render.begin(), render.end(), device.begin() + start));
+        EXPECT_TRUE(std::all_of(device.begin() + static_cast<long>(start + render.size()),
+                                device.end(), [](std::int16_t v) { return v == 0; }))
+            << "sound after the end";
+    }
+}
+
 TEST(CliPlay, WithoutASoundDeviceSaysSoAndExits1) {
     const ProcessResult r = run_process(ZIRPEL_CLI, {"play", ZIRPEL_DEMO_SID, "--seconds", "1"},
                                         {"SDL_AUDIODRIVER=no-such-driver"});
@@ -240,6 +284,32 @@ TEST(CliPlay, KeysInATerminalAndTheStatusLine) {
         {" ", "playing"},
         {".", "subsong 1 / 3   0:1"},  // 10 s forward
         {",", "subsong 1 / 3   0:0"},  // and back
+    };
+    for (const Step& s : steps) {
+        play.press(s.keys);
+        EXPECT_TRUE(play.shows(s.shows)) << "after '" << s.keys << "':\n" << play.screen();
+    }
+    play.press("q");
+    EXPECT_EQ(play.exit_code(), 0) << play.screen();
+}
+
+// The position is the subsong's own: after n and p it starts again from
+// 0, and a seek goes from there, not from the clock of the one before.
+TEST(CliPlay, ThePositionStartsAgainAtEverySubsong) {
+    TempDir dir;
+    PsidBuilder b;  // three subsongs, the second the start song
+    const std::string tune = dir.write("t.sid", b.bytes());
+    PlayInTerminal play(tune, dir.file("device.raw"));
+    ASSERT_TRUE(play.started());
+    ASSERT_TRUE(play.shows("subsong 2 / 3   0:0")) << play.screen();
+    struct Step {
+        const char* keys;
+        const char* shows;
+    };
+    const Step steps[] = {
+        {"..", "subsong 2 / 3   0:2"},  // 20 s forward
+        {"n", "subsong 3 / 3   0:0"},    {".", "subsong 3 / 3   0:1"}, {"p", "subsong 2 / 3   0:0"},
+        {",", "subsong 2 / 3   0:00 /"},  // back from 0, not from 0:20
     };
     for (const Step& s : steps) {
         play.press(s.keys);

@@ -143,7 +143,9 @@ class ChangeRecorder : public QObject {
     Q_OBJECT
   public:
     std::vector<QVariantMap> changes;
+    std::vector<qlonglong> positions;  // Seeked's
   public slots:
+    void record(qlonglong position) { positions.push_back(position); }
     void changed(const QString& interface, const QVariantMap& values, const QStringList&) {
         if (interface == kPlayer) changes.push_back(values);
     }
@@ -367,6 +369,37 @@ TEST_F(MprisTest, PositionFollowsPlayback) {
     EXPECT_EQ(position(), paused);
     player("Stop");
     EXPECT_EQ(position(), 0);
+}
+
+// Position is per subsong, from 0 at its start: after Next and Previous it
+// starts again, and a seek is from there, not from the clock of the subsong
+// before (which had played 18 s here).
+TEST_F(MprisTest, PositionStartsFromZeroAtEverySubsong) {
+    theDlg.OpenFile(tune_);
+    ASSERT_EQ(status(), "Playing");
+    auto position = [] { return property(kPlayer, "Position").toLongLong(); };
+    auto track = [] { return metadata().value("mpris:trackid").value<QDBusObjectPath>().path(); };
+    for (const char* change : {"Next", "Previous"}) {
+        SCOPED_TRACE(change);
+        const QDBusMessage r = call(kPlayer, "SetPosition",
+                                    {QVariant::fromValue(QDBusObjectPath(track())),
+                                     QVariant::fromValue(qlonglong{18'000'000})});
+        ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+        ASSERT_GE(position(), 18'000'000 - 20'000);
+        player(change);
+        // The device has taken at most what the two halves hold since.
+        EXPECT_LT(position(), 1'000'000);
+        ChangeRecorder seeked;
+        ASSERT_TRUE(client().connect(QString(), kMprisPath, kPlayer, "Seeked", &seeked,
+                                     SLOT(record(qlonglong))));
+        const QDBusMessage s = call(kPlayer, "Seek", {QVariant::fromValue(qlonglong{5'000'000})});
+        ASSERT_EQ(s.type(), QDBusMessage::ReplyMessage) << s.errorMessage().toStdString();
+        EXPECT_GE(position(), 5'000'000 - 20'000);
+        EXPECT_LT(position(), 7'000'000);
+        ASSERT_TRUE(settle_until([&] { return !seeked.positions.empty(); }));
+        EXPECT_GE(seeked.positions.front(), 5'000'000 - 20'000);
+        EXPECT_LT(seeked.positions.front(), 7'000'000);
+    }
 }
 
 // Seek moves by an offset (not before the start), SetPosition to a place in

@@ -301,6 +301,26 @@ TEST_F(PlayerDialogTest, NextAtTheLastAndPreviousAtTheFirstChangeNothing) {
     EXPECT_EQ(text(IDC_PLAY), "&Pause");     // and playback goes on
 }
 
+// Next and Previous start the subsong from its start: the position counts
+// from 0 again, and what was rendered ahead of the one before is dropped.
+TEST_F(PlayerDialogTest, NextAndPreviousStartThePositionAgain) {
+    open_tune(tune_);
+    for (const int id : {IDC_NEXT, IDC_PREVIOUS}) {
+        SCOPED_TRACE(id);
+        // Six halves rendered: the device has taken four of them; the minute
+        // only guards against a hang.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (rendered_samples() < 6 * kHalfSamples && std::chrono::steady_clock::now() < guard)
+            settle(std::chrono::milliseconds(5));
+        ASSERT_GE(rendered_samples(), 6 * kHalfSamples);
+        ASSERT_GE(player_transport().heard_position(), 2 * kHalfSamples);
+        click(id);
+        // The two halves of the new subsong, and what the device took since.
+        EXPECT_LT(player_transport().heard_position(), 2 * kHalfSamples);
+        EXPECT_LT(rendered_samples(), 4 * kHalfSamples);
+    }
+}
+
 TEST_F(PlayerDialogTest, BeforeAnyOpenNextCountsTo21) {
     for (int i = 0; i < 25; ++i) click(IDC_NEXT);
     EXPECT_EQ(text(IDC_SUBSONG), "21 / 21");
