@@ -31,6 +31,14 @@ namespace {
 
 using namespace chip;
 
+// The model's tables as the core holds them (set by chip_reset()).
+const ChipWaveTables& waves_of(const ChipCore& core) {
+    return core.waves ? *core.waves : chip_wave_tables(core.model);
+}
+const ChipDacTables& dacs_of(const ChipCore& core) {
+    return core.dacs ? *core.dacs : chip_dac_tables(core.model);
+}
+
 // ---- one cycle of the three voices (the definition) --------------------
 
 struct CycleOut {
@@ -57,7 +65,7 @@ std::uint16_t waveform(const ChipCore& core, int v) {
         case kSelPulse: out = pulse_high ? kWaveMax : 0; break;
         default: {
             const std::uint16_t c =
-                chip_wave_tables(core.model).combined[chip_mixture(mix)][chip_wave_index(a, flip)];
+                waves_of(core).combined[chip_mixture(mix)][chip_wave_index(a, flip)];
             out = (mix & kSelPulse) && !pulse_high ? 0 : c;
             break;
         }
@@ -134,7 +142,7 @@ bool needs_cycles(const ChipCore& core, int n) {
 }
 
 void segment_by_cycles(ChipCore& core, int k0, int k1, RunSums& sums) {
-    const std::uint16_t* dac = chip_dac_tables(core.model).wave;
+    const std::uint16_t* dac = dacs_of(core).wave;
     for (int k = k0; k < k1; ++k) {
         const CycleOut o = clock_cycle(core);
         for (int v = 0; v < 3; ++v) {
@@ -173,6 +181,40 @@ template <class Wave>
     s1 += t1;
 }
 
+// The same for the pulse, which takes two levels only: the cycles at the
+// high level counted and weighted, without a table look-up each.
+// (x >> 12) >= pw is x >= pw << 12; both are below 2^24, so the compare
+// may be signed (SSE2 has no unsigned one). The sums wrap as the cycle-by-
+// cycle sums do, modulo 2^32.
+[[gnu::always_inline]] inline void sum_pulse(std::uint32_t a, std::uint32_t f, int k0, int k1,
+                                             std::uint16_t pw, const std::uint16_t* dac,
+                                             std::uint32_t& s0, std::uint32_t& s1) {
+    const auto edge = static_cast<std::int32_t>(static_cast<std::uint32_t>(pw) << 12);
+    std::uint32_t count = 0, weighted = 0;
+    if (k0 == 0 && k1 == kChipStep) {
+        for (int k = 0; k < kChipStep; ++k) {
+            const auto x =
+                static_cast<std::int32_t>((a + static_cast<std::uint32_t>(k + 1) * f) & kAccMask);
+            const std::uint32_t high = x >= edge ? 1u : 0u;
+            count += high;
+            weighted += static_cast<std::uint32_t>(2 * k + 1) * high;
+        }
+    } else {
+        for (int k = k0; k < k1; ++k) {
+            a = (a + f) & kAccMask;
+            const std::uint32_t high = static_cast<std::int32_t>(a) >= edge ? 1u : 0u;
+            count += high;
+            weighted += static_cast<std::uint32_t>(2 * k + 1) * high;
+        }
+    }
+    const std::uint32_t low = dac[0];
+    const std::uint32_t step = dac[kWaveMax] - low;
+    const auto n = static_cast<std::uint32_t>(k1 - k0);
+    const auto odd_sum = static_cast<std::uint32_t>(k1 * k1 - k0 * k0);  // sum of 2k + 1
+    s0 += low * n + step * count;
+    s1 += low * odd_sum + step * weighted;
+}
+
 // `heard`: the run's sums of this voice reach the output (its envelope at the
 // run's start is above 0, it is not muted nor cut off); a voice not heard
 // only moves its accumulator and noise register on.
@@ -182,7 +224,7 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
     const std::uint8_t sel = voice.control >> 4;
     std::uint32_t& s0 = sums.s0[v];
     std::uint32_t& s1 = sums.s1[v];
-    const std::uint16_t* dac = chip_dac_tables(core.model).wave;
+    const std::uint16_t* dac = dacs_of(core).wave;
     if (!heard) {
         if (voice.control & 0x08) return;
         const std::uint32_t a = voice.acc;
@@ -236,7 +278,7 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
     const bool flip = (voice.control & 0x04) && (core.voice[kChipSourceOf[v]].acc & kAccMsb);
     const std::uint32_t flip_mask = flip ? kWaveMax : 0u;
     const std::uint32_t flip_index = flip ? 0x2000u : 0u;
-    const ChipWaveTables& tables = chip_wave_tables(core.model);
+    const ChipWaveTables& tables = waves_of(core);
     switch (mix) {
         case 0: break;
         case kSelTriangle:
@@ -251,11 +293,7 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
             sum_wave(
                 a, f, k0, k1, [](std::uint32_t x) { return x >> 12; }, dac, s0, s1);
             break;
-        case kSelPulse:
-            sum_wave(
-                a, f, k0, k1, [pw](std::uint32_t x) { return (x >> 12) >= pw ? kWaveMax : 0u; },
-                dac, s0, s1);
-            break;
+        case kSelPulse: sum_pulse(a, f, k0, k1, pw, dac, s0, s1); break;
         default: {
             const std::uint16_t* table = tables.combined[chip_mixture(mix)];
             if (mix & kSelPulse) {
@@ -290,7 +328,11 @@ void run_segment(ChipCore& core, int k0, int k1, std::uint8_t heard, bool by_cyc
         for (int v = 0; v < 3; ++v) segment_voice(core, v, k0, k1, ((heard >> v) & 1) != 0, sums);
     }
     for (ChipVoice& voice : core.voice) {
-        if (chip_envelope_next_step(voice) > k1 - k0) {
+        if (voice.rate_counter < voice.rate_period &&
+            voice.rate_period - voice.rate_counter > k1 - k0) {
+            // Most segments: the counter counts on below its period.
+            voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + (k1 - k0));
+        } else if (chip_envelope_next_step(voice) > k1 - k0) {
             voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + (k1 - k0));
         } else {
             chip_envelope_run(voice, k1 - k0);
@@ -353,10 +395,8 @@ void run_step(SidChip& chip, std::uint8_t muted) {
     const std::int64_t start = chip.now;
     const std::int64_t end = start + kChipStep;
     double scale[3];
-    const ChipDacTables& dacs = chip_dac_tables(core.model);
-    for (int v = 0; v < 3; ++v) {
-        scale[v] = dacs.envelope[core.voice[v].envelope] * (1.0 / (255.0 * 4096.0));
-    }
+    const ChipRunTables& runs = chip.run_tables ? *chip.run_tables : chip_run_tables(core.model);
+    for (int v = 0; v < 3; ++v) scale[v] = runs.scale[core.voice[v].envelope];
     // The voices whose sums this run reaches the output.
     std::uint8_t heard = 0;
     {
@@ -386,7 +426,9 @@ void run_step(SidChip& chip, std::uint8_t muted) {
     double filter_now = 0.0, direct_now = 0.0, filter_s1 = 0.0, direct_s1 = 0.0;
     constexpr double kCycleWeightSum = kChipStep * kChipStep / 2.0;  // sum of (k + 1/2)
     for (int v = 0; v < 3; ++v) {
-        if ((muted >> v) & 1) continue;
+        // A muted voice is left out; so is one at envelope 0, whose scale
+        // of 0 would add a zero (+0 or -0) to sums that start at +0.
+        if (!((heard >> v) & 1)) continue;
         const bool filtered = ((a.routing >> v) & 1) != 0;
         if (v == 2 && voice3_cut && !filtered) continue;
         constexpr double kUnit = 1.0 / kWaveDacUnit;
@@ -411,6 +453,23 @@ void run_step(SidChip& chip, std::uint8_t muted) {
 
 }  // namespace
 
+const ChipRunTables& chip_run_tables(ChipModel model) {
+    auto make = [](ChipModel m) {
+        ChipRunTables t{};
+        const ChipDacTables& dacs = chip_dac_tables(m);
+        for (int e = 0; e < 256; ++e) {
+            t.scale[e] = dacs.envelope[e] * (1.0 / (255.0 * 4096.0));
+        }
+        return t;
+    };
+    if (model == ChipModel::Mos6581) {
+        static const ChipRunTables old = make(ChipModel::Mos6581);
+        return old;
+    }
+    static const ChipRunTables fresh = make(ChipModel::Mos8580);
+    return fresh;
+}
+
 void chip_reset(SidChip& chip, ChipModel model, std::uint32_t clock_hz, std::uint32_t rate) {
     chip = SidChip{};
     chip.core.model = model;
@@ -421,6 +480,9 @@ void chip_reset(SidChip& chip, ChipModel model, std::uint32_t clock_hz, std::uin
     chip_analog_latch(chip.analog, model, chip.core.regs);
     chip.resampler.kernel = resampler_kernel(run_rate, rate);
     chip.queue.reserve(4096);
+    chip.core.waves = &chip_wave_tables(model);
+    chip.core.dacs = &chip_dac_tables(model);
+    chip.run_tables = &chip_run_tables(model);
 }
 
 void chip_queue_write(SidChip& chip, std::int64_t t, std::uint8_t reg, std::uint8_t value) {

@@ -26,8 +26,8 @@ double kernel_at(double t, double cutoff) {
     constexpr double kHalf = kResamplerTaps / 2.0;
     if (std::abs(t) >= kHalf) return 0.0;
     const double r = t / kHalf;
-    const double window =
-        bessel_i0(kResamplerBeta * std::sqrt(1.0 - r * r)) / bessel_i0(kResamplerBeta);
+    static const double kWindowNorm = bessel_i0(kResamplerBeta);
+    const double window = bessel_i0(kResamplerBeta * std::sqrt(1.0 - r * r)) / kWindowNorm;
     const double x = 2.0 * cutoff * t;
     const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
     return 2.0 * cutoff * sinc * window;
