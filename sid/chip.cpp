@@ -319,6 +319,18 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
     voice.acc = end;
 }
 
+// The envelope over a segment of n cycles.
+[[gnu::always_inline]] inline void envelope_segment(ChipVoice& voice, int n) {
+    if (voice.rate_counter < voice.rate_period && voice.rate_period - voice.rate_counter > n) {
+        // Most segments: the counter counts on below its period.
+        voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + n);
+    } else if (chip_envelope_next_step(voice) > n) {
+        voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + n);
+    } else {
+        chip_envelope_run(voice, n);
+    }
+}
+
 void run_segment(ChipCore& core, int k0, int k1, std::uint8_t heard, bool by_cycles,
                  RunSums& sums) {
     if (k1 <= k0) return;
@@ -327,17 +339,7 @@ void run_segment(ChipCore& core, int k0, int k1, std::uint8_t heard, bool by_cyc
     } else {
         for (int v = 0; v < 3; ++v) segment_voice(core, v, k0, k1, ((heard >> v) & 1) != 0, sums);
     }
-    for (ChipVoice& voice : core.voice) {
-        if (voice.rate_counter < voice.rate_period &&
-            voice.rate_period - voice.rate_counter > k1 - k0) {
-            // Most segments: the counter counts on below its period.
-            voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + (k1 - k0));
-        } else if (chip_envelope_next_step(voice) > k1 - k0) {
-            voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + (k1 - k0));
-        } else {
-            chip_envelope_run(voice, k1 - k0);
-        }
-    }
+    for (ChipVoice& voice : core.voice) envelope_segment(voice, k1 - k0);
 }
 
 // ---- writes ------------------------------------------------------------------
@@ -388,6 +390,42 @@ void apply_writes_before(SidChip& chip, std::int64_t t) {
 
 // ---- the run -------------------------------------------------------------------
 
+// A run's value from its voices' sums (s0, s1 per voice), their envelopes'
+// scales and the voices heard, through the analogue half to the resampler.
+[[gnu::always_inline]] inline void push_run(SidChip& chip, const std::uint32_t* s0s,
+                                            const std::uint32_t* s1s, const double* scale,
+                                            std::uint8_t heard) {
+    // The voices' shares of the kernel, per bus.
+    const ChipAnalog& a = chip.analog;
+    const bool voice3_cut = (a.mode & 0x80) != 0;
+    double filter_now = 0.0, direct_now = 0.0, filter_s1 = 0.0, direct_s1 = 0.0;
+    constexpr double kCycleWeightSum = kChipStep * kChipStep / 2.0;  // sum of (k + 1/2)
+    for (int v = 0; v < 3; ++v) {
+        // A muted voice is left out; so is one at envelope 0, whose scale
+        // of 0 would add a zero (+0 or -0) to sums that start at +0.
+        if (!((heard >> v) & 1)) continue;
+        const bool filtered = ((a.routing >> v) & 1) != 0;
+        if (v == 2 && voice3_cut && !filtered) continue;
+        constexpr double kUnit = 1.0 / kWaveDacUnit;
+        const double s0 = (s0s[v] * kUnit - kChipStep * a.wave_zero) * scale[v];
+        const double s1 = (s1s[v] * (0.5 * kUnit) - kCycleWeightSum * a.wave_zero) * scale[v];
+        if (filtered) {
+            filter_now += s0;
+            filter_s1 += s1;
+        } else {
+            direct_now += s0;
+            direct_s1 += s1;
+        }
+    }
+    constexpr double kNorm = 1.0 / (kChipStep * kChipStep);
+    const double filter_in = (chip.prev_filter + kChipStep * filter_now - filter_s1) * kNorm;
+    const double direct_in = (chip.prev_direct + kChipStep * direct_now - direct_s1) * kNorm;
+    chip.prev_filter = filter_s1;
+    chip.prev_direct = direct_s1;
+    resampler_push(chip.resampler,
+                   static_cast<float>(chip_analog_run(chip.analog, filter_in, direct_in)));
+}
+
 // One run of kChipStep cycles from chip.now, its value pushed to the
 // resampler.
 void run_step(SidChip& chip, std::uint8_t muted) {
@@ -420,35 +458,163 @@ void run_step(SidChip& chip, std::uint8_t muted) {
     run_segment(core, k0, kChipStep, heard, chip.by_cycles, sums);
     chip.now = end;
 
-    // The voices' shares of the kernel, per bus.
-    const ChipAnalog& a = chip.analog;
-    const bool voice3_cut = (a.mode & 0x80) != 0;
-    double filter_now = 0.0, direct_now = 0.0, filter_s1 = 0.0, direct_s1 = 0.0;
-    constexpr double kCycleWeightSum = kChipStep * kChipStep / 2.0;  // sum of (k + 1/2)
-    for (int v = 0; v < 3; ++v) {
-        // A muted voice is left out; so is one at envelope 0, whose scale
-        // of 0 would add a zero (+0 or -0) to sums that start at +0.
-        if (!((heard >> v) & 1)) continue;
-        const bool filtered = ((a.routing >> v) & 1) != 0;
-        if (v == 2 && voice3_cut && !filtered) continue;
-        constexpr double kUnit = 1.0 / kWaveDacUnit;
-        const double s0 = (sums.s0[v] * kUnit - kChipStep * a.wave_zero) * scale[v];
-        const double s1 = (sums.s1[v] * (0.5 * kUnit) - kCycleWeightSum * a.wave_zero) * scale[v];
-        if (filtered) {
-            filter_now += s0;
-            filter_s1 += s1;
-        } else {
-            direct_now += s0;
-            direct_s1 += s1;
+    push_run(chip, sums.s0, sums.s1, scale, heard);
+}
+
+// ---- chunks of runs -------------------------------------------------------------
+//
+// Between writes most runs are alike: no voice syncs, rings or mixes noise
+// with another waveform, so each voice's sums over a run follow from its own
+// accumulator alone. Such runs are taken kChunkRuns at a time in three
+// passes, each a tight loop over the runs:
+//
+//   1. the envelopes, run by run: each voice's level at each run's start
+//      (its scale, whether it is heard), then counted on by the run;
+//   2. voice by voice, the sums of each run (the same closed loops as a
+//      segment of a whole run), the voice's selector and registers fixed;
+//   3. run by run, the analogue half and the resampler (push_run()).
+//
+// Each run's sums, levels and value are those run_step() gives it.
+
+inline constexpr int kChunkRuns = 128;
+
+// Whether the voices may be taken in a chunk: none syncs to or rings with
+// another, none mixes noise with another waveform.
+bool chunk_ready(const ChipCore& core) {
+    for (const ChipVoice& voice : core.voice) {
+        if (voice.control & 0x06) return false;
+        const std::uint8_t sel = voice.control >> 4;
+        if ((sel & kSelNoise) && (sel & 0x07)) return false;
+    }
+    return true;
+}
+
+// Voice v over `runs` whole runs: the sums of run i to s0[i], s1[i] where
+// the voice is heard in any run (`heard`), else its accumulator and noise
+// register only moved on.
+void chunk_voice(ChipCore& core, int v, int runs, bool heard, std::uint32_t* s0,
+                 std::uint32_t* s1) {
+    ChipVoice& voice = core.voice[v];
+    const std::uint16_t* dac = dacs_of(core).wave;
+    const std::uint8_t sel = voice.control >> 4;
+    const std::uint32_t f = voice.freq;
+    if (voice.control & 0x08) {
+        // Held at 0; the pulse is high.
+        if (!heard) return;
+        voice.wave_out = waveform(core, v);
+        const std::uint32_t w = dac[voice.wave_out];
+        for (int i = 0; i < runs; ++i) {
+            s0[i] = kChipStep * w;
+            s1[i] = kChipStep * kChipStep * w;
+        }
+        return;
+    }
+    const std::uint32_t a0 = voice.acc;
+    const std::uint32_t span = static_cast<std::uint32_t>(runs * kChipStep) * f;  // < 2^26
+    if (!heard || sel != kSelNoise) {
+        // The noise register shifts as often as bit 19 rises over the whole
+        // chunk, the accumulator's wraps being multiples of 2^20.
+        const std::uint32_t rises =
+            ((a0 + span + kNoiseClockBit) >> 20) - ((a0 + kNoiseClockBit) >> 20);
+        for (std::uint32_t r = 0; r < rises; ++r) voice.noise = noise_shift(voice.noise);
+    }
+    voice.acc = (a0 + span) & kAccMask;
+    if (!heard) return;
+    const std::uint8_t mix = sel & 0x07;
+    auto each_run = [&](auto wave) {
+        std::uint32_t a = a0;
+        for (int i = 0; i < runs; ++i) {
+            sum_wave(a, f, 0, kChipStep, wave, dac, s0[i], s1[i]);
+            a = (a + kChipStep * f) & kAccMask;
+        }
+    };
+    if (sel == kSelNoise) {
+        // Constant but for the shift, in the cycle bit 19 rises.
+        std::uint32_t acc = a0;
+        std::uint32_t noise = voice.noise;
+        std::uint32_t w = dac[noise_output(noise)];
+        for (int i = 0; i < runs; ++i) {
+            std::uint32_t t0 = 0, t1 = 0;
+            for (int k = 0; k < kChipStep; ++k) {
+                const std::uint32_t next = (acc + f) & kAccMask;
+                if (~acc & next & kNoiseClockBit) {
+                    noise = noise_shift(noise);
+                    w = dac[noise_output(noise)];
+                }
+                acc = next;
+                t0 += w;
+                t1 += static_cast<std::uint32_t>(2 * k + 1) * w;
+            }
+            s0[i] = t0;
+            s1[i] = t1;
+        }
+        voice.noise = noise;
+        return;
+    }
+    switch (mix) {
+        case 0:
+            for (int i = 0; i < runs; ++i) s0[i] = s1[i] = 0;
+            break;
+        case kSelTriangle:
+            each_run([](std::uint32_t x) {
+                return ((x ^ ((0u - (x >> 23)) & kAccMask)) >> 11) & kWaveMax;
+            });
+            break;
+        case kSelSawtooth: each_run([](std::uint32_t x) { return x >> 12; }); break;
+        case kSelPulse: {
+            const std::uint16_t pw = voice.pulse_width;
+            std::uint32_t a = a0;
+            for (int i = 0; i < runs; ++i) {
+                sum_pulse(a, f, 0, kChipStep, pw, dac, s0[i], s1[i]);
+                a = (a + kChipStep * f) & kAccMask;
+            }
+            break;
+        }
+        default: {
+            const std::uint16_t* table = waves_of(core).combined[chip_mixture(mix)];
+            if (mix & kSelPulse) {
+                const std::uint16_t pw = voice.pulse_width;
+                each_run([table, pw](std::uint32_t x) {
+                    return (x >> 12) >= pw ? static_cast<std::uint32_t>(table[x >> 11]) : 0u;
+                });
+            } else {
+                each_run([table](std::uint32_t x) {
+                    return static_cast<std::uint32_t>(table[x >> 11]);
+                });
+            }
+            break;
         }
     }
-    constexpr double kNorm = 1.0 / (kChipStep * kChipStep);
-    const double filter_in = (chip.prev_filter + kChipStep * filter_now - filter_s1) * kNorm;
-    const double direct_in = (chip.prev_direct + kChipStep * direct_now - direct_s1) * kNorm;
-    chip.prev_filter = filter_s1;
-    chip.prev_direct = direct_s1;
-    resampler_push(chip.resampler,
-                   static_cast<float>(chip_analog_run(chip.analog, filter_in, direct_in)));
+}
+
+// `runs` whole runs from chip.now, none with a write before its end, the
+// voices chunk_ready().
+void run_chunk(SidChip& chip, std::uint8_t muted, int runs) {
+    ChipCore& core = chip.core;
+    const ChipRunTables& tables = chip.run_tables ? *chip.run_tables : chip_run_tables(core.model);
+    std::uint8_t heard[kChunkRuns];
+    double scale[kChunkRuns][3];
+    std::uint8_t any_heard = 0;
+    for (int i = 0; i < runs; ++i) {
+        std::uint8_t h = 0;
+        for (int v = 0; v < 3; ++v) {
+            ChipVoice& voice = core.voice[v];
+            scale[i][v] = tables.scale[voice.envelope];
+            if (voice.envelope != 0 && !((muted >> v) & 1)) h |= 1 << v;
+            envelope_segment(voice, kChipStep);
+        }
+        heard[i] = h;
+        any_heard |= h;
+    }
+    std::uint32_t s0[3][kChunkRuns] = {}, s1[3][kChunkRuns] = {};
+    for (int v = 0; v < 3; ++v)
+        chunk_voice(core, v, runs, ((any_heard >> v) & 1) != 0, s0[v], s1[v]);
+    for (int i = 0; i < runs; ++i) {
+        const std::uint32_t r0[3] = {s0[0][i], s0[1][i], s0[2][i]};
+        const std::uint32_t r1[3] = {s1[0][i], s1[1][i], s1[2][i]};
+        push_run(chip, r0, r1, scale[i], heard[i]);
+    }
+    chip.now += static_cast<std::int64_t>(runs) * kChipStep;
 }
 
 }  // namespace
@@ -538,9 +704,29 @@ void chip_fill(SidChip& chip, std::uint8_t muted, std::int16_t* out, std::uint32
     const std::int64_t num = chip.samples * chip.clock_hz;
     std::int64_t whole = num / per_run;
     std::int64_t rest = num % per_run;
+    // The newest run this call's last sample needs: runs may be taken ahead
+    // up to it (never further: writes for later cycles may still come), and
+    // up to kResamplerRing - kResamplerTaps runs past the current sample's,
+    // whose window the ring must still hold.
+    const std::int64_t last_whole =
+        n > 0 ? (chip.samples + n - 1) * static_cast<std::int64_t>(chip.clock_hz) / per_run : 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         const double frac = static_cast<double>(rest) * per_run_inverse;
-        while (chip.resampler.pushed < whole) run_step(chip, muted);
+        while (chip.resampler.pushed < whole) {
+            const std::int64_t ahead =
+                std::min(last_whole, whole + (kResamplerRing - kResamplerTaps)) -
+                chip.resampler.pushed;
+            std::int64_t runs = std::min<std::int64_t>(ahead, kChunkRuns);
+            if (chip.queue_head < chip.queue.size()) {
+                // Whole runs that end by the next write's cycle.
+                runs = std::min(runs, (chip.queue[chip.queue_head].t - chip.now) / kChipStep);
+            }
+            if (runs >= 2 && !chip.by_cycles && chunk_ready(chip.core)) {
+                run_chunk(chip, muted, static_cast<int>(runs));
+            } else {
+                run_step(chip, muted);
+            }
+        }
         const double y =
             chip_board_run(chip.analog, resampler_at(chip.resampler, whole - kBehind, frac));
         const double clipped = std::clamp(y, -32768.0, 32767.0);
