@@ -192,13 +192,17 @@ template <class Wave>
     const auto edge = static_cast<std::int32_t>(static_cast<std::uint32_t>(pw) << 12);
     std::uint32_t count = 0, weighted = 0;
     if (k0 == 0 && k1 == kChipStep) {
-        for (int k = 0; k < kChipStep; ++k) {
-            const auto x =
-                static_cast<std::int32_t>((a + static_cast<std::uint32_t>(k + 1) * f) & kAccMask);
-            const std::uint32_t high = x >= edge ? 1u : 0u;
-            count += high;
-            weighted += static_cast<std::uint32_t>(2 * k + 1) * high;
-        }
+        // The eight cycles as two vectors of four lanes: each lane's
+        // accumulator, compared (all ones where high), masking its weight.
+        using Int4 = std::int32_t __attribute__((vector_size(16)));
+        const auto sa = static_cast<std::int32_t>(a), sf = static_cast<std::int32_t>(f);
+        const Int4 lo = (sa + Int4{1, 2, 3, 4} * sf) & static_cast<std::int32_t>(kAccMask);
+        const Int4 hi = (sa + Int4{5, 6, 7, 8} * sf) & static_cast<std::int32_t>(kAccMask);
+        const Int4 m_lo = lo >= edge, m_hi = hi >= edge;
+        const Int4 c = m_lo + m_hi;  // minus the count, per lane
+        const Int4 w = (m_lo & Int4{1, 3, 5, 7}) + (m_hi & Int4{9, 11, 13, 15});
+        count = static_cast<std::uint32_t>(-((c[0] + c[1]) + (c[2] + c[3])));
+        weighted = static_cast<std::uint32_t>((w[0] + w[1]) + (w[2] + w[3]));
     } else {
         for (int k = k0; k < k1; ++k) {
             a = (a + f) & kAccMask;

@@ -1,6 +1,7 @@
 #include "sid/chip_resampler.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -52,14 +53,31 @@ std::unique_ptr<ResamplerKernel> make_kernel(double in_rate, double out_rate) {
     return k;
 }
 
-float dot(const float* x, const float* h) {
-    // Eight running sums in a fixed order: the same result on every machine,
-    // and a loop the compiler keeps in vector registers.
-    float s[8] = {};
+// Four floats, each lane an IEEE single as the scalar code would compute it
+// (GCC's and clang's vector extension; SSE2 registers on x86-64).
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The window against two neighbouring phases in one pass: for each, eight
+// running sums s[l] += x[i + l] h[i + l] in the order of i (the same result
+// on every machine), then added up pairwise. The two phases' sums are
+// independent chains the processor overlaps.
+void dot2(const float* x, const float* h0, const float* h1, float& y0, float& y1) {
+    Float4 s_lo = {}, s_hi = {}, t_lo = {}, t_hi = {};
     for (int i = 0; i < kResamplerTaps; i += 8) {
-        for (int l = 0; l < 8; ++l) s[l] += x[i + l] * h[i + l];
+        const Float4 x_lo = load4(x + i), x_hi = load4(x + i + 4);
+        s_lo += x_lo * load4(h0 + i);
+        s_hi += x_hi * load4(h0 + i + 4);
+        t_lo += x_lo * load4(h1 + i);
+        t_hi += x_hi * load4(h1 + i + 4);
     }
-    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    y0 = ((s_lo[0] + s_lo[1]) + (s_lo[2] + s_lo[3])) + ((s_hi[0] + s_hi[1]) + (s_hi[2] + s_hi[3]));
+    y1 = ((t_lo[0] + t_lo[1]) + (t_lo[2] + t_lo[3])) + ((t_hi[0] + t_hi[1]) + (t_hi[2] + t_hi[3]));
 }
 
 }  // namespace
@@ -83,8 +101,8 @@ float resampler_at(const ChipResampler& r, std::int64_t whole, double frac) {
     auto p0 = static_cast<int>(f);
     if (p0 >= kResamplerPhases) p0 = kResamplerPhases - 1;
     const auto t = static_cast<float>(f - p0);
-    const float y0 = dot(x, r.kernel->h[p0]);
-    const float y1 = dot(x, r.kernel->h[p0 + 1]);
+    float y0, y1;
+    dot2(x, r.kernel->h[p0], r.kernel->h[p0 + 1], y0, y1);
     return y0 + t * (y1 - y0);
 }
 
