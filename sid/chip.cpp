@@ -467,9 +467,11 @@ void run_step(SidChip& chip, std::uint8_t muted) {
 
 // ---- chunks of runs -------------------------------------------------------------
 //
-// Between writes most runs are alike: no voice syncs, rings or mixes noise
-// with another waveform, so each voice's sums over a run follow from its own
-// accumulator alone. Such runs are taken kChunkRuns at a time in three
+// Between writes most runs are alike: no voice mixes noise with another
+// waveform, and no sync or ring source's bit 23 moves (it moves in one run of
+// 2^20 / f: a sync is an event of one run in about a hundred), so each
+// voice's sums over a run follow from its own accumulator alone, the ring's
+// turn-over fixed. Such runs are taken up to kChunkRuns at a time in three
 // passes, each a tight loop over the runs:
 //
 //   1. the envelopes, run by run: each voice's level at each run's start
@@ -482,21 +484,42 @@ void run_step(SidChip& chip, std::uint8_t muted) {
 
 inline constexpr int kChunkRuns = 128;
 
-// Whether the voices may be taken in a chunk: none syncs to or rings with
-// another, none mixes noise with another waveform.
-bool chunk_ready(const ChipCore& core) {
+// Whether ring modulation reaches the voice's waveform: the triangle alone
+// turns over, and the combined waveforms are tabled with the turn-over
+// (chip_wave_index()); the sawtooth, the pulse and the noise do not see it.
+bool ring_heard(const ChipVoice& voice) {
+    if (!(voice.control & 0x04)) return false;
+    const std::uint8_t mix = (voice.control >> 4) & 0x07;
+    return mix != 0 && mix != kSelSawtooth && mix != kSelPulse;
+}
+
+// How many of the next `limit` whole runs may be taken in a chunk: those
+// before the first run in which the bit 23 of a voice's sync source, or of a
+// ring source the voice hears, moves (none, 0, while a voice mixes noise
+// with another waveform). Up to that run no sync fires, so every accumulator
+// runs free and the turn-over stays as it is. A source moving with f from a
+// moves bit 23 first in cycle ceil(d / f) (cycles counted from 1), d =
+// 2^23 - (a mod 2^23) being its distance to the next multiple of 2^23.
+std::int64_t runs_uncoupled(const ChipCore& core, std::int64_t limit) {
+    std::int64_t runs = limit;
     for (const ChipVoice& voice : core.voice) {
-        if (voice.control & 0x06) return false;
         const std::uint8_t sel = voice.control >> 4;
-        if ((sel & kSelNoise) && (sel & 0x07)) return false;
+        if ((sel & kSelNoise) && (sel & 0x07)) return 0;
+        if (!(voice.control & 0x02) && !ring_heard(voice)) continue;
+        const ChipVoice& source = core.voice[kChipSourceOf[&voice - core.voice]];
+        if ((source.control & 0x08) || source.freq == 0) continue;  // it stands still
+        const std::uint32_t d = kAccMsb - (source.acc & (kAccMsb - 1));
+        const std::int64_t first = (d + source.freq - 1) / source.freq;
+        runs = std::min(runs, (first - 1) / kChipStep);
     }
-    return true;
+    return runs;
 }
 
 // Voice v over `runs` whole runs: the sums of run i to s0[i], s1[i] where
 // the voice is heard in any run (`heard`), else its accumulator and noise
-// register only moved on.
-void chunk_voice(ChipCore& core, int v, int runs, bool heard, std::uint32_t* s0,
+// register only moved on. `flip`: the ring turns the triangle over
+// throughout.
+void chunk_voice(ChipCore& core, int v, int runs, bool heard, bool flip, std::uint32_t* s0,
                  std::uint32_t* s1) {
     ChipVoice& voice = core.voice[v];
     const std::uint16_t* dac = dacs_of(core).wave;
@@ -560,8 +583,8 @@ void chunk_voice(ChipCore& core, int v, int runs, bool heard, std::uint32_t* s0,
             for (int i = 0; i < runs; ++i) s0[i] = s1[i] = 0;
             break;
         case kSelTriangle:
-            each_run([](std::uint32_t x) {
-                return ((x ^ ((0u - (x >> 23)) & kAccMask)) >> 11) & kWaveMax;
+            each_run([flip_mask = flip ? kWaveMax : 0u](std::uint32_t x) {
+                return (((x ^ ((0u - (x >> 23)) & kAccMask)) >> 11) & kWaveMax) ^ flip_mask;
             });
             break;
         case kSelSawtooth: each_run([](std::uint32_t x) { return x >> 12; }); break;
@@ -576,14 +599,17 @@ void chunk_voice(ChipCore& core, int v, int runs, bool heard, std::uint32_t* s0,
         }
         default: {
             const std::uint16_t* table = waves_of(core).combined[chip_mixture(mix)];
+            const std::uint32_t flip_index = flip ? 0x2000u : 0u;
             if (mix & kSelPulse) {
                 const std::uint16_t pw = voice.pulse_width;
-                each_run([table, pw](std::uint32_t x) {
-                    return (x >> 12) >= pw ? static_cast<std::uint32_t>(table[x >> 11]) : 0u;
+                each_run([table, pw, flip_index](std::uint32_t x) {
+                    return (x >> 12) >= pw
+                               ? static_cast<std::uint32_t>(table[(x >> 11) | flip_index])
+                               : 0u;
                 });
             } else {
-                each_run([table](std::uint32_t x) {
-                    return static_cast<std::uint32_t>(table[x >> 11]);
+                each_run([table, flip_index](std::uint32_t x) {
+                    return static_cast<std::uint32_t>(table[(x >> 11) | flip_index]);
                 });
             }
             break;
@@ -591,8 +617,8 @@ void chunk_voice(ChipCore& core, int v, int runs, bool heard, std::uint32_t* s0,
     }
 }
 
-// `runs` whole runs from chip.now, none with a write before its end, the
-// voices chunk_ready().
+// `runs` whole runs from chip.now, none with a write before its end, as
+// many as runs_uncoupled() allows.
 void run_chunk(SidChip& chip, std::uint8_t muted, int runs) {
     ChipCore& core = chip.core;
     const ChipRunTables& tables = chip.run_tables ? *chip.run_tables : chip_run_tables(core.model);
@@ -610,9 +636,16 @@ void run_chunk(SidChip& chip, std::uint8_t muted, int runs) {
         heard[i] = h;
         any_heard |= h;
     }
+    // The ring's turn-overs, fixed over the chunk: its sources' bit 23 as it
+    // stands, before any voice moves on.
+    bool flip[3];
+    for (int v = 0; v < 3; ++v) {
+        flip[v] = (core.voice[v].control & 0x04) && (core.voice[kChipSourceOf[v]].acc & kAccMsb);
+    }
     std::uint32_t s0[3][kChunkRuns] = {}, s1[3][kChunkRuns] = {};
-    for (int v = 0; v < 3; ++v)
-        chunk_voice(core, v, runs, ((any_heard >> v) & 1) != 0, s0[v], s1[v]);
+    for (int v = 0; v < 3; ++v) {
+        chunk_voice(core, v, runs, ((any_heard >> v) & 1) != 0, flip[v], s0[v], s1[v]);
+    }
     for (int i = 0; i < runs; ++i) {
         const std::uint32_t r0[3] = {s0[0][i], s0[1][i], s0[2][i]};
         const std::uint32_t r1[3] = {s1[0][i], s1[1][i], s1[2][i]};
@@ -725,7 +758,8 @@ void chip_fill(SidChip& chip, std::uint8_t muted, std::int16_t* out, std::uint32
                 // Whole runs that end by the next write's cycle.
                 runs = std::min(runs, (chip.queue[chip.queue_head].t - chip.now) / kChipStep);
             }
-            if (runs >= 2 && !chip.by_cycles && chunk_ready(chip.core)) {
+            if (runs >= 2 && !chip.by_cycles) runs = runs_uncoupled(chip.core, runs);
+            if (runs >= 2 && !chip.by_cycles) {
                 run_chunk(chip, muted, static_cast<int>(runs));
             } else {
                 run_step(chip, muted);

@@ -267,9 +267,10 @@ TEST_F(ChipDigitalTest, OtherRegistersReadTheBus) {
 // the very samples and counters of the cycle-by-cycle definition, for
 // streams of random writes to every register (all waveforms, their mixtures,
 // sync, ring, test bits, envelopes, filter), filled in blocks of any size.
-// Chunks are taken only where no voice syncs, rings or mixes noise with
-// another waveform and no write falls: the cases with those bits cleared and
-// writes far apart run mostly in chunks, the others mostly run by run.
+// Chunks are taken only where no write falls, no voice mixes noise with
+// another waveform and no sync or ring source's bit 23 moves: the cases with
+// writes far apart run mostly in chunks (those without sync and ring in
+// long ones), the dense ones mostly run by run.
 struct RandomStream {
     const char* what;
     std::uint32_t seed;
@@ -292,6 +293,11 @@ constexpr RandomStream kStreams[] = {
     {"chunks, single samples, voice 2 muted", 11, 6000, true, 1, 0x02},
     {"chunks, blocks of 7, voices 1 and 3 muted", 12, 6000, true, 7, 0x05},
     {"every register, blocks of 7", 13, 3000, false, 7, 0},
+    // Far apart with sync and ring: chunks end where a source's bit 23 moves.
+    {"every register, far apart", 14, 6000, false, 882, 0},
+    {"every register, far apart", 15, 6000, false, 882, 0},
+    {"every register, far apart", 16, 20000, false, 22050, 0},
+    {"every register, far apart, single samples", 17, 6000, false, 1, 0},
 };
 
 TEST(ChipRuns, ClosedLoopsAndChunksEqualTheCycleByCycleDefinition) {
