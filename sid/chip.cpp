@@ -622,20 +622,43 @@ void chunk_voice(ChipCore& core, int v, int runs, bool heard, bool flip, std::ui
 void run_chunk(SidChip& chip, std::uint8_t muted, int runs) {
     ChipCore& core = chip.core;
     const ChipRunTables& tables = chip.run_tables ? *chip.run_tables : chip_run_tables(core.model);
-    std::uint8_t heard[kChunkRuns];
+    // Each voice's level at each run's start. Between its steps the level
+    // stands and the counter only counts: the runs that end before the
+    // counter reaches its period are filled at once, the run of the step
+    // (or one of the ADSR delay, the counter above its period) by
+    // envelope_segment().
+    std::uint8_t heard[kChunkRuns] = {};
     double scale[kChunkRuns][3];
-    std::uint8_t any_heard = 0;
-    for (int i = 0; i < runs; ++i) {
-        std::uint8_t h = 0;
-        for (int v = 0; v < 3; ++v) {
-            ChipVoice& voice = core.voice[v];
-            scale[i][v] = tables.scale[voice.envelope];
-            if (voice.envelope != 0 && !((muted >> v) & 1)) h |= 1 << v;
-            envelope_segment(voice, kChipStep);
+    for (int v = 0; v < 3; ++v) {
+        ChipVoice& voice = core.voice[v];
+        const std::uint8_t audible = (muted >> v) & 1 ? 0 : static_cast<std::uint8_t>(1 << v);
+        int i = 0;
+        while (i < runs) {
+            const double level = tables.scale[voice.envelope];
+            const std::uint8_t h = voice.envelope != 0 ? audible : 0;
+            int same = 0;
+            if (voice.rate_counter < voice.rate_period) {
+                // envelope_segment()'s first case for runs j < same:
+                // period - (counter + 8j) > 8.
+                const int gap = voice.rate_period - voice.rate_counter;
+                same = std::min(runs - i, (gap - 1) / kChipStep);
+            }
+            for (int j = i; j < i + same; ++j) {
+                scale[j][v] = level;
+                heard[j] |= h;
+            }
+            voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + same * kChipStep);
+            i += same;
+            if (i < runs) {
+                scale[i][v] = level;
+                heard[i] |= h;
+                envelope_segment(voice, kChipStep);
+                ++i;
+            }
         }
-        heard[i] = h;
-        any_heard |= h;
     }
+    std::uint8_t any_heard = 0;
+    for (int i = 0; i < runs; ++i) any_heard |= heard[i];
     // The ring's turn-overs, fixed over the chunk: its sources' bit 23 as it
     // stands, before any voice moves on.
     bool flip[3];
