@@ -329,7 +329,10 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
         // Most segments: the counter counts on below its period.
         voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + n);
     } else if (chip_envelope_next_step(voice) > n) {
-        voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + n);
+        // Running on above its period, perhaps through 0x7FFF to 0: the
+        // counter has 15 bits.
+        voice.rate_counter =
+            static_cast<std::uint16_t>((voice.rate_counter + n) & kRateCounterMask);
     } else {
         chip_envelope_run(voice, n);
     }

@@ -135,6 +135,37 @@ TEST_F(ChipDigitalTest, RateBelowTheCounterDelaysTheNextStep) {
     EXPECT_EQ(cycles_until_level(1, 2, 40000), 9);
 }
 
+// The delay again just after the wrap, played through chip_fill(), whose runs
+// count the counter in steps of up to 8 cycles. Voice 3: attack at 8 s until
+// 20,000, then 8 ms (32 cycles a step), so the counter runs on and wraps at
+// 32,768; at 32,788 (the counter at 20) 2 ms, 9 cycles a step, below the
+// counter again: it runs on to 0x7FFF once more, the first step at
+// 65,536 + 9. The envelope and counter as the run counts them and as the
+// cycle-by-cycle count does (that of the ENV3 read) agree.
+TEST_F(ChipDigitalTest, RateBelowTheCounterAfterTheWrapDelaysAgainInTheRun) {
+    SidChip cycles = chip_;
+    for (SidChip* c : {&chip_, &cycles}) {
+        chip_queue_write(*c, 0, 19, 0xF0);
+        chip_queue_write(*c, 0, 20, 0xF0);
+        chip_queue_write(*c, 0, 18, 0x01);
+        chip_queue_write(*c, 20000, 19, 0x10);
+        chip_queue_write(*c, 32788, 19, 0x00);
+    }
+    std::int16_t out = 0;
+    struct Check {
+        std::int64_t from;  // filled until chip_.now reaches it
+        bool stepped;       // the envelope has left 0
+    };
+    for (const Check& check : {Check{33000, false}, Check{65000, false}, Check{66000, true}}) {
+        while (chip_.now < check.from) chip_fill(chip_, 0, &out, 1);
+        SCOPED_TRACE(chip_.now);
+        EXPECT_EQ(voice(3).envelope != 0, check.stepped);
+        chip_run_silent(cycles, chip_.now);
+        EXPECT_EQ(voice(3).envelope, cycles.core.voice[2].envelope);
+        EXPECT_EQ(voice(3).rate_counter, cycles.core.voice[2].rate_counter);
+    }
+}
+
 // The counter below the new period: no delay.
 TEST_F(ChipDigitalTest, RateAboveTheCounterStepsOnTime) {
     write(0, 5, 0x00);
