@@ -755,6 +755,13 @@ std::uint8_t chip_read(const SidChip& chip, std::int64_t t, std::uint8_t reg) {
     return t - written < kChipBusFadeCycles ? value : 0;
 }
 
+namespace {
+std::int16_t output_sample(double y) {
+    const double clipped = std::clamp(y, -32768.0, 32767.0);
+    return static_cast<std::int16_t>(std::lrint(clipped));
+}
+}  // namespace
+
 void chip_fill(SidChip& chip, std::uint8_t muted, std::int16_t* out, std::uint32_t n) {
     // The resampler's centre for sample j lies this many runs behind the
     // newest run needed for it.
@@ -791,14 +798,32 @@ void chip_fill(SidChip& chip, std::uint8_t muted, std::int16_t* out, std::uint32
                 run_step(chip, muted);
             }
         }
-        const double y =
-            chip_board_run(chip.analog, resampler_at(chip.resampler, whole - kBehind, frac));
-        const double clipped = std::clamp(y, -32768.0, 32767.0);
-        out[i] = static_cast<std::int16_t>(std::lrint(clipped));
-        rest += chip.clock_hz;
-        while (rest >= per_run) {
-            rest -= per_run;
-            ++whole;
+        // The next sample too, where its runs are in already.
+        std::int64_t whole_b = whole, rest_b = rest + chip.clock_hz;
+        while (rest_b >= per_run) {
+            rest_b -= per_run;
+            ++whole_b;
+        }
+        float y_a, y_b;
+        const bool pair = i + 1 < n && whole_b <= chip.resampler.pushed;
+        if (pair) {
+            const double frac_b = static_cast<double>(rest_b) * per_run_inverse;
+            resampler_at2(chip.resampler, whole - kBehind, frac, whole_b - kBehind, frac_b, y_a,
+                          y_b);
+        } else {
+            y_a = resampler_at(chip.resampler, whole - kBehind, frac);
+        }
+        out[i] = output_sample(chip_board_run(chip.analog, y_a));
+        whole = whole_b;
+        rest = rest_b;
+        if (pair) {
+            ++i;
+            out[i] = output_sample(chip_board_run(chip.analog, y_b));
+            rest += chip.clock_hz;
+            while (rest >= per_run) {
+                rest -= per_run;
+                ++whole;
+            }
         }
     }
     chip.samples += n;

@@ -63,6 +63,11 @@ Float4 load4(const float* p) {
     return v;
 }
 
+// Eight running sums added up pairwise.
+float sum8(Float4 lo, Float4 hi) {
+    return ((lo[0] + lo[1]) + (lo[2] + lo[3])) + ((hi[0] + hi[1]) + (hi[2] + hi[3]));
+}
+
 // The window against two neighbouring phases in one pass: for each, eight
 // running sums s[l] += x[i + l] h[i + l] in the order of i (the same result
 // on every machine), then added up pairwise. The two phases' sums are
@@ -76,8 +81,25 @@ void dot2(const float* x, const float* h0, const float* h1, float& y0, float& y1
         t_lo += x_lo * load4(h1 + i);
         t_hi += x_hi * load4(h1 + i + 4);
     }
-    y0 = ((s_lo[0] + s_lo[1]) + (s_lo[2] + s_lo[3])) + ((s_hi[0] + s_hi[1]) + (s_hi[2] + s_hi[3]));
-    y1 = ((t_lo[0] + t_lo[1]) + (t_lo[2] + t_lo[3])) + ((t_hi[0] + t_hi[1]) + (t_hi[2] + t_hi[3]));
+    y0 = sum8(s_lo, s_hi);
+    y1 = sum8(t_lo, t_hi);
+}
+
+// Where sample `whole, frac` reads: its window in the ring, its two phases
+// and the weight between them.
+struct Tap {
+    const float* x;
+    const float* h0;
+    const float* h1;
+    float t;
+};
+Tap tap_at(const ChipResampler& r, std::int64_t whole, double frac) {
+    const std::int64_t base = whole - kResamplerTaps / 2 + 1;
+    const auto start = static_cast<std::size_t>(base & (kResamplerRing - 1));
+    const double f = frac * kResamplerPhases;
+    auto p0 = static_cast<int>(f);
+    if (p0 >= kResamplerPhases) p0 = kResamplerPhases - 1;
+    return Tap{&r.ring[start], r.kernel->h[p0], r.kernel->h[p0 + 1], static_cast<float>(f - p0)};
 }
 
 }  // namespace
@@ -94,16 +116,36 @@ const ResamplerKernel* resampler_kernel(double in_rate, double out_rate) {
 }
 
 float resampler_at(const ChipResampler& r, std::int64_t whole, double frac) {
-    const std::int64_t base = whole - kResamplerTaps / 2 + 1;
-    const auto start = static_cast<std::size_t>(base & (kResamplerRing - 1));
-    const float* x = &r.ring[start];
-    const double f = frac * kResamplerPhases;
-    auto p0 = static_cast<int>(f);
-    if (p0 >= kResamplerPhases) p0 = kResamplerPhases - 1;
-    const auto t = static_cast<float>(f - p0);
+    const Tap a = tap_at(r, whole, frac);
     float y0, y1;
-    dot2(x, r.kernel->h[p0], r.kernel->h[p0 + 1], y0, y1);
-    return y0 + t * (y1 - y0);
+    dot2(a.x, a.h0, a.h1, y0, y1);
+    return y0 + a.t * (y1 - y0);
+}
+
+void resampler_at2(const ChipResampler& r, std::int64_t whole_a, double frac_a,
+                   std::int64_t whole_b, double frac_b, float& y_a, float& y_b) {
+    const Tap a = tap_at(r, whole_a, frac_a);
+    const Tap b = tap_at(r, whole_b, frac_b);
+    // Each of the four dot products as dot2() forms it, their chains side
+    // by side.
+    Float4 a0_lo = {}, a0_hi = {}, a1_lo = {}, a1_hi = {};
+    Float4 b0_lo = {}, b0_hi = {}, b1_lo = {}, b1_hi = {};
+    for (int i = 0; i < kResamplerTaps; i += 8) {
+        const Float4 xa_lo = load4(a.x + i), xa_hi = load4(a.x + i + 4);
+        a0_lo += xa_lo * load4(a.h0 + i);
+        a0_hi += xa_hi * load4(a.h0 + i + 4);
+        a1_lo += xa_lo * load4(a.h1 + i);
+        a1_hi += xa_hi * load4(a.h1 + i + 4);
+        const Float4 xb_lo = load4(b.x + i), xb_hi = load4(b.x + i + 4);
+        b0_lo += xb_lo * load4(b.h0 + i);
+        b0_hi += xb_hi * load4(b.h0 + i + 4);
+        b1_lo += xb_lo * load4(b.h1 + i);
+        b1_hi += xb_hi * load4(b.h1 + i + 4);
+    }
+    const float ya0 = sum8(a0_lo, a0_hi), ya1 = sum8(a1_lo, a1_hi);
+    const float yb0 = sum8(b0_lo, b0_hi), yb1 = sum8(b1_lo, b1_hi);
+    y_a = ya0 + a.t * (ya1 - ya0);
+    y_b = yb0 + b.t * (yb1 - yb0);
 }
 
 }  // namespace zirpel
