@@ -31,6 +31,14 @@ namespace {
 
 using namespace chip;
 
+// The model's tables as the core holds them (set by chip_reset()).
+const ChipWaveTables& waves_of(const ChipCore& core) {
+    return core.waves ? *core.waves : chip_wave_tables(core.model);
+}
+const ChipDacTables& dacs_of(const ChipCore& core) {
+    return core.dacs ? *core.dacs : chip_dac_tables(core.model);
+}
+
 // ---- one cycle of the three voices (the definition) --------------------
 
 struct CycleOut {
@@ -57,7 +65,7 @@ std::uint16_t waveform(const ChipCore& core, int v) {
         case kSelPulse: out = pulse_high ? kWaveMax : 0; break;
         default: {
             const std::uint16_t c =
-                chip_wave_tables(core.model).combined[chip_mixture(mix)][chip_wave_index(a, flip)];
+                waves_of(core).combined[chip_mixture(mix)][chip_wave_index(a, flip)];
             out = (mix & kSelPulse) && !pulse_high ? 0 : c;
             break;
         }
@@ -134,7 +142,7 @@ bool needs_cycles(const ChipCore& core, int n) {
 }
 
 void segment_by_cycles(ChipCore& core, int k0, int k1, RunSums& sums) {
-    const std::uint16_t* dac = chip_dac_tables(core.model).wave;
+    const std::uint16_t* dac = dacs_of(core).wave;
     for (int k = k0; k < k1; ++k) {
         const CycleOut o = clock_cycle(core);
         for (int v = 0; v < 3; ++v) {
@@ -173,6 +181,44 @@ template <class Wave>
     s1 += t1;
 }
 
+// The same for the pulse, which takes two levels only: the cycles at the
+// high level counted and weighted, without a table look-up each.
+// (x >> 12) >= pw is x >= pw << 12; both are below 2^24, so the compare
+// may be signed (SSE2 has no unsigned one). The sums wrap as the cycle-by-
+// cycle sums do, modulo 2^32.
+[[gnu::always_inline]] inline void sum_pulse(std::uint32_t a, std::uint32_t f, int k0, int k1,
+                                             std::uint16_t pw, const std::uint16_t* dac,
+                                             std::uint32_t& s0, std::uint32_t& s1) {
+    const auto edge = static_cast<std::int32_t>(static_cast<std::uint32_t>(pw) << 12);
+    std::uint32_t count = 0, weighted = 0;
+    if (k0 == 0 && k1 == kChipStep) {
+        // The eight cycles as two vectors of four lanes: each lane's
+        // accumulator, compared (all ones where high), masking its weight.
+        using Int4 = std::int32_t __attribute__((vector_size(16)));
+        const auto sa = static_cast<std::int32_t>(a), sf = static_cast<std::int32_t>(f);
+        const Int4 lo = (sa + Int4{1, 2, 3, 4} * sf) & static_cast<std::int32_t>(kAccMask);
+        const Int4 hi = (sa + Int4{5, 6, 7, 8} * sf) & static_cast<std::int32_t>(kAccMask);
+        const Int4 m_lo = lo >= edge, m_hi = hi >= edge;
+        const Int4 c = m_lo + m_hi;  // minus the count, per lane
+        const Int4 w = (m_lo & Int4{1, 3, 5, 7}) + (m_hi & Int4{9, 11, 13, 15});
+        count = static_cast<std::uint32_t>(-((c[0] + c[1]) + (c[2] + c[3])));
+        weighted = static_cast<std::uint32_t>((w[0] + w[1]) + (w[2] + w[3]));
+    } else {
+        for (int k = k0; k < k1; ++k) {
+            a = (a + f) & kAccMask;
+            const std::uint32_t high = static_cast<std::int32_t>(a) >= edge ? 1u : 0u;
+            count += high;
+            weighted += static_cast<std::uint32_t>(2 * k + 1) * high;
+        }
+    }
+    const std::uint32_t low = dac[0];
+    const std::uint32_t step = dac[kWaveMax] - low;
+    const auto n = static_cast<std::uint32_t>(k1 - k0);
+    const auto odd_sum = static_cast<std::uint32_t>(k1 * k1 - k0 * k0);  // sum of 2k + 1
+    s0 += low * n + step * count;
+    s1 += low * odd_sum + step * weighted;
+}
+
 // `heard`: the run's sums of this voice reach the output (its envelope at the
 // run's start is above 0, it is not muted nor cut off); a voice not heard
 // only moves its accumulator and noise register on.
@@ -182,7 +228,7 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
     const std::uint8_t sel = voice.control >> 4;
     std::uint32_t& s0 = sums.s0[v];
     std::uint32_t& s1 = sums.s1[v];
-    const std::uint16_t* dac = chip_dac_tables(core.model).wave;
+    const std::uint16_t* dac = dacs_of(core).wave;
     if (!heard) {
         if (voice.control & 0x08) return;
         const std::uint32_t a = voice.acc;
@@ -236,7 +282,7 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
     const bool flip = (voice.control & 0x04) && (core.voice[kChipSourceOf[v]].acc & kAccMsb);
     const std::uint32_t flip_mask = flip ? kWaveMax : 0u;
     const std::uint32_t flip_index = flip ? 0x2000u : 0u;
-    const ChipWaveTables& tables = chip_wave_tables(core.model);
+    const ChipWaveTables& tables = waves_of(core);
     switch (mix) {
         case 0: break;
         case kSelTriangle:
@@ -251,11 +297,7 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
             sum_wave(
                 a, f, k0, k1, [](std::uint32_t x) { return x >> 12; }, dac, s0, s1);
             break;
-        case kSelPulse:
-            sum_wave(
-                a, f, k0, k1, [pw](std::uint32_t x) { return (x >> 12) >= pw ? kWaveMax : 0u; },
-                dac, s0, s1);
-            break;
+        case kSelPulse: sum_pulse(a, f, k0, k1, pw, dac, s0, s1); break;
         default: {
             const std::uint16_t* table = tables.combined[chip_mixture(mix)];
             if (mix & kSelPulse) {
@@ -281,6 +323,21 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
     voice.acc = end;
 }
 
+// The envelope over a segment of n cycles.
+[[gnu::always_inline]] inline void envelope_segment(ChipVoice& voice, int n) {
+    if (voice.rate_counter < voice.rate_period && voice.rate_period - voice.rate_counter > n) {
+        // Most segments: the counter counts on below its period.
+        voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + n);
+    } else if (chip_envelope_next_step(voice) > n) {
+        // Running on above its period, perhaps through 0x7FFF to 0: the
+        // counter has 15 bits.
+        voice.rate_counter =
+            static_cast<std::uint16_t>((voice.rate_counter + n) & kRateCounterMask);
+    } else {
+        chip_envelope_run(voice, n);
+    }
+}
+
 void run_segment(ChipCore& core, int k0, int k1, std::uint8_t heard, bool by_cycles,
                  RunSums& sums) {
     if (k1 <= k0) return;
@@ -289,13 +346,7 @@ void run_segment(ChipCore& core, int k0, int k1, std::uint8_t heard, bool by_cyc
     } else {
         for (int v = 0; v < 3; ++v) segment_voice(core, v, k0, k1, ((heard >> v) & 1) != 0, sums);
     }
-    for (ChipVoice& voice : core.voice) {
-        if (chip_envelope_next_step(voice) > k1 - k0) {
-            voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + (k1 - k0));
-        } else {
-            chip_envelope_run(voice, k1 - k0);
-        }
-    }
+    for (ChipVoice& voice : core.voice) envelope_segment(voice, k1 - k0);
 }
 
 // ---- writes ------------------------------------------------------------------
@@ -346,6 +397,42 @@ void apply_writes_before(SidChip& chip, std::int64_t t) {
 
 // ---- the run -------------------------------------------------------------------
 
+// A run's value from its voices' sums (s0, s1 per voice), their envelopes'
+// scales and the voices heard, through the analogue half to the resampler.
+[[gnu::always_inline]] inline void push_run(SidChip& chip, const std::uint32_t* s0s,
+                                            const std::uint32_t* s1s, const double* scale,
+                                            std::uint8_t heard) {
+    // The voices' shares of the kernel, per bus.
+    const ChipAnalog& a = chip.analog;
+    const bool voice3_cut = (a.mode & 0x80) != 0;
+    double filter_now = 0.0, direct_now = 0.0, filter_s1 = 0.0, direct_s1 = 0.0;
+    constexpr double kCycleWeightSum = kChipStep * kChipStep / 2.0;  // sum of (k + 1/2)
+    for (int v = 0; v < 3; ++v) {
+        // A muted voice is left out; so is one at envelope 0, whose scale
+        // of 0 would add a zero (+0 or -0) to sums that start at +0.
+        if (!((heard >> v) & 1)) continue;
+        const bool filtered = ((a.routing >> v) & 1) != 0;
+        if (v == 2 && voice3_cut && !filtered) continue;
+        constexpr double kUnit = 1.0 / kWaveDacUnit;
+        const double s0 = (s0s[v] * kUnit - kChipStep * a.wave_zero) * scale[v];
+        const double s1 = (s1s[v] * (0.5 * kUnit) - kCycleWeightSum * a.wave_zero) * scale[v];
+        if (filtered) {
+            filter_now += s0;
+            filter_s1 += s1;
+        } else {
+            direct_now += s0;
+            direct_s1 += s1;
+        }
+    }
+    constexpr double kNorm = 1.0 / (kChipStep * kChipStep);
+    const double filter_in = (chip.prev_filter + kChipStep * filter_now - filter_s1) * kNorm;
+    const double direct_in = (chip.prev_direct + kChipStep * direct_now - direct_s1) * kNorm;
+    chip.prev_filter = filter_s1;
+    chip.prev_direct = direct_s1;
+    resampler_push(chip.resampler,
+                   static_cast<float>(chip_analog_run(chip.analog, filter_in, direct_in)));
+}
+
 // One run of kChipStep cycles from chip.now, its value pushed to the
 // resampler.
 void run_step(SidChip& chip, std::uint8_t muted) {
@@ -353,10 +440,8 @@ void run_step(SidChip& chip, std::uint8_t muted) {
     const std::int64_t start = chip.now;
     const std::int64_t end = start + kChipStep;
     double scale[3];
-    const ChipDacTables& dacs = chip_dac_tables(core.model);
-    for (int v = 0; v < 3; ++v) {
-        scale[v] = dacs.envelope[core.voice[v].envelope] * (1.0 / (255.0 * 4096.0));
-    }
+    const ChipRunTables& runs = chip.run_tables ? *chip.run_tables : chip_run_tables(core.model);
+    for (int v = 0; v < 3; ++v) scale[v] = runs.scale[core.voice[v].envelope];
     // The voices whose sums this run reaches the output.
     std::uint8_t heard = 0;
     {
@@ -380,36 +465,239 @@ void run_step(SidChip& chip, std::uint8_t muted) {
     run_segment(core, k0, kChipStep, heard, chip.by_cycles, sums);
     chip.now = end;
 
-    // The voices' shares of the kernel, per bus.
-    const ChipAnalog& a = chip.analog;
-    const bool voice3_cut = (a.mode & 0x80) != 0;
-    double filter_now = 0.0, direct_now = 0.0, filter_s1 = 0.0, direct_s1 = 0.0;
-    constexpr double kCycleWeightSum = kChipStep * kChipStep / 2.0;  // sum of (k + 1/2)
-    for (int v = 0; v < 3; ++v) {
-        if ((muted >> v) & 1) continue;
-        const bool filtered = ((a.routing >> v) & 1) != 0;
-        if (v == 2 && voice3_cut && !filtered) continue;
-        constexpr double kUnit = 1.0 / kWaveDacUnit;
-        const double s0 = (sums.s0[v] * kUnit - kChipStep * a.wave_zero) * scale[v];
-        const double s1 = (sums.s1[v] * (0.5 * kUnit) - kCycleWeightSum * a.wave_zero) * scale[v];
-        if (filtered) {
-            filter_now += s0;
-            filter_s1 += s1;
-        } else {
-            direct_now += s0;
-            direct_s1 += s1;
+    push_run(chip, sums.s0, sums.s1, scale, heard);
+}
+
+// ---- chunks of runs -------------------------------------------------------------
+//
+// Between writes most runs are alike: no voice mixes noise with another
+// waveform, and no sync or ring source's bit 23 moves (it moves in one run of
+// 2^20 / f: a sync is an event of one run in about a hundred), so each
+// voice's sums over a run follow from its own accumulator alone, the ring's
+// turn-over fixed. Such runs are taken up to kChunkRuns at a time in three
+// passes, each a tight loop over the runs:
+//
+//   1. the envelopes, run by run: each voice's level at each run's start
+//      (its scale, whether it is heard), then counted on by the run;
+//   2. voice by voice, the sums of each run (the same closed loops as a
+//      segment of a whole run), the voice's selector and registers fixed;
+//   3. run by run, the analogue half and the resampler (push_run()).
+//
+// Each run's sums, levels and value are those run_step() gives it.
+
+inline constexpr int kChunkRuns = 128;
+
+// Whether ring modulation reaches the voice's waveform: the triangle alone
+// turns over, and the combined waveforms are tabled with the turn-over
+// (chip_wave_index()); the sawtooth, the pulse and the noise do not see it.
+bool ring_heard(const ChipVoice& voice) {
+    if (!(voice.control & 0x04)) return false;
+    const std::uint8_t mix = (voice.control >> 4) & 0x07;
+    return mix != 0 && mix != kSelSawtooth && mix != kSelPulse;
+}
+
+// How many of the next `limit` whole runs may be taken in a chunk: those
+// before the first run in which the bit 23 of a voice's sync source, or of a
+// ring source the voice hears, moves (none, 0, while a voice mixes noise
+// with another waveform). Up to that run no sync fires, so every accumulator
+// runs free and the turn-over stays as it is. A source moving with f from a
+// moves bit 23 first in cycle ceil(d / f) (cycles counted from 1), d =
+// 2^23 - (a mod 2^23) being its distance to the next multiple of 2^23.
+std::int64_t runs_uncoupled(const ChipCore& core, std::int64_t limit) {
+    std::int64_t runs = limit;
+    for (const ChipVoice& voice : core.voice) {
+        const std::uint8_t sel = voice.control >> 4;
+        if ((sel & kSelNoise) && (sel & 0x07)) return 0;
+        if (!(voice.control & 0x02) && !ring_heard(voice)) continue;
+        const ChipVoice& source = core.voice[kChipSourceOf[&voice - core.voice]];
+        if ((source.control & 0x08) || source.freq == 0) continue;  // it stands still
+        const std::uint32_t d = kAccMsb - (source.acc & (kAccMsb - 1));
+        const std::int64_t first = (d + source.freq - 1) / source.freq;
+        runs = std::min(runs, (first - 1) / kChipStep);
+    }
+    return runs;
+}
+
+// Voice v over `runs` whole runs: the sums of run i to s0[i], s1[i] where
+// the voice is heard in any run (`heard`), else its accumulator and noise
+// register only moved on. `flip`: the ring turns the triangle over
+// throughout.
+void chunk_voice(ChipCore& core, int v, int runs, bool heard, bool flip, std::uint32_t* s0,
+                 std::uint32_t* s1) {
+    ChipVoice& voice = core.voice[v];
+    const std::uint16_t* dac = dacs_of(core).wave;
+    const std::uint8_t sel = voice.control >> 4;
+    const std::uint32_t f = voice.freq;
+    if (voice.control & 0x08) {
+        // Held at 0; the pulse is high.
+        if (!heard) return;
+        voice.wave_out = waveform(core, v);
+        const std::uint32_t w = dac[voice.wave_out];
+        for (int i = 0; i < runs; ++i) {
+            s0[i] = kChipStep * w;
+            s1[i] = kChipStep * kChipStep * w;
+        }
+        return;
+    }
+    const std::uint32_t a0 = voice.acc;
+    const std::uint32_t span = static_cast<std::uint32_t>(runs * kChipStep) * f;  // < 2^26
+    if (!heard || sel != kSelNoise) {
+        // The noise register shifts as often as bit 19 rises over the whole
+        // chunk, the accumulator's wraps being multiples of 2^20.
+        const std::uint32_t rises =
+            ((a0 + span + kNoiseClockBit) >> 20) - ((a0 + kNoiseClockBit) >> 20);
+        for (std::uint32_t r = 0; r < rises; ++r) voice.noise = noise_shift(voice.noise);
+    }
+    voice.acc = (a0 + span) & kAccMask;
+    if (!heard) return;
+    const std::uint8_t mix = sel & 0x07;
+    auto each_run = [&](auto wave) {
+        std::uint32_t a = a0;
+        for (int i = 0; i < runs; ++i) {
+            sum_wave(a, f, 0, kChipStep, wave, dac, s0[i], s1[i]);
+            a = (a + kChipStep * f) & kAccMask;
+        }
+    };
+    if (sel == kSelNoise) {
+        // Constant but for the shift, in the cycle bit 19 rises.
+        std::uint32_t acc = a0;
+        std::uint32_t noise = voice.noise;
+        std::uint32_t w = dac[noise_output(noise)];
+        for (int i = 0; i < runs; ++i) {
+            std::uint32_t t0 = 0, t1 = 0;
+            for (int k = 0; k < kChipStep; ++k) {
+                const std::uint32_t next = (acc + f) & kAccMask;
+                if (~acc & next & kNoiseClockBit) {
+                    noise = noise_shift(noise);
+                    w = dac[noise_output(noise)];
+                }
+                acc = next;
+                t0 += w;
+                t1 += static_cast<std::uint32_t>(2 * k + 1) * w;
+            }
+            s0[i] = t0;
+            s1[i] = t1;
+        }
+        voice.noise = noise;
+        return;
+    }
+    switch (mix) {
+        case 0:
+            for (int i = 0; i < runs; ++i) s0[i] = s1[i] = 0;
+            break;
+        case kSelTriangle:
+            each_run([flip_mask = flip ? kWaveMax : 0u](std::uint32_t x) {
+                return (((x ^ ((0u - (x >> 23)) & kAccMask)) >> 11) & kWaveMax) ^ flip_mask;
+            });
+            break;
+        case kSelSawtooth: each_run([](std::uint32_t x) { return x >> 12; }); break;
+        case kSelPulse: {
+            const std::uint16_t pw = voice.pulse_width;
+            std::uint32_t a = a0;
+            for (int i = 0; i < runs; ++i) {
+                sum_pulse(a, f, 0, kChipStep, pw, dac, s0[i], s1[i]);
+                a = (a + kChipStep * f) & kAccMask;
+            }
+            break;
+        }
+        default: {
+            const std::uint16_t* table = waves_of(core).combined[chip_mixture(mix)];
+            const std::uint32_t flip_index = flip ? 0x2000u : 0u;
+            if (mix & kSelPulse) {
+                const std::uint16_t pw = voice.pulse_width;
+                each_run([table, pw, flip_index](std::uint32_t x) {
+                    return (x >> 12) >= pw
+                               ? static_cast<std::uint32_t>(table[(x >> 11) | flip_index])
+                               : 0u;
+                });
+            } else {
+                each_run([table, flip_index](std::uint32_t x) {
+                    return static_cast<std::uint32_t>(table[(x >> 11) | flip_index]);
+                });
+            }
+            break;
         }
     }
-    constexpr double kNorm = 1.0 / (kChipStep * kChipStep);
-    const double filter_in = (chip.prev_filter + kChipStep * filter_now - filter_s1) * kNorm;
-    const double direct_in = (chip.prev_direct + kChipStep * direct_now - direct_s1) * kNorm;
-    chip.prev_filter = filter_s1;
-    chip.prev_direct = direct_s1;
-    resampler_push(chip.resampler,
-                   static_cast<float>(chip_analog_run(chip.analog, filter_in, direct_in)));
+}
+
+// `runs` whole runs from chip.now, none with a write before its end, as
+// many as runs_uncoupled() allows.
+void run_chunk(SidChip& chip, std::uint8_t muted, int runs) {
+    ChipCore& core = chip.core;
+    const ChipRunTables& tables = chip.run_tables ? *chip.run_tables : chip_run_tables(core.model);
+    // Each voice's level at each run's start. Between its steps the level
+    // stands and the counter only counts: the runs that end before the
+    // counter reaches its period are filled at once, the run of the step
+    // (or one of the ADSR delay, the counter above its period) by
+    // envelope_segment().
+    std::uint8_t heard[kChunkRuns] = {};
+    double scale[kChunkRuns][3];
+    for (int v = 0; v < 3; ++v) {
+        ChipVoice& voice = core.voice[v];
+        const std::uint8_t audible = (muted >> v) & 1 ? 0 : static_cast<std::uint8_t>(1 << v);
+        int i = 0;
+        while (i < runs) {
+            const double level = tables.scale[voice.envelope];
+            const std::uint8_t h = voice.envelope != 0 ? audible : 0;
+            int same = 0;
+            if (voice.rate_counter < voice.rate_period) {
+                // envelope_segment()'s first case for runs j < same:
+                // period - (counter + 8j) > 8.
+                const int gap = voice.rate_period - voice.rate_counter;
+                same = std::min(runs - i, (gap - 1) / kChipStep);
+            }
+            for (int j = i; j < i + same; ++j) {
+                scale[j][v] = level;
+                heard[j] |= h;
+            }
+            voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + same * kChipStep);
+            i += same;
+            if (i < runs) {
+                scale[i][v] = level;
+                heard[i] |= h;
+                envelope_segment(voice, kChipStep);
+                ++i;
+            }
+        }
+    }
+    std::uint8_t any_heard = 0;
+    for (int i = 0; i < runs; ++i) any_heard |= heard[i];
+    // The ring's turn-overs, fixed over the chunk: its sources' bit 23 as it
+    // stands, before any voice moves on.
+    bool flip[3];
+    for (int v = 0; v < 3; ++v) {
+        flip[v] = (core.voice[v].control & 0x04) && (core.voice[kChipSourceOf[v]].acc & kAccMsb);
+    }
+    std::uint32_t s0[3][kChunkRuns] = {}, s1[3][kChunkRuns] = {};
+    for (int v = 0; v < 3; ++v) {
+        chunk_voice(core, v, runs, ((any_heard >> v) & 1) != 0, flip[v], s0[v], s1[v]);
+    }
+    for (int i = 0; i < runs; ++i) {
+        const std::uint32_t r0[3] = {s0[0][i], s0[1][i], s0[2][i]};
+        const std::uint32_t r1[3] = {s1[0][i], s1[1][i], s1[2][i]};
+        push_run(chip, r0, r1, scale[i], heard[i]);
+    }
+    chip.now += static_cast<std::int64_t>(runs) * kChipStep;
 }
 
 }  // namespace
+
+const ChipRunTables& chip_run_tables(ChipModel model) {
+    auto make = [](ChipModel m) {
+        ChipRunTables t{};
+        const ChipDacTables& dacs = chip_dac_tables(m);
+        for (int e = 0; e < 256; ++e) {
+            t.scale[e] = dacs.envelope[e] * (1.0 / (255.0 * 4096.0));
+        }
+        return t;
+    };
+    if (model == ChipModel::Mos6581) {
+        static const ChipRunTables old = make(ChipModel::Mos6581);
+        return old;
+    }
+    static const ChipRunTables fresh = make(ChipModel::Mos8580);
+    return fresh;
+}
 
 void chip_reset(SidChip& chip, ChipModel model, std::uint32_t clock_hz, std::uint32_t rate) {
     chip = SidChip{};
@@ -421,6 +709,9 @@ void chip_reset(SidChip& chip, ChipModel model, std::uint32_t clock_hz, std::uin
     chip_analog_latch(chip.analog, model, chip.core.regs);
     chip.resampler.kernel = resampler_kernel(run_rate, rate);
     chip.queue.reserve(4096);
+    chip.core.waves = &chip_wave_tables(model);
+    chip.core.dacs = &chip_dac_tables(model);
+    chip.run_tables = &chip_run_tables(model);
 }
 
 void chip_queue_write(SidChip& chip, std::int64_t t, std::uint8_t reg, std::uint8_t value) {
@@ -464,6 +755,13 @@ std::uint8_t chip_read(const SidChip& chip, std::int64_t t, std::uint8_t reg) {
     return t - written < kChipBusFadeCycles ? value : 0;
 }
 
+namespace {
+std::int16_t output_sample(double y) {
+    const double clipped = std::clamp(y, -32768.0, 32767.0);
+    return static_cast<std::int16_t>(std::lrint(clipped));
+}
+}  // namespace
+
 void chip_fill(SidChip& chip, std::uint8_t muted, std::int16_t* out, std::uint32_t n) {
     // The resampler's centre for sample j lies this many runs behind the
     // newest run needed for it.
@@ -476,17 +774,56 @@ void chip_fill(SidChip& chip, std::uint8_t muted, std::int16_t* out, std::uint32
     const std::int64_t num = chip.samples * chip.clock_hz;
     std::int64_t whole = num / per_run;
     std::int64_t rest = num % per_run;
+    // The newest run this call's last sample needs: runs may be taken ahead
+    // up to it (never further: writes for later cycles may still come), and
+    // up to kResamplerRing - kResamplerTaps runs past the current sample's,
+    // whose window the ring must still hold.
+    const std::int64_t last_whole =
+        n > 0 ? (chip.samples + n - 1) * static_cast<std::int64_t>(chip.clock_hz) / per_run : 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         const double frac = static_cast<double>(rest) * per_run_inverse;
-        while (chip.resampler.pushed < whole) run_step(chip, muted);
-        const double y =
-            chip_board_run(chip.analog, resampler_at(chip.resampler, whole - kBehind, frac));
-        const double clipped = std::clamp(y, -32768.0, 32767.0);
-        out[i] = static_cast<std::int16_t>(std::lrint(clipped));
-        rest += chip.clock_hz;
-        while (rest >= per_run) {
-            rest -= per_run;
-            ++whole;
+        while (chip.resampler.pushed < whole) {
+            const std::int64_t ahead =
+                std::min(last_whole, whole + (kResamplerRing - kResamplerTaps)) -
+                chip.resampler.pushed;
+            std::int64_t runs = std::min<std::int64_t>(ahead, kChunkRuns);
+            if (chip.queue_head < chip.queue.size()) {
+                // Whole runs that end by the next write's cycle.
+                runs = std::min(runs, (chip.queue[chip.queue_head].t - chip.now) / kChipStep);
+            }
+            if (runs >= 2 && !chip.by_cycles) runs = runs_uncoupled(chip.core, runs);
+            if (runs >= 2 && !chip.by_cycles) {
+                run_chunk(chip, muted, static_cast<int>(runs));
+            } else {
+                run_step(chip, muted);
+            }
+        }
+        // The next sample too, where its runs are in already.
+        std::int64_t whole_b = whole, rest_b = rest + chip.clock_hz;
+        while (rest_b >= per_run) {
+            rest_b -= per_run;
+            ++whole_b;
+        }
+        float y_a, y_b;
+        const bool pair = i + 1 < n && whole_b <= chip.resampler.pushed;
+        if (pair) {
+            const double frac_b = static_cast<double>(rest_b) * per_run_inverse;
+            resampler_at2(chip.resampler, whole - kBehind, frac, whole_b - kBehind, frac_b, y_a,
+                          y_b);
+        } else {
+            y_a = resampler_at(chip.resampler, whole - kBehind, frac);
+        }
+        out[i] = output_sample(chip_board_run(chip.analog, y_a));
+        whole = whole_b;
+        rest = rest_b;
+        if (pair) {
+            ++i;
+            out[i] = output_sample(chip_board_run(chip.analog, y_b));
+            rest += chip.clock_hz;
+            while (rest >= per_run) {
+                rest -= per_run;
+                ++whole;
+            }
         }
     }
     chip.samples += n;

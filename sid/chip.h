@@ -45,6 +45,14 @@ struct ChipWrite {
     std::uint8_t value;
 };
 
+// What a run reads for every voice, made once per model and shared: each
+// envelope level's scale of the voice's sums, the envelope DAC's output over
+// 255 x 4096.
+struct ChipRunTables {
+    double scale[256];
+};
+const ChipRunTables& chip_run_tables(ChipModel model);
+
 struct SidChip {
     ChipCore core;
     ChipAnalog analog;
@@ -62,6 +70,8 @@ struct SidChip {
     // Every run clocked cycle by cycle: the definition that the closed loops
     // over a run must match, sum for sum (for the tests).
     bool by_cycles = false;
+    // The model's shared tables, set by chip_reset().
+    const ChipRunTables* run_tables = nullptr;
 };
 
 // The chip at power-on for the given model, clock and output rate: every

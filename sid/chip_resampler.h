@@ -50,5 +50,9 @@ inline void resampler_push(ChipResampler& r, float x) {
 // The output at run position `pos` (in runs, a fraction; pos + taps/2 + 1
 // <= pushed): the FIR centred there.
 float resampler_at(const ChipResampler& r, std::int64_t whole, double frac);
+// Two outputs at once, each exactly as resampler_at() gives it (their sums
+// run side by side, which keeps the processor's adders busy).
+void resampler_at2(const ChipResampler& r, std::int64_t whole_a, double frac_a,
+                   std::int64_t whole_b, double frac_b, float& y_a, float& y_b);
 
 }  // namespace zirpel

@@ -142,6 +142,9 @@ struct ChipVoice {
     bool hold_zero = true;  // the envelope stopped at 0
 };
 
+struct ChipWaveTables;
+struct ChipDacTables;
+
 // The three voices and the chip's registers, the part that a read of OSC3 or
 // ENV3 depends on.
 struct ChipCore {
@@ -150,6 +153,10 @@ struct ChipCore {
     std::uint8_t regs[32]{};       // every byte as last written
     std::uint8_t bus_value = 0;    // the data bus as the last write left it
     std::int64_t bus_written = 0;  // the cycle of that write
+    // The model's shared tables (chip_wave_tables(), chip_dac_tables()),
+    // once the chip is reset; looked up by the model until then.
+    const ChipWaveTables* waves = nullptr;
+    const ChipDacTables* dacs = nullptr;
 };
 
 // Voice v's sync and ring-modulation source.

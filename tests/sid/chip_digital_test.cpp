@@ -5,6 +5,7 @@
 // sync and ring modulation, and the OSC3 and ENV3 reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -132,6 +133,37 @@ TEST_F(ChipDigitalTest, RateBelowTheCounterDelaysTheNextStep) {
     EXPECT_EQ(cycles_until_level(1, 1, 40000), 32768 - 20000 + 9);
     // After the wrap the new rate holds: the next step 9 cycles on.
     EXPECT_EQ(cycles_until_level(1, 2, 40000), 9);
+}
+
+// The delay again just after the wrap, played through chip_fill(), whose runs
+// count the counter in steps of up to 8 cycles. Voice 3: attack at 8 s until
+// 20,000, then 8 ms (32 cycles a step), so the counter runs on and wraps at
+// 32,768; at 32,788 (the counter at 20) 2 ms, 9 cycles a step, below the
+// counter again: it runs on to 0x7FFF once more, the first step at
+// 65,536 + 9. The envelope and counter as the run counts them and as the
+// cycle-by-cycle count does (that of the ENV3 read) agree.
+TEST_F(ChipDigitalTest, RateBelowTheCounterAfterTheWrapDelaysAgainInTheRun) {
+    SidChip cycles = chip_;
+    for (SidChip* c : {&chip_, &cycles}) {
+        chip_queue_write(*c, 0, 19, 0xF0);
+        chip_queue_write(*c, 0, 20, 0xF0);
+        chip_queue_write(*c, 0, 18, 0x01);
+        chip_queue_write(*c, 20000, 19, 0x10);
+        chip_queue_write(*c, 32788, 19, 0x00);
+    }
+    std::int16_t out = 0;
+    struct Check {
+        std::int64_t from;  // filled until chip_.now reaches it
+        bool stepped;       // the envelope has left 0
+    };
+    for (const Check& check : {Check{33000, false}, Check{65000, false}, Check{66000, true}}) {
+        while (chip_.now < check.from) chip_fill(chip_, 0, &out, 1);
+        SCOPED_TRACE(chip_.now);
+        EXPECT_EQ(voice(3).envelope != 0, check.stepped);
+        chip_run_silent(cycles, chip_.now);
+        EXPECT_EQ(voice(3).envelope, cycles.core.voice[2].envelope);
+        EXPECT_EQ(voice(3).rate_counter, cycles.core.voice[2].rate_counter);
+    }
 }
 
 // The counter below the new period: no delay.
@@ -262,40 +294,84 @@ TEST_F(ChipDigitalTest, OtherRegistersReadTheBus) {
     EXPECT_EQ(chip_read(chip_, 10 + kChipBusFadeCycles + 1, 3), 0x00);
 }
 
-// The closed loops over a run give the very samples and counters of the
-// cycle-by-cycle definition, for streams of random writes to every register
-// (all waveforms, their mixtures, sync, ring, test bits, envelopes, filter).
-TEST(ChipRuns, ClosedLoopsEqualTheCycleByCycleDefinition) {
-    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
-        SCOPED_TRACE(seed);
+// The closed loops over a run, and the chunks of runs between writes, give
+// the very samples and counters of the cycle-by-cycle definition, for
+// streams of random writes to every register (all waveforms, their mixtures,
+// sync, ring, test bits, envelopes, filter), filled in blocks of any size.
+// Chunks are taken only where no write falls, no voice mixes noise with
+// another waveform and no sync or ring source's bit 23 moves: the cases with
+// writes far apart run mostly in chunks (those without sync and ring in
+// long ones), the dense ones mostly run by run.
+struct RandomStream {
+    const char* what;
+    std::uint32_t seed;
+    std::uint32_t spacing;  // cycles between writes: up to this many
+    bool chunkable;         // no sync, ring nor noise with another waveform
+    std::uint32_t block;    // samples per chip_fill
+    std::uint8_t muted;
+};
+constexpr RandomStream kStreams[] = {
+    {"every register, dense", 1, 800, false, 22050, 0},
+    {"every register, dense", 2, 800, false, 22050, 0},
+    {"every register, dense", 3, 800, false, 22050, 0},
+    {"every register, dense", 4, 800, false, 22050, 0},
+    {"every register, dense", 5, 800, false, 22050, 0},
+    {"every register, dense", 6, 800, false, 22050, 0},
+    {"chunks, whole fill", 7, 6000, true, 22050, 0},
+    {"chunks, whole fill", 8, 6000, true, 22050, 0},
+    {"chunks, a play call's blocks", 9, 20000, true, 882, 0},
+    {"chunks, a play call's blocks", 10, 20000, true, 882, 0},
+    {"chunks, single samples, voice 2 muted", 11, 6000, true, 1, 0x02},
+    {"chunks, blocks of 7, voices 1 and 3 muted", 12, 6000, true, 7, 0x05},
+    {"every register, blocks of 7", 13, 3000, false, 7, 0},
+    // Far apart with sync and ring: chunks end where a source's bit 23 moves.
+    {"every register, far apart", 14, 6000, false, 882, 0},
+    {"every register, far apart", 15, 6000, false, 882, 0},
+    {"every register, far apart", 16, 20000, false, 22050, 0},
+    {"every register, far apart, single samples", 17, 6000, false, 1, 0},
+};
+
+TEST(ChipRuns, ClosedLoopsAndChunksEqualTheCycleByCycleDefinition) {
+    for (const RandomStream& c : kStreams) {
+        SCOPED_TRACE(testing::Message() << c.what << ", seed " << c.seed);
         SidChip fast, exact;
-        const ChipModel model = seed % 2 ? ChipModel::Mos6581 : ChipModel::Mos8580;
+        const ChipModel model = c.seed % 2 ? ChipModel::Mos6581 : ChipModel::Mos8580;
         chip_reset(fast, model, kClock, 44100);
         chip_reset(exact, model, kClock, 44100);
         exact.by_cycles = true;
-        std::uint32_t state = seed * 2654435761u;
+        std::uint32_t state = c.seed * 2654435761u;
         auto next = [&state] {
             state = state * 1664525u + 1013904223u;
             return state >> 8;
         };
         std::int64_t t = 0;
         for (int k = 0; k < 600; ++k) {
-            t += next() % 800;
+            t += next() % c.spacing;
             const auto reg = static_cast<std::uint8_t>(next() % 25);
             auto value = static_cast<std::uint8_t>(next());
-            if (reg % 7 == 4 && reg < 21 && (next() % 4) != 0)
-                value &= 0xF7;  // test bit mostly off
+            if (reg % 7 == 4 && reg < 21) {
+                if ((next() % 4) != 0) value &= 0xF7;  // test bit mostly off
+                if (c.chunkable) {
+                    value &= 0xF9;                                        // no sync, no ring
+                    if ((value & 0x80) && (value & 0x70)) value &= 0x7F;  // noise alone
+                }
+            }
             chip_queue_write(fast, t, reg, value);
             chip_queue_write(exact, t, reg, value);
         }
-        std::vector<std::int16_t> a(22050), b(22050);
-        chip_fill(fast, 0, a.data(), 22050);
-        chip_fill(exact, 0, b.data(), 22050);
+        // Past the last write by a tenth of a second.
+        const auto total = static_cast<std::uint32_t>(t * 44100 / kClock) + 4410;
+        std::vector<std::int16_t> a(total), b(total);
+        for (std::uint32_t at = 0; at < total; at += c.block) {
+            chip_fill(fast, c.muted, a.data() + at, std::min(c.block, total - at));
+        }
+        chip_fill(exact, c.muted, b.data(), total);
         EXPECT_EQ(a, b);
         for (int v = 0; v < 3; ++v) {
             EXPECT_EQ(fast.core.voice[v].acc, exact.core.voice[v].acc) << v;
             EXPECT_EQ(fast.core.voice[v].noise, exact.core.voice[v].noise) << v;
             EXPECT_EQ(fast.core.voice[v].envelope, exact.core.voice[v].envelope) << v;
+            EXPECT_EQ(fast.core.voice[v].rate_counter, exact.core.voice[v].rate_counter) << v;
         }
     }
 }
