@@ -92,6 +92,7 @@ Result<InfoReport> gather_info(const std::string& file, const Options& options) 
     report.processor = cpu_kind_name(engine_cpu(engine));
     const SidChoice sid = engine_sid(engine);
     report.sid = sid == SidChoice::Mos8580 ? "8580" : sid == SidChoice::Mos6581 ? "6581" : "zirpel";
+    report.c64_startup = engine.settings().c64_startup || tune_info.on_machine;
     report.on_machine = tune_info.on_machine;
     report.rsid = tune_info.rsid;
     if (skips_undocumented_opcodes(engine)) {

@@ -193,6 +193,7 @@ std::string info_json(const InfoReport& r) {
         {"machine", r.on_machine},
         {"processor", r.processor},
         {"sid", r.sid},
+        {"c64_startup", r.c64_startup},
         {"notes", r.notes},
     };
     return dump(j);

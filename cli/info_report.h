@@ -24,6 +24,7 @@ struct InfoReport {
     bool period_after_init = false;    // read from the timer latch that its init call set
     std::string processor = "zirpel";  // the 6510 that ran the tune: zirpel or nmos
     std::string sid = "zirpel";        // what plays: zirpel (the synthesiser), 6581 or 8580
+    bool c64_startup = false;          // routine calls start from the C64's start-up state
     bool on_machine = false;           // runs on the C64 machine, interrupts and all
     bool rsid = false;                 // an RSID file
     std::vector<std::string> notes;

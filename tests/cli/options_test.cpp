@@ -226,7 +226,7 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
     const Case cases[] = {
         {"info",
          {"--json", "--songlengths", "--scan-budget", "--cpu", "--pacing", "--sid", "--c64-startup",
-          "--no-config"}},
+          "--no-config", "--mode"}},
         {"render", {"-o",
                     "--song",
                     "--seconds",
@@ -246,14 +246,15 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
                     "--scan-budget",
                     "--sid",
                     "--c64-startup",
-                    "--no-config"}},
-        {"dump", {"--song", "--frames", "--cpu", "--c64-startup", "--no-config"}},
+                    "--no-config",
+                    "--mode"}},
+        {"dump", {"--song", "--frames", "--cpu", "--c64-startup", "--no-config", "--mode"}},
         {"length",
          {"--song", "--all-songs", "--format", "--songlengths", "--scan-budget", "--cpu",
-          "--pacing", "--sid", "--c64-startup", "--no-config"}},
+          "--pacing", "--sid", "--c64-startup", "--no-config", "--mode"}},
         {"play",
          {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--scan-budget", "--cpu",
-          "--pacing", "--sid", "--c64-startup", "--no-config"}},
+          "--pacing", "--sid", "--c64-startup", "--no-config", "--mode"}},
         {"config", {}},
     };
     const ProcessResult overview = cli({"--help"});

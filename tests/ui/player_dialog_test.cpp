@@ -797,15 +797,16 @@ TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
 
 TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 7u);
+    ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[0].id, afx::SC_MINIMIZE);
     EXPECT_EQ(items[1].id, afx::SC_CLOSE);
     EXPECT_EQ(items[2].flags, afx::MF_SEPARATOR);
     EXPECT_EQ(items[3].id, IDM_NMOS_CPU);
     EXPECT_EQ(items[4].id, IDM_PSID_PACING);
     EXPECT_EQ(items[5].id, IDM_CHIP_SID);
-    EXPECT_EQ(items[6].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[6].text, "Inf&o über Zirpel...");
+    EXPECT_EQ(items[6].id, IDM_C64_MODE);
+    EXPECT_EQ(items[7].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[7].text, "Inf&o über Zirpel...");
 
     // Chosen from the context menu, it opens the About box; playback goes on.
     open_tune(tune_);
@@ -833,7 +834,7 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
 // subsong afresh at once, on the chosen 6510.
 TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesAndPlaysTheSubsongAfresh) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 7u);
+    ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[3].text, "Echte &6510-Emulation");
     EXPECT_TRUE(items[3].checkable);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
@@ -887,7 +888,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesAndPlaysTheSubsongAfresh) {
 // Like the processor switch, it loads the tune again and plays it afresh.
 TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 7u);
+    ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[4].text, "Tempo nach &PSID-Format");
     EXPECT_TRUE(items[4].checkable);
     EXPECT_EQ(items[4].flags & afx::MF_CHECKED, 0u);
@@ -968,6 +969,8 @@ TEST_F(PlayerDialogTest, TheWindowMenusSettingsAreKeptForTheNextStart) {
          [] { return player_engine().settings().pacing == Pacing::Psid; }},
         {IDM_CHIP_SID, 5, "sid=tune", "sid=zirpel",
          [] { return player_engine().settings().sid == SidChoice::Tune; }},
+        {IDM_C64_MODE, 6, "mode=c64", "mode=zirpel",
+         [] { return settings_are_mode(player_engine().settings(), PlayMode::C64); }},
     };
     // As a new run of the program starts: the engine's defaults, the dialog
     // made anew.
@@ -1159,8 +1162,9 @@ TEST_F(PlayerDialogTest, ZirpelCliTakesTheSettingsTheDialogKept) {
     const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir_.file("config")};
     const ProcessResult config = run_process(ZIRPEL_CLI, {"config"}, env);
     EXPECT_EQ(config.exit_code, 0) << config.err;
-    EXPECT_EQ(config.out, "Settings file: " + dir_.file("config/zirpel/zirpel.conf") +
-                              "\ncpu=nmos\npacing=psid\nsid=zirpel (default)\n");
+    EXPECT_EQ(config.out,
+              "Settings file: " + dir_.file("config/zirpel/zirpel.conf") +
+                  "\nmode=zirpel (default)\ncpu=nmos\npacing=psid\nsid=zirpel (default)\n");
     const ProcessResult info = run_process(ZIRPEL_CLI, {"info", tune_, "--json"}, env);
     EXPECT_EQ(info.exit_code, 0) << info.err;
     EXPECT_NE(info.out.find("\"processor\":\"nmos\""), std::string::npos) << info.out;
@@ -1178,7 +1182,7 @@ TEST_F(PlayerDialogTest, ZirpelCliTakesTheSettingsTheDialogKept) {
 TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelAtOnce) {
     const std::string file = dir_.file("config/zirpel/zirpel.conf");
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 7u);
+    ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[5].text, "Echter SID-&Klang");
     EXPECT_TRUE(items[5].checkable);
     EXPECT_EQ(items[5].flags & afx::MF_CHECKED, 0u);
@@ -1220,6 +1224,70 @@ TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelAtOnce) {
     EXPECT_EQ(player_engine().settings().sid, SidChoice::Zirpel);
     EXPECT_EQ(items[5].flags & afx::MF_CHECKED, 0u);
     EXPECT_NE(text_file(file).find("sid=zirpel\n"), std::string::npos);
+}
+
+// "Wie ein echter C64" below the chip entry ticks the processor, pacing and
+// chip entries with it and sets every SID and the start-up state too; it
+// shows ticked only while every part is on. Like the other switches it plays
+// a playing subsong afresh at once and is kept in the settings file, with
+// its parts' keys.
+TEST_F(PlayerDialogTest, TheC64EntryTicksItsPartsTogether) {
+    const std::string file = dir_.file("config/zirpel/zirpel.conf");
+    const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[6].text, "Wie ein echter &C64");
+    EXPECT_TRUE(items[6].checkable);
+    auto ticks = [&items] {
+        std::string t;
+        for (std::size_t i = 3; i <= 6; ++i) t += (items[i].flags & afx::MF_CHECKED) ? '1' : '0';
+        return t;  // processor, pacing, chip, C64
+    };
+    EXPECT_EQ(ticks(), "0000");
+
+    open_tune(tune_);
+    settle(std::chrono::milliseconds(60));
+    ASSERT_EQ(transport_state(), TransportState::Playing);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
+    EXPECT_EQ(transport_state(), TransportState::Playing);
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    EXPECT_EQ(ticks(), "1111");
+    {
+        const EngineSettings s = player_engine().settings();
+        EXPECT_EQ(s.cpu, CpuKind::Nmos);
+        EXPECT_EQ(s.pacing, Pacing::Psid);
+        EXPECT_EQ(s.sid, SidChoice::Tune);
+        EXPECT_TRUE(s.every_sid);
+        EXPECT_TRUE(s.c64_startup);
+    }
+    for (const char* key : {"mode=c64\n", "cpu=nmos\n", "pacing=psid\n", "sid=tune\n"}) {
+        EXPECT_NE(text_file(file).find(key), std::string::npos) << key << text_file(file);
+    }
+    settle(std::chrono::milliseconds(60));
+    {
+        EngineLock lock(engine_mutex());
+        EXPECT_TRUE(player_engine().machine.sid.chip_on);  // the new setting plays
+        EXPECT_GT(player_engine().machine.sid.chip.samples, 0);
+    }
+
+    // One part off: the C64 entry unticks, the other parts and the mode's
+    // own settings stay.
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    EXPECT_EQ(ticks(), "0110");
+    EXPECT_TRUE(player_engine().settings().every_sid);
+    EXPECT_TRUE(player_engine().settings().c64_startup);
+    // Chosen then, it turns every part on again; chosen once more, all off.
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
+    EXPECT_EQ(ticks(), "1111");
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
+    EXPECT_EQ(ticks(), "0000");
+    EXPECT_EQ(player_engine().settings(),
+              settings_in_mode(player_engine().settings(), PlayMode::Zirpel));
+    EXPECT_FALSE(player_engine().settings().every_sid);
+    EXPECT_FALSE(player_engine().settings().c64_startup);
+    EXPECT_EQ(transport_state(), TransportState::Playing);
+    for (const char* key : {"mode=zirpel\n", "cpu=zirpel\n", "pacing=zirpel\n", "sid=zirpel\n"}) {
+        EXPECT_NE(text_file(file).find(key), std::string::npos) << key << text_file(file);
+    }
 }
 
 TEST_F(PlayerDialogTest, CommandIdentifiers16To31OpenTheAboutBox) {
