@@ -58,6 +58,20 @@ CpuKind engine_cpu(const Engine& engine);
 // header: an 8580 where it names the 8580 alone). Zirpel with card output.
 SidChoice engine_sid(const Engine& engine);
 
+// How many SIDs play: with every_sid each SID the tune names (1 to 3),
+// otherwise the first alone; the first alone with card output too, the card
+// having one chip.
+int engine_sid_count(const Engine& engine);
+
+// What plays SID n (0 the first) of those that play, as engine_sid() for
+// the first: each chip of the model its own header bits name under
+// SidChoice::Tune.
+SidChoice engine_sid_of(const Engine& engine, int n);
+
+// The word of zirpel-cli's --sid for a resolved choice: "zirpel", "6581"
+// or "8580" ("tune" for the unresolved one).
+const char* sid_choice_word(SidChoice sid);
+
 // Whether the register writes go to a card rather than the synthesiser.
 inline bool card_output(const Engine& engine) {
     return engine.settings().card != nullptr;
