@@ -263,15 +263,19 @@ int run_dump(const Options& options) {
         return report_failure(options.file, opened.error());
     }
     const TuneInfo& tune_info = engine.tune;
-    auto line = [](std::int64_t k, std::int64_t cycles, const SidRegisterFile& r) {
-        char regs[51];
+    // The first SID's 50 digits, then each other SID's after a space.
+    auto line = [](std::int64_t k, std::int64_t cycles, const DumpRegs& r) {
+        char regs[3 * 51];
         char* p = regs;
         auto put = [&p](unsigned v) {
             static const char kHex[] = "0123456789abcdef";
             *p++ = kHex[(v >> 4) & 0xF];
             *p++ = kHex[v & 0xF];
         };
-        for (const std::uint8_t b : sid_register_bytes(r)) put(b);
+        for (int n = 0; n < r.count; ++n) {
+            if (n > 0) *p++ = ' ';
+            for (const std::uint8_t b : sid_register_bytes(r.sid[n])) put(b);
+        }
         *p = '\0';
         std::printf("%" PRId64 " %" PRId64 " %s\n", k, cycles, regs);
     };

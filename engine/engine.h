@@ -36,6 +36,9 @@ struct Engine {
     PlayPacer pacer;
     c64::C64 c64;  // the rest of the C64, for a tune that runs on the machine
     RoutineBounds bounds;
+    // The synthesisers of the second and third SID, when every SID plays
+    // (machine.sid.extra) on the player's own synthesiser.
+    Synth extra_synths[kMaxExtraSids];
 
     const EngineSettings& settings() const { return settings_; }
 

@@ -50,7 +50,20 @@ std::int32_t SoftwareStream::fill_block(std::int16_t* half, std::uint32_t half_o
         std::lock_guard lock(places_mutex_);
         block_places_[half_offset / kHalfBytes * 8 + b] = place;
     }
-    return pacer_fill(io_.engine, half + b * kBlockSamples, kBlockSamples, &io_.lock);
+    std::int16_t* const out = half + b * kBlockSamples;
+    bool stereo;
+    {
+        std::lock_guard lock(io_.lock);
+        stereo = engine_channels(io_.engine) == 2;
+    }
+    if (!stereo) return pacer_fill(io_.engine, out, kBlockSamples, &io_.lock);
+    // The device is opened in mono: the SIDs' stereo pair heard as one.
+    std::int16_t pair[2 * kBlockSamples];
+    const std::int32_t cycles = pacer_fill(io_.engine, pair, kBlockSamples, &io_.lock);
+    for (std::uint32_t i = 0; i < kBlockSamples; ++i) {
+        out[i] = static_cast<std::int16_t>((pair[2 * i] + pair[2 * i + 1]) / 2);
+    }
+    return cycles;
 }
 
 std::int32_t SoftwareStream::fill_both_halves() {
