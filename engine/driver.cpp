@@ -46,7 +46,9 @@ void start_chip(Engine& engine) {
     for (int k = 0; k < door.extra_count; ++k) {
         SidExtra& extra = door.extra[k];
         extra.address = engine.tune.sid_addresses[k + 1];
-        extra.regs = SidRegisterFile{};
+        // Its synthesiser afresh (which clears its registers) on every path
+        // that starts a tune, the transport's included.
+        synth_configure(engine.extra_synths[k], extra.regs, kSampleRate);
         if (door.chip_on) {
             chip_reset(extra.chip, model(engine_sid_of(engine, k + 1)), kPalClockHz, kSampleRate);
         }
@@ -146,10 +148,6 @@ void pacer_start(Engine& engine) {
 
 std::int32_t start_software_playback(Engine& engine) {
     synth_configure(engine.synth, engine.machine.sid.regs, kSampleRate);
-    for (int k = 0; k < kMaxExtraSids; ++k) {
-        synth_configure(engine.extra_synths[k], engine.machine.sid.extra[k].regs, kSampleRate);
-    }
-    engine.c64.extra_volume[0] = engine.c64.extra_volume[1] = c64::VolumeStage{};
     return run_init_routine(engine);
 }
 

@@ -274,6 +274,13 @@ std::string playback_line() {
     if (engine.tune.on_machine) line += " (C64 machine)";
     line += std::string(", pacing: ") + pacing_name(engine.settings().pacing);
     line += card_output(engine) ? ", chip: HardSID card" : ", chip: 6581 (software)";
+    // A tune of several SIDs: the card has one chip, and plays the first.
+    const int named = tune_sid_count(engine.tune);
+    if (named > 1) {
+        line += card_output(engine)           ? " (the first SID only)"
+                : engine.settings().every_sid ? ", SIDs: " + std::to_string(named) + " in stereo"
+                                              : ", SIDs: the first of " + std::to_string(named);
+    }
     return line;
 }
 

@@ -35,6 +35,7 @@
 #include <memory>
 #include <thread>
 
+#include "cli/multi_sid_fixture.h"
 #include "cpu/cpu.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
@@ -161,6 +162,7 @@ class PlayerDialogTest : public ::testing::Test {
         set_player_cpu(CpuKind::Zirpel);
         set_player_pacing(Pacing::Zirpel);
         set_player_sid(SidChoice::Zirpel);
+        set_player_mode(PlayMode::Zirpel);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
@@ -617,6 +619,36 @@ TEST_F(PlayerDialogTest, TheTooltipNamesTheChipInUse) {
         << theDlg.window()->toolTip().toStdString();
     click(IDC_HARDSID);
     EXPECT_TRUE(theDlg.window()->toolTip().endsWith("chip: 6581 (software)"));
+}
+
+// A tune of two SIDs: the tooltip says which play; the card, which has one
+// chip, gets the first SID's writes alone and the tooltip says so.
+TEST_F(PlayerDialogTest, TheTooltipSaysWhichSidsPlayAndTheCardTakesTheFirst) {
+    const std::string tune =
+        dir_.write("Two.sid", multi_sid_tune({{0xD400, kFreqOne}, {0xD420, kFreqTwo}}, 0x42, 0));
+    theDlg.OpenFile(tune);
+    click(IDC_STOP);
+    auto tip = [] { return theDlg.window()->toolTip().toStdString(); };
+    EXPECT_NE(tip().find("chip: 6581 (software), SIDs: the first of 2"), std::string::npos)
+        << tip();
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
+    EXPECT_NE(tip().find(", SIDs: 2 in stereo"), std::string::npos) << tip();
+    click(IDC_HARDSID);
+    EXPECT_NE(tip().find("chip: HardSID card (the first SID only)"), std::string::npos) << tip();
+    ports_.clear();
+    click(IDC_PLAY);
+    settle(std::chrono::milliseconds(100));
+    click(IDC_STOP);
+    // Each write: the value to 0x300, then the register to 0x301.
+    std::vector<int> freq_hi;
+    const auto writes = ports_.writes();
+    for (std::size_t i = 1; i < writes.size(); ++i) {
+        if (writes[i].port == 0x301 && writes[i].value == 1 && writes[i - 1].port == 0x300)
+            freq_hi.push_back(writes[i - 1].value);
+    }
+    EXPECT_EQ(freq_hi, std::vector<int>{kFreqOne >> 8});
+    click(IDC_HARDSID);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
 }
 
 TEST_F(PlayerDialogTest, ACancelledFileDialogChangesNothing) {
@@ -1288,6 +1320,52 @@ TEST_F(PlayerDialogTest, TheC64EntryTicksItsPartsTogether) {
     for (const char* key : {"mode=zirpel\n", "cpu=zirpel\n", "pacing=zirpel\n", "sid=zirpel\n"}) {
         EXPECT_NE(text_file(file).find(key), std::string::npos) << key << text_file(file);
     }
+}
+
+// Played as a C64 plays it, a tune of two SIDs reaches the sound device in
+// stereo: the first SID's pitch on the left, the second's on the right.
+TEST_F(PlayerDialogTest, TheC64EntryPlaysTwoSidsInStereo) {
+    const std::string tune =
+        dir_.write("Two.sid", multi_sid_tune({{0xD400, kFreqOne}, {0xD420, kFreqTwo}}, 0x42, 0));
+    const std::string raw = dir_.file("device.raw");
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    open_tune(tune);
+    // A second and a half of frames of two; the minute only guards against a hang.
+    const std::uintmax_t want = 66150u * 4;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    while (std::filesystem::file_size(raw, ec) < want && std::chrono::steady_clock::now() < guard)
+        settle(std::chrono::milliseconds(20));
+    click(IDC_STOP);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::vector<std::uint8_t> bytes = read_file(raw);
+    ASSERT_GE(bytes.size(), want);
+    // The last second of it, channel by channel: rising passes through a
+    // quarter of the peak after a fall below minus a quarter.
+    auto periods = [&bytes](int c) {
+        std::vector<double> x;
+        for (std::size_t i = bytes.size() - 44100 * 4 + 2 * c; i + 1 < bytes.size(); i += 4) {
+            x.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
+        }
+        double mean = 0, peak = 0;
+        for (const double v : x) mean += v / static_cast<double>(x.size());
+        for (const double v : x) peak = std::max(peak, std::abs(v - mean));
+        int n = 0;
+        bool low = false;
+        for (const double v : x) {
+            if (v - mean < -peak / 4) low = true;
+            if (low && v - mean > peak / 4) {
+                ++n;
+                low = false;
+            }
+        }
+        return n;
+    };
+    EXPECT_NEAR(periods(0), sid_hz(kFreqOne), sid_hz(kFreqOne) * 0.03);
+    EXPECT_NEAR(periods(1), sid_hz(kFreqTwo), sid_hz(kFreqTwo) * 0.03);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
 }
 
 TEST_F(PlayerDialogTest, CommandIdentifiers16To31OpenTheAboutBox) {
