@@ -43,14 +43,32 @@ struct CallBus {
             case 0x6:
             case 0x7:
                 if (m.sid.chip_on) {
-                    return sid_read_at(m.sid, chip_cycle(t), address & kSidRegisterMask,
-                                       m.ram.bytes[address]);
+                    return sid_bus_read_at(m.sid, chip_cycle(t), address, m.ram.bytes[address]);
                 }
                 if ((address & kSidRegisterMask) <= kSidLastWriteOnly) return c.sid_bus;
                 return m.ram.bytes[address];
             case 0xC: return cia_read(c.cia1, address & 0xF, t);
             case 0xD: return cia_read(c.cia2, address & 0xF, t);
+            case 0xE:
+            case 0xF:
+                // The expansion pages, where a second or third SID may sit.
+                if (sid_at(m.sid, address) > 0) {
+                    if (m.sid.chip_on) {
+                        return sid_bus_read_at(m.sid, chip_cycle(t), address, m.ram.bytes[address]);
+                    }
+                    if ((address & kSidRegisterMask) <= kSidLastWriteOnly) return c.sid_bus;
+                }
+                return m.ram.bytes[address];
             default: return m.ram.bytes[address];  // colour RAM and the open pages
+        }
+    }
+
+    void sid_store(std::uint16_t address, std::uint8_t value, std::int64_t t) {
+        c.sid_bus = value;
+        if (m.sid.chip_on) {
+            sid_bus_write_at(m.sid, chip_cycle(t), address, value);
+        } else {
+            sid_bus_write(m.sid, address, value);
         }
     }
 
@@ -64,16 +82,13 @@ struct CallBus {
             case 0x4:
             case 0x5:
             case 0x6:
-            case 0x7:
-                c.sid_bus = value;
-                if (m.sid.chip_on) {
-                    sid_write_at(m.sid, chip_cycle(t), address & kSidRegisterMask, value);
-                } else {
-                    sid_write(m.sid, address & kSidRegisterMask, value);
-                }
-                return;
+            case 0x7: sid_store(address, value, t); return;
             case 0xC: cia_write(c.cia1, address & 0xF, value, t); return;
             case 0xD: cia_write(c.cia2, address & 0xF, value, t); return;
+            case 0xE:
+            case 0xF:
+                if (sid_at(m.sid, address) > 0) sid_store(address, value, t);
+                return;
             default: return;
         }
     }

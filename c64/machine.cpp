@@ -93,7 +93,9 @@ struct Bus {
             case 0x6:
             case 0x7: {
                 const int reg = address & kSidRegisterMask;
-                if (m.sid.chip_on) return sid_read_at(m.sid, t - c.origin, reg, c.io[0x400 + reg]);
+                if (m.sid.chip_on) {
+                    return sid_bus_read_at(m.sid, t - c.origin, address, c.io[0x400 + reg]);
+                }
                 return reg <= kSidLastWriteOnly ? c.sid_bus : c.io[0x400 + reg];
             }
             case 0xC:
@@ -108,8 +110,30 @@ struct Bus {
                 update_interrupts(c);
                 return value;
             }
+            case 0xE:
+            case 0xF:
+                // The expansion pages, where a second or third SID may sit.
+                if (sid_at(m.sid, address) > 0) {
+                    const int reg = address & kSidRegisterMask;
+                    if (m.sid.chip_on) return sid_bus_read_at(m.sid, t - c.origin, address, 0);
+                    if (reg <= kSidLastWriteOnly) return c.sid_bus;
+                }
+                return c.io[offset];
             default: return c.io[offset];  // colour RAM and the open I/O pages
         }
+    }
+
+    // A SID register write, queued with its cycle and the SID it reaches.
+    void sid_store(std::uint16_t address, std::uint8_t value, std::int64_t t, int sid) {
+        const auto reg = static_cast<std::uint8_t>(address & kSidRegisterMask);
+        c.sid_bus = value;
+        c.sid_writes.push_back(SidWriteEvent{t, reg, value, static_cast<std::uint8_t>(sid)});
+        if (m.sid.chip_on) queue_chip_write(sid, t - c.origin, reg, value);
+    }
+
+    void queue_chip_write(int sid, std::int64_t t, std::uint8_t reg, std::uint8_t value) {
+        SidChip& chip = sid == 0 ? m.sid.chip : m.sid.extra[sid - 1].chip;
+        chip_queue_write(chip, t, reg, value);
     }
 
     [[gnu::noinline]] void io_write(std::uint16_t address, std::uint8_t value, std::int64_t t) {
@@ -126,13 +150,17 @@ struct Bus {
             case 0x5:
             case 0x6:
             case 0x7: {
-                const auto reg = static_cast<std::uint8_t>(address & kSidRegisterMask);
-                c.io[0x400 + reg] = value;
-                c.sid_bus = value;
-                c.sid_writes.push_back(SidWriteEvent{t, reg, value});
-                if (m.sid.chip_on) chip_queue_write(m.sid.chip, t - c.origin, reg, value);
+                const int sid = sid_at(m.sid, address);
+                if (sid == 0) c.io[0x400 + (address & kSidRegisterMask)] = value;
+                sid_store(address, value, t, sid);
                 return;
             }
+            case 0xE:
+            case 0xF:
+                c.io[offset] = value;
+                if (const int sid = sid_at(m.sid, address); sid > 0)
+                    sid_store(address, value, t, sid);
+                return;
             case 0xC:
             case 0xD:
                 cia_write((offset >> 8) == 0xC ? c.cia1 : c.cia2, address & 0xF, value, t);
@@ -344,7 +372,12 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
 void c64_flush_sid(C64& c, SidDoor& door, std::int64_t t) {
     std::size_t k = 0;
     while (k < c.sid_writes.size() && c.sid_writes[k].t < t) {
-        sid_write(door, c.sid_writes[k].reg, c.sid_writes[k].value);
+        const SidWriteEvent& w = c.sid_writes[k];
+        if (w.sid == 0) {
+            sid_write(door, w.reg, w.value);
+        } else {
+            sid_write_register(door.extra[w.sid - 1].regs, w.reg, w.value);
+        }
         ++k;
     }
     c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
@@ -360,20 +393,20 @@ namespace {
 // `may_settle`: the stage may be found settled here. That is asked only where
 // a run of samples starts whatever blocks the caller fills (a write's sample,
 // a multiple of kBlockSamples), so that the samples do not depend on them.
-void render(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int16_t* out, std::uint32_t n,
-            bool may_settle) {
+void render(const SidRegisterFile& regs, Synth& synth, double& volume_in, double& volume_out,
+            MuteMask muted, std::int16_t* out, std::uint32_t n, bool may_settle) {
     if (n == 0) return;
-    synth_fill(synth, m.sid.regs, muted, out, n);
-    const double level = (m.sid.regs.mode_vol & kModeVolumeMask) * kVolumeStepLevel;
+    synth_fill(synth, regs, muted, out, n);
+    const double level = (regs.mode_vol & kModeVolumeMask) * kVolumeStepLevel;
     // Settled, the stage adds nothing once rounded.
-    if (may_settle && level == c.volume_in && std::abs(c.volume_out) < 0.5) {
-        c.volume_out = 0.0;
+    if (may_settle && level == volume_in && std::abs(volume_out) < 0.5) {
+        volume_out = 0.0;
         return;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
-        c.volume_out = kVolumeBlockPole * (c.volume_out + level - c.volume_in);
-        c.volume_in = level;
-        const double mixed = out[i] + std::nearbyint(c.volume_out);
+        volume_out = kVolumeBlockPole * (volume_out + level - volume_in);
+        volume_in = level;
+        const double mixed = out[i] + std::nearbyint(volume_out);
         out[i] = static_cast<std::int16_t>(std::clamp(mixed, -32768.0, 32767.0));
     }
 }
@@ -384,20 +417,14 @@ bool same_registers(const SidRegisterFile& a, const SidRegisterFile& b) {
 
 }  // namespace
 
-std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int16_t* out,
-                      std::uint32_t n) {
-    const std::int64_t busy0 = c.busy;
-    const std::int64_t end_sample = c.samples + n;
-    const std::int64_t end_cycle = c.origin + c64_sample_cycle(c, end_sample);
-    c64_run(c, m, end_cycle);
-    if (m.sid.chip_on) {
-        // The chip has had each write queued with its cycle; the register
-        // file follows.
-        c64_flush_sid(c, m.sid, end_cycle);
-        chip_fill(m.sid.chip, muted, out, n);
-        c.samples = end_sample;
-        return static_cast<std::int32_t>(c.busy - busy0);
-    }
+namespace {
+
+// One SID's n samples on the synthesiser from sample c.samples on, each of
+// its writes queued before end_cycle taking effect from its own sample on
+// (the others' left in the queue for theirs).
+void render_sid(C64& c, int sid, SidRegisterFile& regs, Synth& synth, double& volume_in,
+                double& volume_out, MuteMask muted, std::int16_t* out, std::uint32_t n,
+                std::int64_t end_cycle) {
     // Samples [from, to) of this fill, cut at the multiples of kBlockSamples.
     auto render_span = [&](std::uint32_t from, std::uint32_t to, bool after_write) {
         while (from < to) {
@@ -405,7 +432,7 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int
             const std::int64_t block_end = (at / kBlockSamples + 1) * kBlockSamples;
             const auto upto =
                 static_cast<std::uint32_t>(std::min<std::int64_t>(to, block_end - c.samples));
-            render(c, m, synth, muted, out + from, upto - from,
+            render(regs, synth, volume_in, volume_out, muted, out + from, upto - from,
                    after_write || at % kBlockSamples == 0);
             after_write = false;
             from = upto;
@@ -413,13 +440,13 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int
     };
     std::uint32_t done = 0;
     bool after_write = false;  // `done` is the sample of a write
-    std::size_t k = 0;
-    for (; k < c.sid_writes.size() && c.sid_writes[k].t < end_cycle; ++k) {
+    for (std::size_t k = 0; k < c.sid_writes.size() && c.sid_writes[k].t < end_cycle; ++k) {
         const SidWriteEvent& w = c.sid_writes[k];
+        if (w.sid != sid) continue;
         // A write that leaves the registers as they are needs no new block.
-        SidRegisterFile probe = m.sid.regs;
+        SidRegisterFile probe = regs;
         sid_write_register(probe, w.reg, w.value);
-        if (same_registers(probe, m.sid.regs)) continue;
+        if (same_registers(probe, regs)) continue;
         const std::int64_t at = std::max<std::int64_t>(w.t - c.origin, 0);
         const std::int64_t sample = at * kSampleRate / clock_hz(c.clock) - c.samples;
         if (sample > done) {
@@ -427,11 +454,49 @@ std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int
             render_span(done, upto, after_write);
             done = upto;
         }
-        m.sid.regs = probe;
+        regs = probe;
         after_write = true;
     }
-    c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
     if (done < n) render_span(done, n, after_write);
+}
+
+}  // namespace
+
+std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int16_t* out,
+                      std::uint32_t n) {
+    return c64_fill_sids(c, m, synth, nullptr, muted, out, nullptr, n);
+}
+
+std::int32_t c64_fill_sids(C64& c, Machine& m, Synth& synth, Synth* extra_synths, MuteMask muted,
+                           std::int16_t* out, std::int16_t* const* extra_out, std::uint32_t n) {
+    const std::int64_t busy0 = c.busy;
+    const std::int64_t end_sample = c.samples + n;
+    const std::int64_t end_cycle = c.origin + c64_sample_cycle(c, end_sample);
+    c64_run(c, m, end_cycle);
+    const int extras = extra_out == nullptr ? 0 : m.sid.extra_count;
+    if (m.sid.chip_on) {
+        // The chips have had each write queued with its cycle; the register
+        // files follow.
+        c64_flush_sid(c, m.sid, end_cycle);
+        chip_fill(m.sid.chip, muted, out, n);
+        for (int k = 0; k < extras; ++k) chip_fill(m.sid.extra[k].chip, muted, extra_out[k], n);
+        c.samples = end_sample;
+        return static_cast<std::int32_t>(c.busy - busy0);
+    }
+    for (int k = 0; k < extras; ++k) {
+        render_sid(c, k + 1, m.sid.extra[k].regs, extra_synths[k], c.extra_volume[k].in,
+                   c.extra_volume[k].out, muted, extra_out[k], n, end_cycle);
+    }
+    render_sid(c, 0, m.sid.regs, synth, c.volume_in, c.volume_out, muted, out, n, end_cycle);
+    // Every write of the fill is in its SID's registers now (an extra SID's
+    // that nobody renders among them).
+    std::size_t k = 0;
+    while (k < c.sid_writes.size() && c.sid_writes[k].t < end_cycle) {
+        const SidWriteEvent& w = c.sid_writes[k];
+        if (w.sid > extras) sid_write_register(m.sid.extra[w.sid - 1].regs, w.reg, w.value);
+        ++k;
+    }
+    c.sid_writes.erase(c.sid_writes.begin(), c.sid_writes.begin() + static_cast<std::ptrdiff_t>(k));
     c.samples = end_sample;
     return static_cast<std::int32_t>(c.busy - busy0);
 }

@@ -47,6 +47,13 @@ struct SidWriteEvent {
     std::int64_t t;  // the cycle of the write
     std::uint8_t reg;
     std::uint8_t value;
+    std::uint8_t sid = 0;  // which SID: 0 the first, 1 and 2 the door's extra ones
+};
+
+// The DC-blocking stage through which a SID's volume step is heard.
+struct VolumeStage {
+    double in = 0.0;   // the volume step as the stage last saw it
+    double out = 0.0;  // the stage's output
 };
 
 struct C64 {
@@ -75,6 +82,7 @@ struct C64 {
     std::vector<SidWriteEvent> sid_writes;  // queued, in order of time
     double volume_in = 0.0;                 // the volume step as the DC-blocking stage last saw it
     double volume_out = 0.0;                // that stage's output
+    VolumeStage extra_volume[kMaxExtraSids];  // the same for the door's extra SIDs
 };
 
 // The 6581's output carries a DC level that follows the master volume, so
@@ -115,6 +123,12 @@ void c64_flush_sid(C64& c, SidDoor& door, std::int64_t t);
 // outside idle loops.
 std::int32_t c64_fill(C64& c, Machine& m, Synth& synth, MuteMask muted, std::int16_t* out,
                       std::uint32_t n);
+
+// The same with the door's extra SIDs (m.sid.extra_count of them) playing
+// too: the first SID's samples into out as c64_fill() renders them, extra SID
+// k's through extra_synths[k] into extra_out[k], each from its own writes.
+std::int32_t c64_fill_sids(C64& c, Machine& m, Synth& synth, Synth* extra_synths, MuteMask muted,
+                           std::int16_t* out, std::int16_t* const* extra_out, std::uint32_t n);
 
 // The first cycle (after origin) that belongs to sample s at the machine's
 // clock.

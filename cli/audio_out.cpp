@@ -126,9 +126,10 @@ Result<std::unique_ptr<AudioOut>> open_audio_out(const AudioOutRequest& r) {
     const bool flac = r.path != "-" && format_of_name(r.path) == AudioFormat::Flac;
     const AudioTags* wav_tags = r.wav_tags ? &r.tags : nullptr;
     // The tags take room from the samples: the file's sizes are 32-bit.
-    if (!flac && r.sample_count > wav_max_samples(wav_tags)) {
+    const std::int64_t wav_frames = wav_max_samples(wav_tags) / r.channels;
+    if (!flac && r.sample_count > wav_frames) {
         return Failure{"too long for a WAV file (at most " +
-                       format_duration(micros_from_samples(wav_max_samples(wav_tags))) +
+                       format_duration(micros_from_samples(wav_frames)) +
                        (wav_tags != nullptr ? " with its tags" : "") + ")"};
     }
     if (r.path == "-") {
@@ -136,6 +137,7 @@ Result<std::unique_ptr<AudioOut>> open_audio_out(const AudioOutRequest& r) {
             return Failure{"is a terminal; give -o a file name or send it to a pipe"};
         }
         auto out = std::make_unique<FileOut<WavFile>>(true);
+        out->file.channels = r.channels;
         const bool done = out->file.open_stream(
             stdout, kSampleRate, static_cast<std::uint32_t>(r.sample_count), wav_tags);
         return opened(std::move(out), done);
@@ -151,6 +153,7 @@ Result<std::unique_ptr<AudioOut>> open_audio_out(const AudioOutRequest& r) {
     if (flac) {
         const auto count = static_cast<std::uint64_t>(r.sample_count);
         auto out = std::make_unique<FileOut<FlacFile>>(r.replace);
+        out->file.channels = r.channels;
         const bool done = stream != nullptr
                               ? out->file.open_stream(stream, kSampleRate, count, r.tags)
                               : out->file.open(place->file, kSampleRate, count, r.tags);
@@ -158,6 +161,7 @@ Result<std::unique_ptr<AudioOut>> open_audio_out(const AudioOutRequest& r) {
     }
     const auto count = static_cast<std::uint32_t>(r.sample_count);  // checked above
     auto out = std::make_unique<FileOut<WavFile>>(r.replace);
+    out->file.channels = r.channels;
     const bool done = stream != nullptr
                           ? out->file.open_stream(stream, kSampleRate, count, wav_tags, true)
                           : out->file.open(place->file, kSampleRate, count, wav_tags);

@@ -38,6 +38,7 @@ inline constexpr std::int64_t kWavLimitMicros =
 class AudioOut {
   public:
     virtual ~AudioOut() = default;
+    // count frames of the request's channels each.
     virtual Result<void> write(const std::int16_t* samples, std::uint32_t count) = 0;
     // Completes the output; a file is renamed into place only now.
     virtual Result<void> commit() = 0;
@@ -45,7 +46,8 @@ class AudioOut {
 
 struct AudioOutRequest {
     std::string path;               // "-": standard output
-    std::int64_t sample_count = 0;  // exactly this many samples follow
+    std::int64_t sample_count = 0;  // exactly this many samples follow (frames in stereo)
+    int channels = 1;               // 2: left and right interleaved
     AudioTags tags;
     bool wav_tags = false;  // tags in WAV files too (FLAC files always have them)
     bool replace = true;    // false: an existing file is kept and commit() fails

@@ -59,6 +59,27 @@ std::vector<std::string> info_notes(const PsidHeader& h, const TuneInfo& tune_in
                         "; the player starts at subsong " +
                         std::to_string(tune_info.current_song_index + 1) + ".");
     }
+    // A second or third SID's byte that names no address: no such SID.
+    const std::uint8_t sid_bytes[2] = {h.second_sid, h.third_sid};
+    const char* const nth[2] = {"second", "third"};
+    for (int n = 0; n < h.sid_bytes; ++n) {
+        const std::uint8_t b = sid_bytes[n];
+        if (b == 0) continue;
+        char text[200];
+        if (psid_sid_address(b) == 0) {
+            std::snprintf(text, sizeof text,
+                          "the %s SID's address byte is $%02x, which names no SID (an even $42-$7f "
+                          "or $e0-$fe for $d420-$d7e0 or $de00-$dfe0): ignored.",
+                          nth[n], b);
+            notes.emplace_back(text);
+        } else if (n == 1 && b == h.second_sid) {
+            std::snprintf(text, sizeof text,
+                          "the third SID's address byte $%02x names the second SID's address: "
+                          "ignored.",
+                          b);
+            notes.emplace_back(text);
+        }
+    }
     if (h.data_load_address + h.data_size > 0x10000) {
         notes.push_back("the data runs past $ffff and goes on at $0000.");
     }
@@ -91,12 +112,28 @@ Result<InfoReport> gather_info(const std::string& file, const Options& options) 
     report.speed_byte = tune_info.speed_byte;
     report.notes = info_notes(report.header, tune_info, report.songs);
     report.processor = cpu_kind_name(engine_cpu(engine));
-    const SidChoice sid = engine_sid(engine);
-    report.sid = sid == SidChoice::Mos8580 ? "8580" : sid == SidChoice::Mos6581 ? "6581" : "zirpel";
+    report.sid = sid_choice_word(engine_sid(engine));
     const VideoClock clock = engine_clock(engine);
     report.clock = clock_name(clock);
     report.clock_reason = engine_clock_reason(engine);
     report.clock_hz = clock_hz(clock);
+    report.c64_startup = engine.settings().c64_startup || tune_info.on_machine;
+    const int playing = engine_sid_count(engine);
+    for (int n = 0; n < tune_sid_count(tune_info); ++n) {
+        InfoSid s;
+        s.address = tune_info.sid_addresses[n];
+        s.model = tune_info.sid_models[n];
+        s.plays = n < playing;
+        if (s.plays) s.played_as = sid_choice_word(engine_sid_of(engine, n));
+        report.sids.push_back(s);
+    }
+    if (tune_sid_count(tune_info) > playing) {
+        report.notes.push_back(
+            card_output(engine)
+                ? "the card plays the first SID only."
+                : "the header names more SIDs than the first, which alone plays: --mode c64 plays "
+                  "each at its address, in stereo.");
+    }
     report.on_machine = tune_info.on_machine;
     report.rsid = tune_info.rsid;
     if (skips_undocumented_opcodes(engine)) {
@@ -249,15 +286,19 @@ int run_dump(const Options& options) {
         return report_failure(options.file, opened.error());
     }
     const TuneInfo& tune_info = engine.tune;
-    auto line = [](std::int64_t k, std::int64_t cycles, const SidRegisterFile& r) {
-        char regs[51];
+    // The first SID's 50 digits, then each other SID's after a space.
+    auto line = [](std::int64_t k, std::int64_t cycles, const DumpRegs& r) {
+        char regs[3 * 51];
         char* p = regs;
         auto put = [&p](unsigned v) {
             static const char kHex[] = "0123456789abcdef";
             *p++ = kHex[(v >> 4) & 0xF];
             *p++ = kHex[v & 0xF];
         };
-        for (const std::uint8_t b : sid_register_bytes(r)) put(b);
+        for (int n = 0; n < r.count; ++n) {
+            if (n > 0) *p++ = ' ';
+            for (const std::uint8_t b : sid_register_bytes(r.sid[n])) put(b);
+        }
         *p = '\0';
         std::printf("%" PRId64 " %" PRId64 " %s\n", k, cycles, regs);
     };

@@ -24,12 +24,17 @@ double FadeOut::gain(std::int64_t i) const {
     return 1.0 - eased;
 }
 
-void FadeOut::apply(std::int16_t* samples, std::uint32_t count, std::int64_t at) const {
+void FadeOut::apply(std::int16_t* samples, std::uint32_t count, std::int64_t at,
+                    int channels) const {
     if (length_ <= 0 || at + count <= start_) return;
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::int64_t i = at + k;
         if (i < start_) continue;
-        samples[k] = static_cast<std::int16_t>(std::lround(samples[k] * gain(i)));
+        for (int c = 0; c < channels; ++c) {
+            std::int16_t& s =
+                samples[k * static_cast<std::uint32_t>(channels) + static_cast<std::uint32_t>(c)];
+            s = static_cast<std::int16_t>(std::lround(s * gain(i)));
+        }
     }
 }
 

@@ -16,7 +16,7 @@ class FadeOut {
     static FadeOut of_micros(std::int64_t total, std::int64_t micros);
 
     // Scales the count samples at position `at` of the render in place.
-    void apply(std::int16_t* samples, std::uint32_t count, std::int64_t at) const;
+    void apply(std::int16_t* samples, std::uint32_t count, std::int64_t at, int channels = 1) const;
 
     // The gain of sample i of the render: 1 before the fade, down to exactly
     // 0 at the last sample.

@@ -144,7 +144,7 @@ bool FlacFile::start(std::uint32_t rate, std::uint64_t sample_count, const Audio
     // Verification decodes every frame again inside the encoder and
     // compares it with the input: a lossless file or an error.
     const bool set = FLAC__stream_encoder_set_verify(encoder_, true) &&
-                     FLAC__stream_encoder_set_channels(encoder_, 1) &&
+                     FLAC__stream_encoder_set_channels(encoder_, static_cast<unsigned>(channels)) &&
                      FLAC__stream_encoder_set_bits_per_sample(encoder_, 16) &&
                      FLAC__stream_encoder_set_sample_rate(encoder_, rate) &&
                      FLAC__stream_encoder_set_compression_level(encoder_, 5) &&
@@ -160,12 +160,13 @@ bool FlacFile::start(std::uint32_t rate, std::uint64_t sample_count, const Audio
 }
 
 bool FlacFile::write(const std::int16_t* samples, std::uint32_t count) {
-    FLAC__int32 wide[1024];
+    FLAC__int32 wide[2048];
+    const auto ch = static_cast<std::uint32_t>(channels);
     while (count > 0) {
-        const std::uint32_t n = count < 1024 ? count : 1024;
-        for (std::uint32_t i = 0; i < n; ++i) wide[i] = samples[i];
+        const std::uint32_t n = count < 1024 ? count : 1024;  // frames
+        for (std::uint32_t i = 0; i < n * ch; ++i) wide[i] = samples[i];
         if (!FLAC__stream_encoder_process_interleaved(encoder_, wide, n)) return encoder_fail();
-        samples += n;
+        samples += n * ch;
         count -= n;
     }
     return true;

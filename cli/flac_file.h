@@ -32,6 +32,9 @@ class FlacFile {
     bool open_stream(std::FILE* stream, std::uint32_t rate, std::uint64_t sample_count,
                      const AudioTags& tags);
     bool write(const std::int16_t* samples, std::uint32_t count);
+    // Interleaved channels per sample frame (1 mono, 2 stereo), set before
+    // open; sample_count and write()'s count are frames.
+    int channels = 1;
     // Finishes the stream, flushes it to the disk and renames it into place;
     // unless replace, an existing file of the name is kept and commit fails.
     bool commit(bool replace = true);

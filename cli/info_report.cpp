@@ -132,6 +132,13 @@ std::string info_text(const InfoReport& r) {
         r.sid == "zirpel" ? "zirpel (the player's own synthesiser)"
         : r.sid == "8580" ? "8580 (the SID chip model as an 8580)"
                           : "6581 (the SID chip model as a 6581)");
+    // The SIDs, when the header names more than one.
+    for (std::size_t n = 0; r.sids.size() > 1 && n < r.sids.size(); ++n) {
+        const InfoSid& s = r.sids[n];
+        add(out, "SID %zu:        %s, made for %s, %s%s\n", n + 1, hex4(s.address).c_str(),
+            kModels[s.model & 3], s.plays ? "played as " : "not played",
+            s.plays ? s.played_as.c_str() : "");
+    }
     for (const std::string& n : r.notes) add(out, "Note:         %s\n", n.c_str());
     return out;
 }
@@ -182,6 +189,13 @@ std::string info_json(const InfoReport& r) {
         {"start_song_calls_per_second", calls_a_second(r.period)},
         {"start_song_samples_per_call", static_cast<double>(r.period) / kSampleFraction},
     };
+    ordered_json sids = ordered_json::array();
+    for (const InfoSid& s : r.sids) {
+        ordered_json sid = {
+            {"address", s.address}, {"model", kModels[s.model & 3]}, {"plays", s.plays}};
+        if (s.plays) sid["played_as"] = s.played_as;
+        sids.push_back(sid);
+    }
     const ordered_json j = {
         {"file", r.file},
         {"header", header},
@@ -198,6 +212,8 @@ std::string info_json(const InfoReport& r) {
         {"machine", r.on_machine},
         {"processor", r.processor},
         {"sid", r.sid},
+        {"c64_startup", r.c64_startup},
+        {"sids", sids},
         {"notes", r.notes},
     };
     if (!r.length) return dump(j);

@@ -11,6 +11,14 @@
 
 namespace zirpel::cli {
 
+// One SID the header names.
+struct InfoSid {
+    std::uint16_t address = 0xD400;
+    std::uint8_t model = 0;  // as the flags name it: 0 unknown, 1 6581, 2 8580, 3 both
+    bool plays = false;      // it is played (the first always; the others with every SID)
+    std::string played_as;   // zirpel, 6581 or 8580; empty when it does not play
+};
+
 struct InfoReport {
     std::string file;
     PsidHeader header;
@@ -25,6 +33,8 @@ struct InfoReport {
     bool period_after_init = false;    // read from the timer latch that its init call set
     std::string processor = "zirpel";  // the 6510 that ran the tune: zirpel or nmos
     std::string sid = "zirpel";        // what plays: zirpel (the synthesiser), 6581 or 8580
+    bool c64_startup = false;          // routine calls start from the C64's start-up state
+    std::vector<InfoSid> sids;         // the SIDs the header names, the first first
     bool on_machine = false;           // runs on the C64 machine, interrupts and all
     bool rsid = false;                 // an RSID file
     // The machine's clock that plays (PAL or NTSC), why (the option's

@@ -217,6 +217,24 @@ constexpr OptionRow kOptions[] = {
      .what = "millions of cycles",
      .min = 0,
      .max = 1'000'000'000},
+    {.name = "--mode",
+     .kind = ValueKind::Choice,
+     .value = "zirpel|c64",
+     .commands = kEvery,
+     .help = "how the tune is played as a whole: zirpel (the player's own way in every part, "
+             "default) or c64 (as a C64 plays it: the NMOS 6510, the PSID format's pacing, the "
+             "SID chip the tune names, every SID it names, the C64's start-up state, the tune's "
+             "clock)",
+     .details =
+         "--cpu, --pacing, --sid and --clock set their one part over the mode, wherever they "
+         "stand on the command line. With c64 a tune whose header names a second or "
+         "third SID plays each as a chip of its own, in stereo: two SIDs the first left "
+         "and the second right, three the first left, the second in both and the third "
+         "right.",
+     .set =
+         [](Options& o, const OptionValue& v) {
+             o.mode = v.number == 1 ? PlayMode::C64 : PlayMode::Zirpel;
+         }},
     {.name = "--cpu",
      .kind = ValueKind::Choice,
      .value = "zirpel|nmos",
@@ -232,6 +250,7 @@ constexpr OptionRow kOptions[] = {
      .set =
          [](Options& o, const OptionValue& v) {
              o.settings.cpu = v.number == 1 ? CpuKind::Nmos : CpuKind::Zirpel;
+             o.parts_given |= kCpuGiven;
          }},
     {.name = "--c64-startup",
      .commands = kEvery,
@@ -245,7 +264,11 @@ constexpr OptionRow kOptions[] = {
                 "counts at the clock. Without it the tune finds only its own bytes in RAM, the "
                 "rest 0, as the player always gave it. A tune on the C64 machine always starts "
                 "so.",
-     .set = [](Options& o, const OptionValue&) { o.settings.c64_startup = true; }},
+     .set =
+         [](Options& o, const OptionValue&) {
+             o.settings.c64_startup = true;
+             o.parts_given |= kStartupGiven;
+         }},
     {.name = "--sid",
      .kind = ValueKind::Choice,
      .value = "zirpel|6581|8580|tune",
@@ -264,6 +287,7 @@ constexpr OptionRow kOptions[] = {
              constexpr SidChoice kChoices[] = {SidChoice::Zirpel, SidChoice::Mos6581,
                                                SidChoice::Mos8580, SidChoice::Tune};
              o.settings.sid = kChoices[v.number];
+             o.parts_given |= kSidGiven;
          }},
     {.name = "--clock",
      .kind = ValueKind::Choice,
@@ -284,6 +308,7 @@ constexpr OptionRow kOptions[] = {
              constexpr ClockChoice kChoices[] = {ClockChoice::Pal, ClockChoice::Ntsc,
                                                  ClockChoice::Tune};
              o.settings.clock = kChoices[v.number];
+             o.parts_given |= kClockGiven;
          }},
     // A dump lists the routine calls one after the other, whenever they fall.
     {.name = "--pacing",
@@ -301,6 +326,7 @@ constexpr OptionRow kOptions[] = {
      .set =
          [](Options& o, const OptionValue& v) {
              o.settings.pacing = v.number == 1 ? Pacing::Psid : Pacing::Zirpel;
+             o.parts_given |= kPacingGiven;
          }},
     {.name = "--no-config",
      .commands = kEvery,
@@ -528,6 +554,18 @@ std::optional<Result<Options>> parse_without_command(const std::vector<std::stri
     return std::nullopt;
 }
 
+// The settings of --mode, with the parts the command line gives on their own
+// over it, whatever their order.
+EngineSettings mode_with_parts(const Options& o) {
+    EngineSettings s = settings_in_mode(o.settings, *o.mode);
+    if (o.parts_given & kCpuGiven) s.cpu = o.settings.cpu;
+    if (o.parts_given & kPacingGiven) s.pacing = o.settings.pacing;
+    if (o.parts_given & kSidGiven) s.sid = o.settings.sid;
+    if (o.parts_given & kStartupGiven) s.c64_startup = o.settings.c64_startup;
+    if (o.parts_given & kClockGiven) s.clock = o.settings.clock;
+    return s;
+}
+
 // What -o names and the format of the files render names itself.
 void settle_output(Options& o) {
     std::error_code ec;
@@ -686,6 +724,7 @@ Result<Options> parse_options(const std::vector<std::string>& args,
         if (!value) return Failure{a + " " + value.error()};
         row->set(o, *value);
     }
+    if (o.mode) o.settings = mode_with_parts(o);
     if (!command->takes_files) return o;
     if (o.files.empty()) return Failure{"'" + name + "' " + command->no_file};
     o.file = o.files.front();

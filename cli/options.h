@@ -67,9 +67,20 @@ struct Options {
     // --cpu zirpel|nmos, --pacing zirpel|psid, the voices --mute and --solo
     // leave out of the mix (bit 0 voice 1 ...).
     EngineSettings settings;
+    // --mode, applied over the settings once every option is read; the
+    // parts given on their own (kCpuGiven ...) stay as they were given.
+    std::optional<PlayMode> mode;
+    std::uint8_t parts_given = 0;
     bool no_config = false;  // --no-config: the settings file is not read
     LengthOptions length;
 };
+
+// Bits of Options::parts_given: the mode's parts set by their own options.
+inline constexpr std::uint8_t kCpuGiven = 1;
+inline constexpr std::uint8_t kPacingGiven = 2;
+inline constexpr std::uint8_t kSidGiven = 4;
+inline constexpr std::uint8_t kStartupGiven = 8;
+inline constexpr std::uint8_t kClockGiven = 16;
 
 // Reads a command line (without the program's name). A usage error is one
 // line, without the program's name. The settings start from `defaults` (the

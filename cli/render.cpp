@@ -170,6 +170,10 @@ Result<void> render(const Engine& loaded, const RenderPlan& plan, const RenderPr
     request.sample_count = samples;
     request.tags = plan.tags;
     request.wav_tags = plan.wav_tags;
+    // Stereo when more than one SID plays; the stems too, each voice of
+    // every SID in its SID's channel.
+    const int channels = engine_channels(loaded);
+    request.channels = channels;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         request.path = plan.sinks[t].path;
         request.replace = plan.sinks[t].replace;
@@ -192,15 +196,16 @@ Result<void> render(const Engine& loaded, const RenderPlan& plan, const RenderPr
 
     const std::int64_t blocks = (samples + skip + kBlockSamples - 1) / kBlockSamples;
     const FadeOut fade = FadeOut::of_micros(samples, plan.fade_micros);
-    std::int16_t block[kBlockSamples];
+    std::int16_t block[2 * kBlockSamples];
     std::int64_t written = 0;
     for (std::int64_t b = 0; b < blocks; ++b) {
         const auto n = static_cast<std::uint32_t>(
             std::min<std::int64_t>(samples - written, kBlockSamples - skip));
+        std::int16_t* const from = block + skip * channels;
         for (Track& track : tracks) {
             pacer_fill(*track.engine, block, kBlockSamples);
-            fade.apply(block + skip, n, written);
-            if (Result<void> w = track.out->write(block + skip, n); !w) {
+            fade.apply(from, n, written, channels);
+            if (Result<void> w = track.out->write(from, n); !w) {
                 return Failure{track.name + ": " + w.error()};
             }
         }

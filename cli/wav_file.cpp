@@ -107,7 +107,8 @@ bool WavFile::open_stream(std::FILE* stream, std::uint32_t rate, std::uint32_t s
 }
 
 bool WavFile::write_header(std::uint32_t rate, std::uint32_t sample_count, const AudioTags* tags) {
-    const std::uint32_t data_bytes = sample_count * 2;
+    const auto frame_bytes = static_cast<std::uint32_t>(2 * channels);
+    const std::uint32_t data_bytes = sample_count * frame_bytes;
     const std::vector<unsigned char> info =
         tags != nullptr ? info_chunk(*tags) : std::vector<unsigned char>{};
     const auto info_bytes = static_cast<std::uint32_t>(info.size());
@@ -115,13 +116,13 @@ bool WavFile::write_header(std::uint32_t rate, std::uint32_t sample_count, const
     std::memcpy(h, "RIFF", 4);
     put_u32(h + 4, 36 + info_bytes + data_bytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_u32(h + 16, 16);        // fmt chunk size
-    put_u16(h + 20, 1);         // PCM
-    put_u16(h + 22, 1);         // mono
-    put_u32(h + 24, rate);      // samples per second
-    put_u32(h + 28, rate * 2);  // bytes per second
-    put_u16(h + 32, 2);         // block align
-    put_u16(h + 34, 16);        // bits per sample
+    put_u32(h + 16, 16);                                       // fmt chunk size
+    put_u16(h + 20, 1);                                        // PCM
+    put_u16(h + 22, static_cast<std::uint16_t>(channels));     // 1 mono, 2 stereo
+    put_u32(h + 24, rate);                                     // frames per second
+    put_u32(h + 28, rate * frame_bytes);                       // bytes per second
+    put_u16(h + 32, static_cast<std::uint16_t>(frame_bytes));  // block align
+    put_u16(h + 34, 16);                                       // bits per sample
     unsigned char d[8];
     std::memcpy(d, "data", 4);
     put_u32(d + 4, data_bytes);
@@ -133,7 +134,8 @@ bool WavFile::write_header(std::uint32_t rate, std::uint32_t sample_count, const
     return true;
 }
 
-bool WavFile::write(const std::int16_t* samples, std::uint32_t count) {
+bool WavFile::write(const std::int16_t* samples, std::uint32_t frames) {
+    std::uint32_t count = frames * static_cast<std::uint32_t>(channels);
     if constexpr (std::endian::native == std::endian::little) {
         // The samples' bytes in memory are already the file's.
         if (std::fwrite(samples, 2, count, file_) != count) return fail("cannot be written");

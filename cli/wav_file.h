@@ -1,4 +1,4 @@
-// A RIFF WAVE file of 16-bit mono PCM, written to a temporary file beside the
+// A RIFF WAVE file of 16-bit PCM, mono or stereo, written to a temporary file beside the
 // target and renamed into place only once complete, so a failed render never
 // leaves a half-written file or clobbers an existing one. Given tags, a
 // LIST/INFO chunk in front of the samples names the tune.
@@ -34,6 +34,10 @@ class WavFile {
     bool commit(bool replace = true);
 
     const std::string& error() const { return error_; }
+
+    // Interleaved channels per sample frame (1 mono, 2 stereo), set before
+    // open; sample_count and write()'s count are frames.
+    int channels = 1;
 
   private:
     bool fail(const std::string& what);

@@ -2,8 +2,9 @@
 //
 // The machine is 64 KiB of flat RAM: no ROM, no banking through $0000/$0001,
 // no chips but the SID, whose write-only window $D400-$D7FF repeats its 32
-// registers 32 times. A store there lands in RAM and is also passed to
-// sid_write(); a load there returns what RAM holds (the last byte stored).
+// registers 32 times (and a second and third SID where the tune names them,
+// sid/sid_registers.h). A store there lands in RAM and is also passed to
+// sid_bus_write(); a load there returns what RAM holds (the last byte stored).
 #pragma once
 
 #include <cstdint>
@@ -61,9 +62,7 @@ inline std::uint8_t bus_read(const Machine& m, std::uint16_t address) {
 
 inline void bus_write(Machine& m, std::uint16_t address, std::uint8_t value) {
     m.ram.bytes[address] = value;
-    if ((address & kSidWindowMask) == kSidWindowBase) {
-        sid_write(m.sid, address & kSidRegisterMask, value);
-    }
+    if (sid_bus_address(address)) sid_bus_write(m.sid, address, value);
 }
 
 // The machine as a bus for the instruction set (cpu/instruction_set.h).
@@ -75,8 +74,8 @@ struct MachineBus {
     }
     [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value) {
         m.ram.bytes[address] = value;
-        if ((address & kSidWindowMask) == kSidWindowBase) [[unlikely]] {
-            sid_write(m.sid, address & kSidRegisterMask, value);
+        if (sid_bus_address(address)) [[unlikely]] {
+            sid_bus_write(m.sid, address, value);
         }
     }
     void undocumented_skipped() { ++m.undocumented_skipped; }
@@ -94,17 +93,16 @@ struct TimedMachineBus {
         start = m.sid.call_base + total;
     }
     [[gnu::always_inline]] std::uint8_t read(std::uint16_t address, std::int32_t cycle) const {
-        if ((address & kSidWindowMask) == kSidWindowBase) [[unlikely]] {
-            return sid_read_at(m.sid, start + cycle, address & kSidRegisterMask,
-                               m.ram.bytes[address]);
+        if (sid_bus_address(address)) [[unlikely]] {
+            return sid_bus_read_at(m.sid, start + cycle, address, m.ram.bytes[address]);
         }
         return m.ram.bytes[address];
     }
     [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value,
                                       std::int32_t cycle) {
         m.ram.bytes[address] = value;
-        if ((address & kSidWindowMask) == kSidWindowBase) [[unlikely]] {
-            sid_write_at(m.sid, start + cycle, address & kSidRegisterMask, value);
+        if (sid_bus_address(address)) [[unlikely]] {
+            sid_bus_write_at(m.sid, start + cycle, address, value);
         }
     }
     void undocumented_skipped() { ++m.undocumented_skipped; }

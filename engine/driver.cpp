@@ -1,5 +1,6 @@
 #include "engine/driver.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
@@ -27,14 +28,32 @@ namespace {
 
 // The chip model at power-on when it plays, its clock's cycle 0 the start of
 // the init call; off otherwise.
+//
+// With every SID playing, the tune's second and third SID stand behind the
+// door at their addresses, their registers 0, each a chip of its own model
+// when the chip model plays. (With card output their writes are taken and
+// go nowhere: the card has the first SID alone.)
 void start_chip(Engine& engine) {
     SidDoor& door = engine.machine.sid;
     const SidChoice sid = engine_sid(engine);
     door.chip_on = sid != SidChoice::Zirpel;
     door.call_base = 0;
-    if (door.chip_on) {
-        chip_reset(door.chip, sid == SidChoice::Mos8580 ? ChipModel::Mos8580 : ChipModel::Mos6581,
-                   clock_hz(engine_clock(engine)), kSampleRate);
+    auto model = [](SidChoice s) {
+        return s == SidChoice::Mos8580 ? ChipModel::Mos8580 : ChipModel::Mos6581;
+    };
+    if (door.chip_on)
+        chip_reset(door.chip, model(sid), clock_hz(engine_clock(engine)), kSampleRate);
+    door.extra_count = engine.settings().every_sid ? tune_sid_count(engine.tune) - 1 : 0;
+    for (int k = 0; k < door.extra_count; ++k) {
+        SidExtra& extra = door.extra[k];
+        extra.address = engine.tune.sid_addresses[k + 1];
+        // Its synthesiser afresh (which clears its registers) on every path
+        // that starts a tune, the transport's included.
+        synth_configure(engine.extra_synths[k], extra.regs, kSampleRate);
+        if (door.chip_on) {
+            chip_reset(extra.chip, model(engine_sid_of(engine, k + 1)),
+                       clock_hz(engine_clock(engine)), kSampleRate);
+        }
     }
 }
 
@@ -138,6 +157,10 @@ std::int32_t start_software_playback(Engine& engine) {
     return run_init_routine(engine);
 }
 
+int engine_channels(const Engine& engine) {
+    return engine_sid_count(engine) > 1 ? 2 : 1;
+}
+
 namespace {
 
 // Holds the lock, if there is one, for its scope.
@@ -158,16 +181,25 @@ class OptionalLock {
 
 }  // namespace
 
-std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std::mutex* mutex) {
+namespace {
+
+// n samples of each SID that plays (sids of them) into outs[0..sids), the
+// first SID's as the player has always rendered it.
+std::int32_t fill_sids(Engine& engine, std::int16_t* const* outs, int sids, std::uint32_t n,
+                       std::mutex* mutex) {
     PlayPacer& pacer = engine.pacer;
     Machine& m = engine.machine;
+    const int extras = std::min(sids - 1, m.sid.extra_count);
     {
         // A seek may replace the whole engine from another thread: even the
         // tune's settings are read under the lock.
         OptionalLock lock(mutex);
         if (engine.tune.on_machine) {
+            const MuteMask muted = engine.settings().muted;
             const std::int32_t busy =
-                c64::c64_fill(engine.c64, m, engine.synth, engine.settings().muted, out, n);
+                extras == 0 ? c64::c64_fill(engine.c64, m, engine.synth, muted, outs[0], n)
+                            : c64::c64_fill_sids(engine.c64, m, engine.synth, engine.extra_synths,
+                                                 muted, outs[0], outs + 1, n);
             // The machine's frames stand for the play calls.
             pacer.calls = (engine.c64.now - engine.c64.origin) / frame_cycles(engine.c64.clock);
             pacer.samples += n;
@@ -175,7 +207,8 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
         }
     }
     std::int32_t cycles = 0;
-    while (n > 0) {
+    std::uint32_t done = 0;
+    while (done < n) {
         // The pacer is part of the engine's state: a seek on another thread
         // replaces it, so it too is read and written under the lock.
         OptionalLock lock(mutex);
@@ -191,15 +224,59 @@ std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std:
             pacer.due += pacer.period;
         }
         const std::int64_t until_call = (pacer.due + kSampleFraction - 1) / kSampleFraction;
-        const auto k = static_cast<std::uint32_t>(until_call < n ? until_call : n);
+        const std::uint32_t left = n - done;
+        const auto k = static_cast<std::uint32_t>(until_call < left ? until_call : left);
+        const MuteMask muted = engine.settings().muted;
         if (m.sid.chip_on) {
-            chip_fill(m.sid.chip, engine.settings().muted, out, k);
+            chip_fill(m.sid.chip, muted, outs[0] + done, k);
+            for (int e = 0; e < extras; ++e)
+                chip_fill(m.sid.extra[e].chip, muted, outs[e + 1] + done, k);
         } else {
-            synth_fill(engine.synth, m.sid.regs, engine.settings().muted, out, k);
+            synth_fill(engine.synth, m.sid.regs, muted, outs[0] + done, k);
+            for (int e = 0; e < extras; ++e) {
+                synth_fill(engine.extra_synths[e], m.sid.extra[e].regs, muted, outs[e + 1] + done,
+                           k);
+            }
         }
-        out += k;
         pacer.due -= kSampleFraction * k;
         pacer.samples += k;
+        done += k;
+    }
+    return cycles;
+}
+
+// The SIDs' samples as a stereo pair each: two SIDs the first left and the
+// second right; three the first left, the second in both and the third
+// right, each channel the mean of the two it carries, so that nothing clips.
+void mix_stereo(const std::int16_t* const* sids, int count, std::int16_t* out, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (count == 2) {
+            out[2 * i] = sids[0][i];
+            out[2 * i + 1] = sids[1][i];
+        } else {
+            out[2 * i] = static_cast<std::int16_t>((sids[0][i] + sids[1][i]) / 2);
+            out[2 * i + 1] = static_cast<std::int16_t>((sids[1][i] + sids[2][i]) / 2);
+        }
+    }
+}
+
+}  // namespace
+
+std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std::mutex* mutex) {
+    const int sids = engine_sid_count(engine);
+    if (sids == 1) return fill_sids(engine, &out, 1, n, mutex);
+    // In pieces, each SID into its own buffer, then mixed. Missing SIDs (a
+    // setting changed since the init call) are silent.
+    constexpr std::uint32_t kPiece = 1024;
+    std::int16_t buffers[3][kPiece];
+    std::int16_t* outs[3] = {buffers[0], buffers[1], buffers[2]};
+    std::int32_t cycles = 0;
+    while (n > 0) {
+        const std::uint32_t k = std::min(n, kPiece);
+        for (auto& b : buffers) std::fill(b, b + k, std::int16_t{0});
+        cycles += fill_sids(engine, outs, sids, k, mutex);
+        mix_stereo(outs, sids, out, k);
+        out += 2 * k;
         n -= k;
     }
     return cycles;
@@ -250,6 +327,15 @@ namespace {
 // does, all the cycles run). Init's line comes first but is known only once
 // init has returned: the frames before that are kept until then, and every
 // frame after is told as it ends.
+// The registers of every SID behind the door.
+DumpRegs door_regs(const SidDoor& door) {
+    DumpRegs r;
+    r.sid[0] = door.regs;
+    r.count = 1 + door.extra_count;
+    for (int k = 0; k < door.extra_count; ++k) r.sid[k + 1] = door.extra[k].regs;
+    return r;
+}
+
 void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& line) {
     start_software_playback(engine);
     engine.machine.sid.chip_on = false;  // the registers alone: nothing renders
@@ -257,19 +343,19 @@ void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& li
     Machine& m = engine.machine;
     const std::int64_t frame = frame_cycles(c.clock);
     std::int64_t init_cycles = -1;
-    SidRegisterFile init_regs{};
+    DumpRegs init_regs;
     auto run_to = [&](std::int64_t t) {
         while (c.now < t) {
             c64::c64_run(c, m, t, init_cycles < 0);
             if (init_cycles < 0 && c.init_returned != c64::kNever) {
                 c64::c64_flush_sid(c, m.sid, c.init_returned);
                 init_cycles = c.init_returned - c.origin;
-                init_regs = m.sid.regs;
+                init_regs = door_regs(m.sid);
             }
         }
     };
     // The frames kept while init runs, and how many have been told.
-    std::vector<std::pair<std::int64_t, SidRegisterFile>> kept;
+    std::vector<std::pair<std::int64_t, DumpRegs>> kept;
     std::int64_t told = 0;
     bool init_told = false;
     auto tell_init = [&] {
@@ -282,7 +368,7 @@ void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& li
         const std::int64_t start = c.origin + k * frame;
         run_to(start);
         c64::c64_flush_sid(c, m.sid, start);
-        const SidRegisterFile at_start = m.sid.regs;
+        const DumpRegs at_start = door_regs(m.sid);
         const std::int64_t busy = c.busy;
         run_to(start + frame);
         if (init_cycles < 0) {
@@ -295,7 +381,7 @@ void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& li
     if (init_cycles < 0) {
         c64::c64_flush_sid(c, m.sid, c.now);
         init_cycles = c.now - c.origin;
-        init_regs = m.sid.regs;
+        init_regs = door_regs(m.sid);
     }
     if (!init_told) tell_init();
 }
@@ -307,16 +393,40 @@ void dump_frames(Engine& engine, std::int64_t frames, const DumpLine& line) {
         dump_machine_frames(engine, frames, line);
         return;
     }
-    const SidRegisterFile& r = engine.machine.sid.regs;
+    const SidDoor& door = engine.machine.sid;
     // The registers alone: nothing renders, so the chip model stays off.
     EngineSettings settings = engine.settings();
     settings.sid = SidChoice::Zirpel;
     apply_settings(engine, settings);
-    line(0, start_software_playback(engine), r);
-    for (std::int64_t k = 1; k <= frames; ++k) line(k, run_play_routine(engine), r);
+    const std::int32_t init = start_software_playback(engine);
+    line(0, init, door_regs(door));
+    for (std::int64_t k = 1; k <= frames; ++k) {
+        const std::int32_t cycles = run_play_routine(engine);
+        line(k, cycles, door_regs(door));
+    }
 }
 
 std::string dump_legend(const Engine& engine) {
+    const int sids = engine.settings().every_sid ? tune_sid_count(engine.tune) : 1;
+    if (sids > 1) {
+        // Every SID's registers, the first SID's columns first as they are
+        // with one.
+        std::string legend = "# K CYCLES REGS";
+        for (int n = 2; n <= sids; ++n) legend += " REGS" + std::to_string(n);
+        legend += engine.tune.on_machine
+                      ? ": K = 0 init call (cycles until it returned), 1.. PAL frames from raster "
+                        "line 0 (cycles outside idle loops); REGS = SID registers 0-24 as the "
+                        "frame starts"
+                      : ": K = 0 init call, 1.. play calls; REGS = SID registers 0-24";
+        char at[32];
+        std::snprintf(at, sizeof at, " of $%04x", engine.tune.sid_addresses[0]);
+        legend += at;
+        for (int n = 2; n <= sids; ++n) {
+            std::snprintf(at, sizeof at, "; REGS%d of $%04x", n, engine.tune.sid_addresses[n - 1]);
+            legend += at;
+        }
+        return legend;
+    }
     if (!engine.tune.on_machine) {
         return "# K CYCLES REGS: K = 0 init call, 1.. play calls; REGS = SID registers 0-24";
     }

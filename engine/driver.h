@@ -66,7 +66,12 @@ std::int64_t pacing_period(const Engine& engine);
 // call.
 void pacer_start(Engine& engine);
 
-// Renders n samples of the engine into out. By routine calls: the play
+// The channels of the samples pacer_fill() renders: 2 (left, right,
+// interleaved) when more than one SID plays, otherwise 1.
+int engine_channels(const Engine& engine);
+
+// Renders n samples of the engine into out (n frames of engine_channels()
+// samples each: the first SID alone in mono, as it always has been). By routine calls: the play
 // routine runs whenever the pacer says it is due, each routine call and
 // each synthesiser segment under the lock if one is given, and the cycles
 // the play calls used are returned. On the C64 machine: the machine runs
@@ -116,7 +121,12 @@ LoadMeter load_meter(const Engine& engine);
 // line 0 with the cycles run outside idle loops and the registers as the
 // frame starts; the frames before init returned are told once it has, the
 // others as each ends.
-using DumpLine = std::function<void(std::int64_t k, std::int64_t cycles, const SidRegisterFile&)>;
+// Each line carries the registers of every SID that plays, the first first.
+struct DumpRegs {
+    SidRegisterFile sid[1 + kMaxExtraSids]{};
+    int count = 1;
+};
+using DumpLine = std::function<void(std::int64_t k, std::int64_t cycles, const DumpRegs&)>;
 void dump_frames(Engine& engine, std::int64_t frames, const DumpLine& line);
 // The dump's column legend for the engine's tune.
 std::string dump_legend(const Engine& engine);

@@ -37,6 +37,9 @@ struct Engine {
     PlayPacer pacer;
     c64::C64 c64;  // the rest of the C64, for a tune that runs on the machine
     RoutineBounds bounds;
+    // The synthesisers of the second and third SID, when every SID plays
+    // (machine.sid.extra) on the player's own synthesiser.
+    Synth extra_synths[kMaxExtraSids];
 
     const EngineSettings& settings() const { return settings_; }
 
@@ -68,6 +71,20 @@ VideoClock engine_clock(const Engine& engine);
 // Why that clock plays, for info: "--clock pal", "--clock ntsc", or "the
 // tune's" when the header decided it.
 const char* engine_clock_reason(const Engine& engine);
+
+// How many SIDs play: with every_sid each SID the tune names (1 to 3),
+// otherwise the first alone; the first alone with card output too, the card
+// having one chip.
+int engine_sid_count(const Engine& engine);
+
+// What plays SID n (0 the first) of those that play, as engine_sid() for
+// the first: each chip of the model its own header bits name under
+// SidChoice::Tune.
+SidChoice engine_sid_of(const Engine& engine, int n);
+
+// The word of zirpel-cli's --sid for a resolved choice: "zirpel", "6581"
+// or "8580" ("tune" for the unresolved one).
+const char* sid_choice_word(SidChoice sid);
 
 // Whether the register writes go to a card rather than the synthesiser.
 inline bool card_output(const Engine& engine) {

@@ -55,6 +55,22 @@ std::uint16_t psid_load(Engine& engine, const char* path) {
         has_flags ? static_cast<std::uint8_t>((byte_at(file, kPsidFlagsLow) >> 4) & 3) : 0;
     t.video_clock =
         has_flags ? static_cast<std::uint8_t>((byte_at(file, kPsidFlagsLow) >> 2) & 3) : 0;
+    // Version 3 names a second SID, version 4 a third: the SIDs in order,
+    // those whose byte names none left out.
+    const std::uint8_t version = byte_at(file, kPsidVersionLow);
+    const auto flags = static_cast<std::uint16_t>(
+        has_flags ? byte_at(file, psid_layout::kFlags) << 8 | byte_at(file, kPsidFlagsLow) : 0);
+    t.sid_addresses[1] = t.sid_addresses[2] = 0;
+    t.sid_models[0] = t.sid_models[1] = t.sid_models[2] = t.sid_model;
+    int count = 1;
+    for (int n = 1; n <= 2 && has_flags && version >= 2 + n; ++n) {
+        const std::uint16_t address =
+            psid_sid_address(byte_at(file, static_cast<long>(psid_layout::kSecondSid) + n - 1));
+        if (address == 0 || (count == 2 && address == t.sid_addresses[1])) continue;
+        t.sid_addresses[count] = address;
+        t.sid_models[count] = psid_sid_model(flags, n);
+        ++count;
+    }
     t.rsid = byte_at(file, 0) == 'R' && byte_at(file, 1) == 'S' && byte_at(file, 2) == 'I' &&
              byte_at(file, 3) == 'D';
 

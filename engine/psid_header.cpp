@@ -87,6 +87,14 @@ PsidHeader parse_psid_header(const std::vector<unsigned char>& b) {
         h.has_flags = true;
         h.flags = be16(b, kFlags);
     }
+    if (h.version >= 3 && b.size() > kSecondSid) {
+        h.second_sid = b[kSecondSid];
+        h.sid_bytes = 1;
+    }
+    if (h.version >= 4 && b.size() > kThirdSid) {
+        h.third_sid = b[kThirdSid];
+        h.sid_bytes = 2;
+    }
     const std::size_t data = b[kPsidDataOffsetLow];  // the player reads only the low byte
     h.file_size = static_cast<long long>(b.size());
     if (data + 2 <= b.size()) {
@@ -121,6 +129,8 @@ std::vector<std::uint8_t> psid_header_bytes(const PsidHeader& h, std::size_t siz
     text(kAuthor, h.author);
     text(kReleased, h.released);
     if (h.version >= 2) be16(kFlags, h.flags);
+    if (h.version >= 3) b[kSecondSid] = h.second_sid;
+    if (h.version >= 4) b[kThirdSid] = h.third_sid;
     b.resize(size);
     return b;
 }

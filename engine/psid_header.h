@@ -25,7 +25,9 @@ inline constexpr std::size_t kTitle = 0x16;
 inline constexpr std::size_t kAuthor = 0x36;
 inline constexpr std::size_t kReleased = 0x56;
 inline constexpr std::size_t kTextSize = 32;
-inline constexpr std::size_t kFlags = 0x76;  // version 2 and up
+inline constexpr std::size_t kFlags = 0x76;      // version 2 and up
+inline constexpr std::size_t kSecondSid = 0x7A;  // version 3 and up
+inline constexpr std::size_t kThirdSid = 0x7B;   // version 4 and up
 inline constexpr std::size_t kVersion1Size = 0x76;
 inline constexpr std::size_t kVersion2Size = 0x7C;
 }  // namespace psid_layout
@@ -43,6 +45,28 @@ inline constexpr long kPsidVersionLow = psid_layout::kVersion + 1;
 inline constexpr long kPsidFlagsLow = psid_layout::kFlags + 1;  // bits 0-7 of the flags
 inline constexpr long kPsidFlagsEnd = psid_layout::kVersion2Size;
 
+// A second or third SID, as the header's byte $7A or $7B names it: an even
+// value from $42 to $7F or from $E0 to $FE stands for the address $Dxx0
+// (value x 16 + $D000: $D420-$D7E0 in the SID's own window, $DE00-$DFE0 in
+// the I/O expansion pages); anything else, 0 among it, for no such SID. The
+// first SID's $D400 ($40) is never a second one. Gives 0 for none.
+//
+//   byte  7 6 5 4 3 2 1 0        address  $D000 + byte << 4
+//         [ $42-$7F, $E0-$FE ]0  (bit 0 clear: a 32-byte boundary)
+constexpr std::uint16_t psid_sid_address(std::uint8_t byte) {
+    const bool in_range = (byte >= 0x42 && byte <= 0x7F) || (byte >= 0xE0 && byte <= 0xFE);
+    if (!in_range || (byte & 1) != 0) return 0;
+    return static_cast<std::uint16_t>(0xD000 + (byte << 4));
+}
+
+// The model of the n-th SID (0 the first) from the flags: bits 4-5 the
+// first's, 6-7 the second's, 8-9 the third's (0 unknown, 1 6581, 2 8580, 3
+// both); 0 for a second or third means as the first.
+constexpr std::uint8_t psid_sid_model(std::uint16_t flags, int n) {
+    const auto own = static_cast<std::uint8_t>((flags >> (4 + 2 * n)) & 3);
+    return n > 0 && own == 0 ? static_cast<std::uint8_t>((flags >> 4) & 3) : own;
+}
+
 struct PsidHeader {
     std::string magic;  // the four bytes, printable characters only
     std::uint16_t version = 0;
@@ -57,6 +81,10 @@ struct PsidHeader {
     bool has_texts = false;
     bool has_flags = false;  // version 2 and up
     std::uint16_t flags = 0;
+    // The second and third SIDs' bytes ($7A from version 3, $7B from 4);
+    // sid_bytes counts those the header has.
+    std::uint8_t second_sid = 0, third_sid = 0;
+    int sid_bytes = 0;
     std::uint16_t data_load_address = 0;  // the first two data bytes
     long long file_size = 0;
     long long data_size = 0;  // bytes after the two load-address bytes

@@ -26,7 +26,7 @@ void seekable_seek(Seekable& s, std::int64_t target) {
         *s.engine = *s.kept[static_cast<std::size_t>(index)];
         s.block = from;
     }
-    std::int16_t scratch[kBlockSamples];
+    std::int16_t scratch[2 * kBlockSamples];  // room for stereo
     while (s.block < target) seekable_render(s, scratch);
 }
 

@@ -50,8 +50,37 @@ struct EngineSettings {
     // machine always start so.
     bool c64_startup = false;
     ClockChoice clock = ClockChoice::Pal;
+    // Every SID the tune's header names plays, each its own chip at its own
+    // address (TuneInfo::sids), in stereo; off, only the first plays and the
+    // others' writes land where the $D400-$D7FF window's mirrors put them.
+    bool every_sid = false;
 
     bool operator==(const EngineSettings&) const = default;
 };
+
+// Two ways of playing a tune, one switch over several settings (zirpel-cli's
+// --mode, the dialog's "Wie ein echter C64"): the player's own way in every
+// part, or as a C64 plays it. The parts' own options (--cpu, --pacing,
+// --sid, --clock) still set one part each over the mode.
+enum class PlayMode : std::uint8_t { Zirpel, C64 };
+
+// The settings with every part of the mode set as the mode says; the rest
+// (the muted voices, the card) as they were. This is the one list of the
+// mode's parts: a new part is one line here.
+constexpr EngineSettings settings_in_mode(EngineSettings s, PlayMode mode) {
+    const bool c64 = mode == PlayMode::C64;
+    s.cpu = c64 ? CpuKind::Nmos : CpuKind::Zirpel;
+    s.pacing = c64 ? Pacing::Psid : Pacing::Zirpel;
+    s.sid = c64 ? SidChoice::Tune : SidChoice::Zirpel;
+    s.every_sid = c64;
+    s.c64_startup = c64;
+    s.clock = c64 ? ClockChoice::Tune : ClockChoice::Pal;
+    return s;
+}
+
+// Whether every part of the mode is as the mode sets it.
+constexpr bool settings_are_mode(const EngineSettings& s, PlayMode mode) {
+    return settings_in_mode(s, mode) == s;
+}
 
 }  // namespace zirpel

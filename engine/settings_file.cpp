@@ -21,7 +21,18 @@ namespace {
 
 // Every remembered setting. The words are those of zirpel-cli's option of
 // the same name (cli/options.cpp), in the order of the enum they stand for.
+// The rows apply in this order, wherever their keys stand in the file: the
+// mode first, as on the command line, so that "mode=c64" sets all its parts
+// and a part's own key ("cpu=zirpel") still sets that part over it. The
+// mode reads as c64 while the parts that have no key of their own (every
+// SID, the start-up state) are on; the dialog writes it with its parts'
+// keys, so the file says what plays.
 constexpr SettingRow kRows[] = {
+    {.key = "mode",
+     .choices = "zirpel|c64",
+     .get = [](const EngineSettings& s) { return s.every_sid && s.c64_startup ? 1 : 0; },
+     .set = [](EngineSettings& s,
+               int v) { s = settings_in_mode(s, v == 1 ? PlayMode::C64 : PlayMode::Zirpel); }},
     {.key = "cpu",
      .choices = "zirpel|nmos",
      .get = [](const EngineSettings& s) { return static_cast<int>(s.cpu); },
@@ -206,6 +217,8 @@ SettingsRead read_settings_file(const std::string& path, const EngineSettings& b
         read.error = file.error;
         return read;
     }
+    // The last value of each row, applied in the rows' order.
+    std::vector<std::optional<int>> values(std::size(kRows));
     std::string section = "General";
     for (std::size_t n = 0; n < file.lines.size(); ++n) {
         const Line line = parse_line(file.lines[n], section);
@@ -229,11 +242,14 @@ SettingsRead read_settings_file(const std::string& path, const EngineSettings& b
                                             what_it_takes(*row) + at);
                     break;
                 }
-                row->set(read.settings, *v);
+                values[static_cast<std::size_t>(row - kRows)] = *v;
                 read.from_file[static_cast<std::size_t>(row - kRows)] = true;
                 break;
             }
         }
+    }
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (values[k]) kRows[k].set(read.settings, *values[k]);
     }
     return read;
 }

@@ -12,6 +12,12 @@
 
 namespace zirpel {
 
+int tune_sid_count(const TuneInfo& tune) {
+    int n = 0;
+    for (const std::uint16_t a : tune.sid_addresses) n += a != 0;
+    return n;
+}
+
 bool tune_needs_machine(bool rsid, std::uint16_t play_address) {
     return rsid || play_address == 0;
 }

@@ -29,7 +29,17 @@ struct TuneInfo {
     // The clock the header's flags name (version 2 and up, bits 2-3):
     // 0 unknown, 1 PAL, 2 NTSC, 3 both.
     std::uint8_t video_clock = 0;
+    // The SIDs the header names: the first at $D400, a second (version 3
+    // and up) and a third (version 4 and up) where their bytes name a good
+    // address (psid_sid_address()), 0 where none; a third at the second's
+    // address is none. Each one's model as the flags give it (0-3, a second
+    // or third of 0 as the first).
+    std::uint16_t sid_addresses[3] = {0xD400, 0, 0};
+    std::uint8_t sid_models[3] = {0, 0, 0};
 };
+
+// How many SIDs the tune names: 1 to 3.
+int tune_sid_count(const TuneInfo& tune);
 
 // Whether a tune with this magic and play address needs the C64 machine.
 bool tune_needs_machine(bool rsid, std::uint16_t play_address);

@@ -62,8 +62,15 @@ std::vector<std::string> command_line(const Options& o) {
     if (o.force) add({"--force"});
     if (o.json) add({"--json"});
     if (o.no_config) add({"--no-config"});
-    if (o.settings.cpu != CpuKind::Zirpel) add({"--cpu", cpu_kind_name(o.settings.cpu)});
-    if (o.settings.pacing != Pacing::Zirpel) add({"--pacing", pacing_name(o.settings.pacing)});
+    // Under --mode each part the command takes is given on its own too, as
+    // the parts given over a mode stand whatever it says.
+    if (o.mode) add({"--mode", *o.mode == PlayMode::C64 ? "c64" : "zirpel"});
+    if (o.mode || o.settings.cpu != CpuKind::Zirpel) {
+        add({"--cpu", cpu_kind_name(o.settings.cpu)});
+    }
+    if ((o.mode && o.verb != Verb::Dump) || o.settings.pacing != Pacing::Zirpel) {
+        add({"--pacing", pacing_name(o.settings.pacing)});
+    }
     add({"--"});
     args.insert(args.end(), o.files.begin(), o.files.end());
     return args;
@@ -91,6 +98,7 @@ std::string compare(const Options& a, const Options& b) {
     if (a.jobs != b.jobs) return "jobs";
     if (a.settings.cpu != b.settings.cpu) return "processor";
     if (a.settings.pacing != b.settings.pacing) return "pacing";
+    if (a.settings.every_sid != b.settings.every_sid) return "every SID";
     if (a.stems != b.stems || a.tags != b.tags || a.force != b.force || a.json != b.json ||
         a.no_config != b.no_config) {
         return "switches";
@@ -128,7 +136,11 @@ std::string check_ranges(const Options& o) {
         return "--format against -o's extension";
     }
     if (o.json && o.verb != Verb::Info) return "--json for another command";
-    if (o.settings.pacing != Pacing::Zirpel && o.verb == Verb::Dump) return "--pacing for dump";
+    // dump takes no --pacing; --mode c64 sets it all the same, for the chips'
+    // time between the calls.
+    if (o.settings.pacing != Pacing::Zirpel && o.verb == Verb::Dump && !o.mode) {
+        return "--pacing for dump";
+    }
     if (o.verb == Verb::Help || o.verb == Verb::Version) return {};
     if (o.verb == Verb::Config) return o.files.empty() ? "" : "files for config";
     if (o.files.empty() || o.file != o.files.front())

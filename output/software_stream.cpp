@@ -15,7 +15,14 @@ constexpr unsigned kRenderEvents = 0b111;
 }  // namespace
 
 bool SoftwareStream::open() {
-    if (!audio_.open(kSampleRate, kStreamBytes)) {
+    {
+        // Stereo when more than one SID plays; a tune, its subsongs and the
+        // settings stay as they are while the device is open.
+        std::lock_guard lock(io_.lock);
+        channels_ = engine_channels(io_.engine);
+    }
+    if (!audio_.open(kSampleRate, kStreamBytes * static_cast<std::uint32_t>(channels_),
+                     channels_)) {
         error_ = audio_.error();
         return false;
     }
@@ -27,7 +34,7 @@ void SoftwareStream::start() {
     if (!audio_.is_open()) return;  // nothing may use a buffer that was not created
     audio_.stop();                  // notifications are set on a stopped buffer
     events_.reset();
-    audio_.set_notifications({{0, &events_, 0}, {kHalfBytes, &events_, 1}});
+    audio_.set_notifications({{0, &events_, 0}, {half_bytes(), &events_, 1}});
     {
         std::lock_guard lock(io_.lock);
         pacer_start(io_.engine);
@@ -53,10 +60,32 @@ std::int32_t SoftwareStream::fill_block(std::int16_t* half, std::uint32_t half_o
     }
     {
         std::lock_guard lock(places_mutex_);
-        block_places_[half_offset / kHalfBytes * 8 + b] = place;
-        arm_end_locked(half_offset / kHalfBytes * 8 + b);
+        block_places_[half_offset / half_bytes() * 8 + b] = place;
+        arm_end_locked(half_offset / half_bytes() * 8 + b);
     }
-    return pacer_fill(io_.engine, half + b * kBlockSamples, kBlockSamples, &io_.lock);
+    const std::uint32_t frame = static_cast<std::uint32_t>(channels_) * kBlockSamples;
+    std::int16_t* const out = half + b * frame;
+    if (engine_channels_now() == channels_) {
+        return pacer_fill(io_.engine, out, kBlockSamples, &io_.lock);
+    }
+    // The engine's channels moved after the device opened (a setting
+    // changed under a paused stream): rendered as they come, heard as the
+    // device takes them, each frame's first channel or both.
+    std::int16_t frames[2 * kBlockSamples];
+    const std::int32_t cycles = pacer_fill(io_.engine, frames, kBlockSamples, &io_.lock);
+    for (std::uint32_t i = 0; i < kBlockSamples; ++i) {
+        if (channels_ == 1) {
+            out[i] = static_cast<std::int16_t>((frames[2 * i] + frames[2 * i + 1]) / 2);
+        } else {
+            out[2 * i] = out[2 * i + 1] = frames[i];
+        }
+    }
+    return cycles;
+}
+
+int SoftwareStream::engine_channels_now() {
+    std::lock_guard lock(io_.lock);
+    return engine_channels(io_.engine);
 }
 
 void SoftwareStream::arm_end_locked(std::uint32_t b) {
@@ -90,9 +119,9 @@ std::int32_t SoftwareStream::fill_both_halves() {
     // Both halves hold the tune before the buffer plays from its start, so
     // the device's first samples are the first rendered ones, with no gap.
     std::int32_t cycles = 0;
-    for (const std::uint32_t offset : {0u, kHalfBytes}) {
+    for (const std::uint32_t offset : {0u, half_bytes()}) {
         cycles = 0;  // the report after the first pass covers one half
-        std::int16_t* half = audio_.lock(offset, kHalfBytes);
+        std::int16_t* half = audio_.lock(offset, half_bytes());
         if (half == nullptr) continue;
         for (std::uint32_t b = 0; b < 8; ++b) cycles += fill_block(half, offset, b);
         audio_.unlock();
@@ -128,7 +157,7 @@ void SoftwareStream::resume(bool playing) {
 
 std::optional<std::int64_t> SoftwareStream::heard_position() const {
     if (!thread_.joinable()) return std::nullopt;
-    const std::uint32_t sample = audio_.cursor() / 2;
+    const std::uint32_t sample = audio_.cursor() / (2 * static_cast<std::uint32_t>(channels_));
     std::lock_guard lock(places_mutex_);
     return block_places_[sample / kBlockSamples] + sample % kBlockSamples;
 }
@@ -145,13 +174,13 @@ void SoftwareStream::close() {
 void SoftwareStream::render_loop() {
     // Event 0: the cursor plays the first half, so the second is free;
     // anything else (event 1, the wake-up) means the first.
-    auto free_half = [this] { return events_.wait_any(kRenderEvents) == 0 ? kHalfBytes : 0u; };
+    auto free_half = [this] { return events_.wait_any(kRenderEvents) == 0 ? half_bytes() : 0u; };
     // start() has filled both halves: the first pass waits for one to be played.
     std::uint32_t offset = free_half();
     while (io_.state.load() != TransportState::Stopped && !halting_.load()) {
         const std::int32_t load = io_.load_cycles.load();
         io_.report.send(meter_.after_pass(load));
-        std::int16_t* half = audio_.lock(offset, kHalfBytes);
+        std::int16_t* half = audio_.lock(offset, half_bytes());
         io_.load_cycles.store(0);
         if (half != nullptr) {
             if (io_.state.load() != TransportState::Paused) {

@@ -1,4 +1,5 @@
-// The software path: a looping buffer of two halves of 7056 samples, both
+// The software path: a looping buffer of two halves of 7056 samples (sample
+// frames of two in stereo, when more than one SID plays), both
 // filled before it plays from its start; the render thread then fills one
 // half per pass while the other plays, running the play routine before each
 // stretch of samples as the pacing rule says, and reports the CPU load once
@@ -86,8 +87,13 @@ class SoftwareStream {
     std::int32_t fill_both_halves();
     // One block of the buffer from the engine, its place noted first.
     std::int32_t fill_block(std::int16_t* half, std::uint32_t half_offset, std::uint32_t b);
+    int engine_channels_now();
+
+    // The bytes of a half as the device is open: kHalfBytes a channel.
+    std::uint32_t half_bytes() const { return kHalfBytes * static_cast<std::uint32_t>(channels_); }
 
     OutputShare io_;
+    int channels_ = 1;  // the engine's channels as the device was opened
     platform::AudioStream audio_;
     platform::EventGroup events_;  // 0: the cursor entered the first half, 1: the second
     std::thread thread_;

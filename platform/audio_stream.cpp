@@ -71,7 +71,7 @@ AudioStream::~AudioStream() {
     close();
 }
 
-bool AudioStream::open(std::uint32_t rate, std::uint32_t buffer_bytes) {
+bool AudioStream::open(std::uint32_t rate, std::uint32_t buffer_bytes, int channels) {
     close();
     const SdlApi& api = sdl();
     if (!api.loaded) {
@@ -100,7 +100,7 @@ bool AudioStream::open(std::uint32_t rate, std::uint32_t buffer_bytes) {
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16SYS;
-    want.channels = 1;
+    want.channels = static_cast<std::uint8_t>(channels);
     want.samples = kDeviceSamples;
     want.callback = &AudioStream::callback;
     want.userdata = this;

@@ -1,5 +1,6 @@
 // The streaming sound buffer, the stand-in for a looping DirectSound buffer:
-// the default output device at a given rate, 16-bit, mono, playing one looping
+// the default output device at a given rate, 16-bit, mono or stereo (the
+// samples interleaved, left first), playing one looping
 // buffer from a play cursor, with position notifications that set an
 // auto-reset event when the cursor reaches an offset. Stopping keeps the
 // cursor where it is. SDL's audio device (callback mode) is underneath.
@@ -32,7 +33,7 @@ class AudioStream {
     // Opens the default output device at rate Hz with a buffer of
     // buffer_bytes of silence, stopped. False, with error() set, when there
     // is no device.
-    bool open(std::uint32_t rate, std::uint32_t buffer_bytes);
+    bool open(std::uint32_t rate, std::uint32_t buffer_bytes, int channels = 1);
     void close();
     bool is_open() const { return device_ != 0; }
     const std::string& error() const { return error_; }

@@ -10,8 +10,10 @@ tunes that agree.
 Every tune of sidref/index.tsv whose status is `complete` is dumped (the
 tune from shared/corpus, the index's subsong, `--frames` as the reference's
 line count), and any option the script does not know is passed on to
-zirpel-cli dump: `--cpu nmos`, `--c64-startup`. (`--pacing X` is taken and
-dropped: a dump lists the calls one after the other, however they are paced.)
+zirpel-cli dump: `--cpu nmos`, `--c64-startup`, `--mode c64`. (`--pacing X` and
+`--sid X` are taken and dropped: a dump lists the calls one after the other,
+however they are paced, and renders nothing. Under --mode c64 the dump has a
+column of registers per SID; the first SID's, compared here, come first.)
 
 - A tune sampled at its play calls (`sampling=play`: PSID tunes with a play
   address) agrees when the first SID's registers after each play call equal
@@ -62,7 +64,8 @@ def dump(cli, tune, song, frames, options):
     for line in r.stdout.splitlines():
         if line.startswith('#') or not line.strip():
             continue
-        k, _cycles, regs = line.split()
+        # K CYCLES REGS [REGS2 [REGS3]]: the first SID's columns come first.
+        k, _cycles, regs = line.split()[:3]
         lines[int(k)] = parse_regs(regs)
     return lines, ''
 
@@ -147,9 +150,13 @@ def main():
     parser.add_argument('--report')
     parser.add_argument('--only', nargs='+', help='only these tune files')
     parser.add_argument('--pacing', help=argparse.SUPPRESS)
+    parser.add_argument('--sid', help=argparse.SUPPRESS)
     args, options = parser.parse_known_args()
     if args.pacing is not None:
         print('note: --pacing is not passed on: a dump lists every call however it is paced',
+              file=sys.stderr)
+    if args.sid is not None:
+        print('note: --sid is not passed on: a dump gives the registers, it renders nothing',
               file=sys.stderr)
 
     entries = []

@@ -60,6 +60,28 @@ void sid_write_at(SidDoor& door, std::int64_t t, std::int32_t reg, std::uint8_t 
     }
 }
 
+void sid_bus_write(SidDoor& door, std::uint16_t address, std::uint8_t value) {
+    const int n = sid_at(door, address);
+    if (n == 0) {
+        sid_write(door, address & 0x1F, value);
+    } else if (n > 0) {
+        sid_write_register(door.extra[n - 1].regs, address & 0x1F, value);
+    }
+}
+
+void sid_bus_write_at(SidDoor& door, std::int64_t t, std::uint16_t address, std::uint8_t value) {
+    const int n = sid_at(door, address);
+    if (n == 0) {
+        sid_write_at(door, t, address & 0x1F, value);
+    } else if (n > 0) {
+        SidExtra& extra = door.extra[n - 1];
+        sid_write_register(extra.regs, address & 0x1F, value);
+        if (door.chip_on && door.card == nullptr) {
+            chip_queue_write(extra.chip, t, static_cast<std::uint8_t>(address & 0x1F), value);
+        }
+    }
+}
+
 std::array<std::uint8_t, kWriteRegisterCount> sid_register_bytes(const SidRegisterFile& r) {
     std::array<std::uint8_t, kWriteRegisterCount> bytes{};
     for (int v = 0; v < 3; ++v) {

@@ -82,13 +82,52 @@ class SidCardPort {
 // with its cycle, and reads of $D400-$D41F come from it: the 6510's bus
 // tells the door the cycle of each access, call_base plus the cycles of the
 // routine call so far (or the C64 machine's own clock).
+//
+// A tune may name a second and a third SID (engine/tune.h). When every SID
+// plays, each of those is a chip of its own behind the door, at its own
+// 32-byte window ($D420-$D7E0 among the first SID's mirrors, or $DE00-$DFE0
+// in the I/O expansion pages): its register file for the synthesiser and its
+// own chip model. A write whose address falls in one of those windows goes
+// there and nowhere else; any other write in $D400-$D7FF reaches the first
+// SID as reg = address & 0x1F, as it always has:
+//
+//   address  1101 01aa aaab bbbb   $D400-$D7FF: the first SID's mirrors,
+//                                  bbbbb the register
+//   extra    1101 xxxx xxx0 0000   a second or third SID's base
+//   (address & 0xFFE0) == base:    that SID, register bbbbb
+//
+// With card output only the first SID's writes reach the card.
+struct SidExtra {
+    std::uint16_t address = 0;  // the base of its window
+    SidRegisterFile regs{};
+    SidChip chip;
+};
+inline constexpr int kMaxExtraSids = 2;
+
 struct SidDoor {
     SidRegisterFile regs{};
     SidCardPort* card = nullptr;  // null: the synthesiser's shadow
     bool chip_on = false;
     std::int64_t call_base = 0;  // the chip's cycle at which the routine call began
     SidChip chip;
+    int extra_count = 0;  // the second and third SIDs behind the door: 0 when only the first plays
+    SidExtra extra[kMaxExtraSids];
 };
+
+// The addresses a SID may answer at: the first's window $D400-$D7FF and the
+// extra SIDs' $D420-$DFFF. A store outside them never reaches the door.
+inline bool sid_bus_address(std::uint16_t address) {
+    return static_cast<std::uint16_t>(address - 0xD400) < 0x0C00;
+}
+
+// Which SID answers at address: 1 or 2 for the second or third, 0 for the
+// first (its window's mirrors), -1 for none.
+inline int sid_at(const SidDoor& door, std::uint16_t address) {
+    for (int n = 0; n < door.extra_count; ++n) {
+        if ((address & 0xFFE0) == door.extra[n].address) return n + 1;
+    }
+    return (address & 0xFC00) == 0xD400 ? 0 : -1;
+}
 
 // One register write. reg is 0-31 from the bus; anything outside 0-24 is
 // ignored by the software path and passed on as it is to the card.
@@ -107,6 +146,26 @@ inline std::uint8_t sid_read_at(const SidDoor& door, std::int64_t t, std::int32_
                                 std::uint8_t memory) {
     if (!door.chip_on) return memory;
     return chip_read(door.chip, t, static_cast<std::uint8_t>(reg));
+}
+
+// A store at a bus address (sid_bus_address()) to whichever SID answers
+// there: the first as sid_write(), an extra one's register file (never the
+// card: it has the first SID alone).
+void sid_bus_write(SidDoor& door, std::uint16_t address, std::uint8_t value);
+
+// The same at the chip's cycle t, as sid_write_at() for the first SID, and
+// to an extra SID's chip model when it plays.
+void sid_bus_write_at(SidDoor& door, std::int64_t t, std::uint16_t address, std::uint8_t value);
+
+// A load at the chip's cycle t from a bus address: the chip model's answer of
+// whichever SID answers there when the model plays, otherwise `memory`.
+inline std::uint8_t sid_bus_read_at(const SidDoor& door, std::int64_t t, std::uint16_t address,
+                                    std::uint8_t memory) {
+    if (!door.chip_on) return memory;
+    const int n = sid_at(door, address);
+    if (n < 0) return memory;
+    const SidChip& chip = n == 0 ? door.chip : door.extra[n - 1].chip;
+    return chip_read(chip, t, static_cast<std::uint8_t>(address & 0x1F));
 }
 
 // The 25 write registers in register order, as the tune last wrote them.

@@ -44,6 +44,23 @@ const MessageMapEntry kEntries[] = {
     on_bn_clicked(IDC_PREVIOUS, &CPlayerDlg::OnPrevious),
 };
 
+// The window menu's switches, in the menu's order, and when each is ticked.
+struct SwitchEntry {
+    unsigned id;
+    const char* text;
+    bool (*on)(const EngineSettings&);
+};
+constexpr SwitchEntry kSwitchEntries[] = {
+    {IDM_NMOS_CPU, "Echte &6510-Emulation",
+     [](const EngineSettings& s) { return s.cpu == CpuKind::Nmos; }},
+    {IDM_PSID_PACING, "Tempo nach &PSID-Format",
+     [](const EngineSettings& s) { return s.pacing == Pacing::Psid; }},
+    {IDM_CHIP_SID, "Echter SID-&Klang",
+     [](const EngineSettings& s) { return s.sid != SidChoice::Zirpel; }},
+    {IDM_C64_MODE, "Wie ein echter &C64",
+     [](const EngineSettings& s) { return settings_are_mode(s, PlayMode::C64); }},
+};
+
 }  // namespace
 
 std::string address_text(unsigned value) {
@@ -82,24 +99,16 @@ BOOL CPlayerDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     load_settings();
 
-    // The processor, pacing and chip switches and the About entry at the end
-    // of the system menu.
+    // The processor, pacing, chip and C64 switches and the About entry at the
+    // end of the system menu.
     if (CMenu* menu = GetSystemMenu(FALSE)) {
         CString about;
         if (load_string(IDS_ABOUTBOX, about) && !about.empty()) {
             menu->AppendMenu(MF_SEPARATOR);
-            menu->AppendMenu(MF_STRING, IDM_NMOS_CPU, "Echte &6510-Emulation");
-            menu->CheckMenuItem(IDM_NMOS_CPU, player_engine().settings().cpu == CpuKind::Nmos
-                                                  ? MF_CHECKED
-                                                  : MF_UNCHECKED);
-            menu->AppendMenu(MF_STRING, IDM_PSID_PACING, "Tempo nach &PSID-Format");
-            menu->CheckMenuItem(IDM_PSID_PACING, player_engine().settings().pacing == Pacing::Psid
-                                                     ? MF_CHECKED
-                                                     : MF_UNCHECKED);
-            menu->AppendMenu(MF_STRING, IDM_CHIP_SID, "Echter SID-&Klang");
-            menu->CheckMenuItem(IDM_CHIP_SID, player_engine().settings().sid != SidChoice::Zirpel
-                                                  ? MF_CHECKED
-                                                  : MF_UNCHECKED);
+            for (const SwitchEntry& entry : kSwitchEntries) {
+                menu->AppendMenu(MF_STRING, entry.id, entry.text);
+            }
+            tick_switches(player_engine().settings());
             menu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
         }
     }
@@ -188,6 +197,10 @@ void CPlayerDlg::OnSysCommand(UINT id, LPARAM) {
         OnChipSid();
         return;
     }
+    if ((id & 0xFFF0) == IDM_C64_MODE) {
+        OnC64Mode();
+        return;
+    }
     Default(id);
 }
 
@@ -261,6 +274,13 @@ std::string playback_line() {
     if (engine.tune.on_machine) line += " (C64 machine)";
     line += std::string(", pacing: ") + pacing_name(engine.settings().pacing);
     line += card_output(engine) ? ", chip: HardSID card" : ", chip: 6581 (software)";
+    // A tune of several SIDs: the card has one chip, and plays the first.
+    const int named = tune_sid_count(engine.tune);
+    if (named > 1) {
+        line += card_output(engine)           ? " (the first SID only)"
+                : engine.settings().every_sid ? ", SIDs: " + std::to_string(named) + " in stereo"
+                                              : ", SIDs: the first of " + std::to_string(named);
+    }
     return line;
 }
 
@@ -332,53 +352,64 @@ void CPlayerDlg::OnPrevious() {
 
 // Switches between the player's own 6510 and the accurate NMOS one.
 void CPlayerDlg::OnNmosCpu() {
-    switch_setting(IDM_NMOS_CPU, [](EngineSettings& settings) {
-        const bool nmos = settings.cpu != CpuKind::Nmos;
-        settings.cpu = nmos ? CpuKind::Nmos : CpuKind::Zirpel;
-        return nmos;
+    switch_setting([](EngineSettings& settings) {
+        settings.cpu = settings.cpu != CpuKind::Nmos ? CpuKind::Nmos : CpuKind::Zirpel;
     });
 }
 
 // Switches between the player's own reading of the speed field (speed byte
 // 1 at 100 calls a second) and the PSID format's, bit by bit.
 void CPlayerDlg::OnPsidPacing() {
-    switch_setting(IDM_PSID_PACING, [](EngineSettings& settings) {
-        const bool psid = settings.pacing != Pacing::Psid;
-        settings.pacing = psid ? Pacing::Psid : Pacing::Zirpel;
-        return psid;
+    switch_setting([](EngineSettings& settings) {
+        settings.pacing = settings.pacing != Pacing::Psid ? Pacing::Psid : Pacing::Zirpel;
     });
 }
 
 // Switches between the player's own synthesiser and the SID chip model, as
 // the model the tune's header names.
 void CPlayerDlg::OnChipSid() {
-    switch_setting(IDM_CHIP_SID, [](EngineSettings& settings) {
-        const bool chip = settings.sid == SidChoice::Zirpel;
-        settings.sid = chip ? SidChoice::Tune : SidChoice::Zirpel;
-        return chip;
+    switch_setting([](EngineSettings& settings) {
+        settings.sid = settings.sid == SidChoice::Zirpel ? SidChoice::Tune : SidChoice::Zirpel;
     });
 }
 
-// Flips one of the engine's settings, ticking its menu entry when flip
-// turned it on, and keeps it in the settings file. The tune is loaded again
-// at the subsong it was at, since a setting may change how its init call
-// runs; a tune that was playing plays that subsong afresh at once, one that
-// was paused or stopped waits for Play.
-void CPlayerDlg::switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&)) {
+// Plays as a C64 does, every part at once (engine/settings.h's
+// settings_in_mode(): the processor, the pacing and the chip entries tick
+// with it), or, when every part is on already, the player's own way again.
+void CPlayerDlg::OnC64Mode() {
+    switch_setting([](EngineSettings& settings) {
+        const bool c64 = !settings_are_mode(settings, PlayMode::C64);
+        settings = settings_in_mode(settings, c64 ? PlayMode::C64 : PlayMode::Zirpel);
+    });
+}
+
+// Each switch of the window menu ticked as the settings stand; the C64
+// entry when every part of that mode is on.
+void CPlayerDlg::tick_switches(const EngineSettings& settings) {
+    CMenu* menu = GetSystemMenu(FALSE);
+    if (menu == nullptr) return;
+    for (const SwitchEntry& entry : kSwitchEntries) {
+        menu->CheckMenuItem(entry.id, entry.on(settings) ? MF_CHECKED : MF_UNCHECKED);
+    }
+}
+
+// Flips the engine's settings as flip says, ticks the window menu's
+// switches as they then stand, and keeps them in the settings file. The tune
+// is loaded again at the subsong it was at, since a setting may change how
+// its init call runs; a tune that was playing plays that subsong afresh at
+// once, one that was paused or stopped waits for Play.
+void CPlayerDlg::switch_setting(void (*flip)(EngineSettings&)) {
     const bool was_playing = transport_state() == TransportState::Playing;
     const std::uint8_t song = player_engine().tune.current_song_index;
     OnStop();
-    bool on;
     EngineSettings settings;
     {
         EngineLock lock(engine_mutex());
         settings = player_engine().settings();
-        on = flip(settings);
+        flip(settings);
         apply_settings(player_engine(), settings);
     }
-    if (CMenu* menu = GetSystemMenu(FALSE)) {
-        menu->CheckMenuItem(menu_id, on ? MF_CHECKED : MF_UNCHECKED);
-    }
+    tick_switches(settings);
     if (!m_strTunePath.empty()) {
         const std::uint16_t load_address = transport_open(m_strTunePath);
         {

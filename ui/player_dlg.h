@@ -82,10 +82,12 @@ class CPlayerDlg : public afx::CDialog, public PlayerControls {
     void OnNmosCpu();
     void OnPsidPacing();
     void OnChipSid();
+    void OnC64Mode();
     void OnPrevious();
 
   private:
-    void switch_setting(unsigned menu_id, bool (*flip)(EngineSettings&));
+    void switch_setting(void (*flip)(EngineSettings&));
+    void tick_switches(const EngineSettings& settings);
     // The settings file's settings onto the player's engine, at the start.
     void load_settings();
     // The switched settings into the file; a failure is told once a run.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cli/multi_sid_fixture.h"
 #include "engine/psid_fixture.h"
 #include "length/length_tunes.h"
 #include "run_process.h"
@@ -76,6 +77,56 @@ TEST(CliPlay, DiskDriverOutputIsTheRenderFromItsFirstSample) {
     EXPECT_TRUE(std::all_of(device.begin() + static_cast<long>(start + first_difference),
                             device.end(), [](auto v) { return v == 0; }))
         << "after rendered sample " << first_difference;
+}
+
+// A tune of two SIDs played with --mode c64 opens the device in stereo: its
+// interleaved frames are the stereo render's, the first SID left and the
+// second right, from the render's first frame on.
+TEST(CliPlay, TwoSidsReachTheDeviceInStereo) {
+    TempDir dir;
+    const std::string tune =
+        dir.write("two.sid", multi_sid_tune({{0xD400, kFreqOne}, {0xD420, kFreqTwo}}, 0x42, 0));
+    const std::string raw = dir.file("device.raw");
+    const std::string wav = dir.file("render.wav");
+    const std::vector<std::string> mode = {"--no-config", "--mode", "c64", "--sid", "zirpel"};
+    std::vector<std::string> play = {"play", tune, "--seconds", "2"};
+    play.insert(play.end(), mode.begin(), mode.end());
+    const ProcessResult played =
+        run_process(ZIRPEL_CLI, play, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+    ASSERT_EQ(played.exit_code, 0) << played.err;
+    std::vector<std::string> render = {"render", tune, "-o", wav, "--seconds", "4"};
+    render.insert(render.end(), mode.begin(), mode.end());
+    ASSERT_EQ(cli(render).exit_code, 0);
+
+    const std::vector<std::uint8_t> device_bytes = read_file(raw);
+    const std::vector<std::uint8_t> render_bytes = read_file(wav);
+    ASSERT_EQ(le16(render_bytes, 22), 2);  // the render's channels
+    std::vector<std::int16_t> device(device_bytes.size() / 2),
+        rendered((render_bytes.size() - 44) / 2);
+    for (std::size_t i = 0; i < device.size(); ++i)
+        device[i] = static_cast<std::int16_t>(le16(device_bytes, 2 * i));
+    for (std::size_t i = 0; i < rendered.size(); ++i)
+        rendered[i] = static_cast<std::int16_t>(le16(render_bytes, 44 + 2 * i));
+    ASSERT_GE(device.size(), 2 * (2 * 44100u - 2048));  // two seconds of frames of two
+    // The render's first 2000 frames, at a frame's start on the device.
+    const std::size_t probe = 4000;
+    std::size_t start = 0;
+    while (start + probe <= device.size() &&
+           !std::equal(rendered.begin(), rendered.begin() + probe, device.begin() + start))
+        start += 2;
+    ASSERT_LE(start + probe, device.size()) << "the render's start never reached the device";
+    // The play's two seconds; after them the device plays silence while
+    // play waits for its queue to drain.
+    const std::size_t n =
+        std::min<std::size_t>({device.size() - start, rendered.size(), 2 * 2 * 44100});
+    ASSERT_GE(n, 2 * 44100u);
+    std::size_t same = 0;
+    while (same < n && device[start + same] == rendered[same]) ++same;
+    EXPECT_GE(same + 4096, n) << "differs at rendered sample " << same;
+    // Left and right are the two SIDs: not the same samples.
+    std::size_t apart = 0;
+    for (std::size_t i = 0; i + 1 < probe; i += 2) apart += rendered[i] != rendered[i + 1];
+    EXPECT_GT(apart, probe / 4);
 }
 
 // 0 while the file is not there.

@@ -70,22 +70,26 @@ TEST(SettingsFile, ConfigShowsWhereTheFileIsAndWhatItHolds) {
     const Case cases[] = {
         {"no file",
          nullptr,
-         " (not there yet: the defaults apply)\ncpu=zirpel (default)\npacing=zirpel "
+         " (not there yet: the defaults apply)\nmode=zirpel (default)\ncpu=zirpel "
+         "(default)\npacing=zirpel "
          "(default)\nsid=zirpel "
          "(default)\nclock=pal (default)\n",
          {}},
         {"one key",
          "[General]\ncpu=nmos\n",
-         "\ncpu=nmos\npacing=zirpel (default)\nsid=zirpel (default)\nclock=pal (default)\n",
+         "\nmode=zirpel (default)\ncpu=nmos\npacing=zirpel (default)\nsid=zirpel "
+         "(default)\nclock=pal (default)\n",
          {}},
         // As QSettings may leave it: spaces, a comment, CRLF, keys before the header.
         {"as QSettings writes",
          "pacing = psid\r\n; a note\r\n[General]\r\ncpu=zirpel\r\n",
-         "\ncpu=zirpel\npacing=psid\nsid=zirpel (default)\nclock=pal (default)\n",
+         "\nmode=zirpel (default)\ncpu=zirpel\npacing=psid\nsid=zirpel (default)\nclock=pal "
+         "(default)\n",
          {}},
         {"bad contents",
          "[General]\ncpu=6502\nvolume=3\npacing=psid\njust words\n[Other]\ncpu=nmos\n",
-         "\ncpu=zirpel (default)\npacing=psid\nsid=zirpel (default)\nclock=pal (default)\n",
+         "\nmode=zirpel (default)\ncpu=zirpel (default)\npacing=psid\nsid=zirpel "
+         "(default)\nclock=pal (default)\n",
          {"'cpu=6502' takes zirpel or nmos (line 2)", "unknown key 'volume' (line 3)",
           "'just words' is no key=value (line 5)", "unknown key 'Other/cpu' (line 7)"}},
     };
@@ -187,6 +191,51 @@ TEST(SettingsFile, TheFileGivesTheDefaultsAndTheOptionsWin) {
     const auto from_file = render("file.wav", {});
     EXPECT_EQ(from_file, render("nmos.wav", {"--no-config", "--cpu", "nmos", "--pacing", "psid"}));
     EXPECT_NE(from_file, render("own.wav", {"--no-config"}));
+}
+
+// The mode is kept as "mode=zirpel|c64": mode=c64 sets every part of it,
+// and a part's own key sets that part over it wherever it stands in the
+// file; the command line's --mode and parts win over both.
+TEST(SettingsFile, TheModeSetsItsPartsAndThePartsKeysWinWhereverTheyStand) {
+    SettingsHome home;
+    const std::string tune = home.dir().write("tune.sid", PsidBuilder{}.bytes());
+    struct Case {
+        const char* file;
+        std::vector<std::string> options;
+        const char* processor;
+        const char* pacing;
+        const char* sid;
+        bool startup;
+    };
+    const Case cases[] = {
+        {"mode=c64\n", {}, "nmos", "psid", "6581", true},
+        {"cpu=zirpel\nmode=c64\n", {}, "zirpel", "psid", "6581", true},
+        {"mode=c64\nsid=zirpel\n", {}, "nmos", "psid", "zirpel", true},
+        {"mode=zirpel\npacing=psid\n", {}, "zirpel", "psid", "zirpel", false},
+        {"mode=c64\n", {"--mode", "zirpel"}, "zirpel", "zirpel", "zirpel", false},
+        {"mode=c64\n", {"--cpu", "zirpel"}, "zirpel", "psid", "6581", true},
+        {"cpu=nmos\n", {"--mode", "c64", "--sid", "8580"}, "nmos", "psid", "8580", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + testing::PrintToString(c.options));
+        home.write(std::string("[General]\n") + c.file);
+        std::vector<std::string> args = {"info", tune, "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = home.cli(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const json j = json::parse(r.out);
+        EXPECT_EQ(j["processor"], c.processor);
+        EXPECT_EQ(j["pacing"]["rule"], c.pacing);
+        EXPECT_EQ(j["sid"], c.sid);
+        EXPECT_EQ(j["c64_startup"], c.startup);
+    }
+    home.write("[General]\nmode=c64\n");
+    const ProcessResult config = home.cli({"config"});
+    EXPECT_NE(config.out.find("mode=c64\n"), std::string::npos) << config.out;
+    home.write("[General]\nmode=c128\n");
+    EXPECT_NE(home.cli({"info", tune}).err.find("'mode=c128' takes zirpel or c64 (line 2)"),
+              std::string::npos);
 }
 
 // A file with problems: one line names them all, on every command that

@@ -25,8 +25,9 @@ inline std::uint32_t wav_le32(const std::vector<std::uint8_t>& b, std::size_t at
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-// Walks the RIFF chunks, checking every size against the file's.
-inline WavContents parse_wav(const std::vector<std::uint8_t>& b) {
+// Walks the RIFF chunks, checking every size against the file's, and the
+// format: 16-bit PCM of `channels` channels (samples interleaved).
+inline WavContents parse_wav(const std::vector<std::uint8_t>& b, int channels = 1) {
     WavContents w;
     auto bad = [&w](std::string why) {
         w.problem = std::move(why);
@@ -47,7 +48,9 @@ inline WavContents parse_wav(const std::vector<std::uint8_t>& b) {
         if (body + size > b.size()) return bad(id + " runs past the end");
         w.chunks.push_back(id);
         if (id == "fmt ") {
-            have_fmt = size == 16 && b[body] == 1 && b[body + 2] == 1 && b[body + 14] == 16;
+            have_fmt = size == 16 && b[body] == 1 && b[body + 2] == channels &&
+                       b[body + 12] == 2 * channels && b[body + 14] == 16 &&
+                       wav_le32(b, body + 8) == wav_le32(b, body + 4) * 2 * channels;
             w.rate = wav_le32(b, body + 4);
         } else if (id == "data") {
             have_data = true;
@@ -93,7 +96,9 @@ inline FlacContents decode_flac(const std::string& path) {
                     const FLAC__int32* const buffer[], void* data) {
         auto* out = static_cast<FlacContents*>(data);
         for (std::uint32_t i = 0; i < frame->header.blocksize; ++i) {
-            out->samples.push_back(static_cast<std::int16_t>(buffer[0][i]));
+            for (std::uint32_t c = 0; c < frame->header.channels; ++c) {
+                out->samples.push_back(static_cast<std::int16_t>(buffer[c][i]));  // interleaved
+            }
         }
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };

@@ -95,5 +95,44 @@ TEST(PsidHeaderTexts, WrittenHeaderReadsBackTheSameTexts) {
               long_title);
 }
 
+// A second or third SID's address byte as the PSID format defines it: an
+// even value $42-$7F or $E0-$FE is the address value x 16 + $D000; any other
+// value, the first SID's own $D400 among them, names no SID.
+TEST(PsidSidAddress, GoodAndBadBytes) {
+    struct Case {
+        std::uint8_t byte;
+        std::uint16_t address;
+    };
+    const Case cases[] = {
+        {0x42, 0xD420}, {0x44, 0xD440}, {0x50, 0xD500}, {0x7E, 0xD7E0},
+        {0xE0, 0xDE00}, {0xE2, 0xDE20}, {0xFE, 0xDFE0},  // the good ones
+        {0x00, 0},      {0x40, 0},      {0x41, 0},      {0x43, 0},
+        {0x7F, 0},      {0x80, 0},      {0xD0, 0},      {0xDE, 0},
+        {0xE1, 0},      {0xFF, 0},      {0x20, 0},      {0x3E, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(psid_sid_address(c.byte), c.address) << std::hex << int{c.byte};
+    }
+}
+
+// The flags' bits 4-5, 6-7 and 8-9 give the three SIDs' models; a second or
+// third of 0 is as the first.
+TEST(PsidSidAddress, EachSidsModelFromItsFlagBits) {
+    struct Case {
+        std::uint16_t flags;
+        std::uint8_t first, second, third;
+    };
+    const Case cases[] = {
+        {0x0000, 0, 0, 0}, {0x0010, 1, 1, 1}, {0x0020, 2, 2, 2}, {0x0090, 1, 2, 1},
+        {0x0160, 2, 1, 1}, {0x0250, 1, 1, 2}, {0x0330, 3, 3, 3}, {0x02A0, 2, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(psid_sid_model(c.flags, 0), c.first);
+        EXPECT_EQ(psid_sid_model(c.flags, 1), c.second);
+        EXPECT_EQ(psid_sid_model(c.flags, 2), c.third);
+    }
+}
+
 }  // namespace
 }  // namespace zirpel

@@ -38,4 +38,10 @@ inline void set_player_sid(SidChoice sid) {
     apply_settings(player_engine(), settings);
 }
 
+// The player's engine played as the mode says in every part.
+inline void set_player_mode(PlayMode mode) {
+    EngineLock lock(engine_mutex());
+    apply_settings(player_engine(), settings_in_mode(player_engine().settings(), mode));
+}
+
 }  // namespace zirpel::test

@@ -35,6 +35,7 @@
 #include <memory>
 #include <thread>
 
+#include "cli/multi_sid_fixture.h"
 #include "cpu/cpu.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
@@ -161,6 +162,7 @@ class PlayerDialogTest : public ::testing::Test {
         set_player_cpu(CpuKind::Zirpel);
         set_player_pacing(Pacing::Zirpel);
         set_player_sid(SidChoice::Zirpel);
+        set_player_mode(PlayMode::Zirpel);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
@@ -656,6 +658,36 @@ TEST_F(PlayerDialogTest, TheTooltipNamesTheChipInUse) {
     EXPECT_TRUE(theDlg.window()->toolTip().endsWith("chip: 6581 (software)"));
 }
 
+// A tune of two SIDs: the tooltip says which play; the card, which has one
+// chip, gets the first SID's writes alone and the tooltip says so.
+TEST_F(PlayerDialogTest, TheTooltipSaysWhichSidsPlayAndTheCardTakesTheFirst) {
+    const std::string tune =
+        dir_.write("Two.sid", multi_sid_tune({{0xD400, kFreqOne}, {0xD420, kFreqTwo}}, 0x42, 0));
+    theDlg.OpenFile(tune);
+    click(IDC_STOP);
+    auto tip = [] { return theDlg.window()->toolTip().toStdString(); };
+    EXPECT_NE(tip().find("chip: 6581 (software), SIDs: the first of 2"), std::string::npos)
+        << tip();
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
+    EXPECT_NE(tip().find(", SIDs: 2 in stereo"), std::string::npos) << tip();
+    click(IDC_HARDSID);
+    EXPECT_NE(tip().find("chip: HardSID card (the first SID only)"), std::string::npos) << tip();
+    ports_.clear();
+    click(IDC_PLAY);
+    settle(std::chrono::milliseconds(100));
+    click(IDC_STOP);
+    // Each write: the value to 0x300, then the register to 0x301.
+    std::vector<int> freq_hi;
+    const auto writes = ports_.writes();
+    for (std::size_t i = 1; i < writes.size(); ++i) {
+        if (writes[i].port == 0x301 && writes[i].value == 1 && writes[i - 1].port == 0x300)
+            freq_hi.push_back(writes[i - 1].value);
+    }
+    EXPECT_EQ(freq_hi, std::vector<int>{kFreqOne >> 8});
+    click(IDC_HARDSID);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
+}
+
 TEST_F(PlayerDialogTest, ACancelledFileDialogChangesNothing) {
     open_tune(tune_);
     when_modal<QFileDialog>([](QWidget* w) { qobject_cast<QFileDialog*>(w)->reject(); });
@@ -834,15 +866,16 @@ TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
 
 TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 7u);
+    ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[0].id, afx::SC_MINIMIZE);
     EXPECT_EQ(items[1].id, afx::SC_CLOSE);
     EXPECT_EQ(items[2].flags, afx::MF_SEPARATOR);
     EXPECT_EQ(items[3].id, IDM_NMOS_CPU);
     EXPECT_EQ(items[4].id, IDM_PSID_PACING);
     EXPECT_EQ(items[5].id, IDM_CHIP_SID);
-    EXPECT_EQ(items[6].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[6].text, "Inf&o über Zirpel...");
+    EXPECT_EQ(items[6].id, IDM_C64_MODE);
+    EXPECT_EQ(items[7].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[7].text, "Inf&o über Zirpel...");
 
     // Chosen from the context menu, it opens the About box; playback goes on.
     open_tune(tune_);
@@ -870,7 +903,7 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
 // subsong afresh at once, on the chosen 6510.
 TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesAndPlaysTheSubsongAfresh) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 7u);
+    ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[3].text, "Echte &6510-Emulation");
     EXPECT_TRUE(items[3].checkable);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
@@ -911,7 +944,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesAndPlaysTheSubsongAfresh) {
 // Like the processor switch, it loads the tune again and plays it afresh.
 TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 7u);
+    ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[4].text, "Tempo nach &PSID-Format");
     EXPECT_TRUE(items[4].checkable);
     EXPECT_EQ(items[4].flags & afx::MF_CHECKED, 0u);
@@ -992,6 +1025,8 @@ TEST_F(PlayerDialogTest, TheWindowMenusSettingsAreKeptForTheNextStart) {
          [] { return player_engine().settings().pacing == Pacing::Psid; }},
         {IDM_CHIP_SID, 5, "sid=tune", "sid=zirpel",
          [] { return player_engine().settings().sid == SidChoice::Tune; }},
+        {IDM_C64_MODE, 6, "mode=c64", "mode=zirpel",
+         [] { return settings_are_mode(player_engine().settings(), PlayMode::C64); }},
     };
     // As a new run of the program starts: the engine's defaults, the dialog
     // made anew.
@@ -1184,8 +1219,8 @@ TEST_F(PlayerDialogTest, ZirpelCliTakesTheSettingsTheDialogKept) {
     const ProcessResult config = run_process(ZIRPEL_CLI, {"config"}, env);
     EXPECT_EQ(config.exit_code, 0) << config.err;
     EXPECT_EQ(config.out, "Settings file: " + dir_.file("config/zirpel/zirpel.conf") +
-                              "\ncpu=nmos\npacing=psid\nsid=zirpel (default)\nclock=pal "
-                              "(default)\n");
+                              "\nmode=zirpel (default)\ncpu=nmos\npacing=psid\nsid=zirpel "
+                              "(default)\nclock=pal (default)\n");
     const ProcessResult info = run_process(ZIRPEL_CLI, {"info", tune_, "--json"}, env);
     EXPECT_EQ(info.exit_code, 0) << info.err;
     EXPECT_NE(info.out.find("\"processor\":\"nmos\""), std::string::npos) << info.out;
@@ -1203,7 +1238,7 @@ TEST_F(PlayerDialogTest, ZirpelCliTakesTheSettingsTheDialogKept) {
 TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelAtOnce) {
     const std::string file = dir_.file("config/zirpel/zirpel.conf");
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 7u);
+    ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[5].text, "Echter SID-&Klang");
     EXPECT_TRUE(items[5].checkable);
     EXPECT_EQ(items[5].flags & afx::MF_CHECKED, 0u);
@@ -1234,6 +1269,116 @@ TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelAtOnce) {
     EXPECT_EQ(player_engine().settings().sid, SidChoice::Zirpel);
     EXPECT_EQ(items[5].flags & afx::MF_CHECKED, 0u);
     EXPECT_NE(text_file(file).find("sid=zirpel\n"), std::string::npos);
+}
+
+// "Wie ein echter C64" below the chip entry ticks the processor, pacing and
+// chip entries with it and sets every SID and the start-up state too; it
+// shows ticked only while every part is on. Like the other switches it plays
+// a playing subsong afresh at once and is kept in the settings file, with
+// its parts' keys.
+TEST_F(PlayerDialogTest, TheC64EntryTicksItsPartsTogether) {
+    const std::string file = dir_.file("config/zirpel/zirpel.conf");
+    const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[6].text, "Wie ein echter &C64");
+    EXPECT_TRUE(items[6].checkable);
+    auto ticks = [&items] {
+        std::string t;
+        for (std::size_t i = 3; i <= 6; ++i) t += (items[i].flags & afx::MF_CHECKED) ? '1' : '0';
+        return t;  // processor, pacing, chip, C64
+    };
+    EXPECT_EQ(ticks(), "0000");
+
+    open_tune(tune_);
+    settle(std::chrono::milliseconds(60));
+    ASSERT_EQ(transport_state(), TransportState::Playing);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
+    EXPECT_EQ(transport_state(), TransportState::Playing);
+    EXPECT_EQ(text(IDC_PLAY), "&Pause");
+    EXPECT_EQ(ticks(), "1111");
+    {
+        const EngineSettings s = player_engine().settings();
+        EXPECT_EQ(s.cpu, CpuKind::Nmos);
+        EXPECT_EQ(s.pacing, Pacing::Psid);
+        EXPECT_EQ(s.sid, SidChoice::Tune);
+        EXPECT_TRUE(s.every_sid);
+        EXPECT_TRUE(s.c64_startup);
+    }
+    for (const char* key : {"mode=c64\n", "cpu=nmos\n", "pacing=psid\n", "sid=tune\n"}) {
+        EXPECT_NE(text_file(file).find(key), std::string::npos) << key << text_file(file);
+    }
+    settle(std::chrono::milliseconds(60));
+    {
+        EngineLock lock(engine_mutex());
+        EXPECT_TRUE(player_engine().machine.sid.chip_on);  // the new setting plays
+        EXPECT_GT(player_engine().machine.sid.chip.samples, 0);
+    }
+
+    // One part off: the C64 entry unticks, the other parts and the mode's
+    // own settings stay.
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
+    EXPECT_EQ(ticks(), "0110");
+    EXPECT_TRUE(player_engine().settings().every_sid);
+    EXPECT_TRUE(player_engine().settings().c64_startup);
+    // Chosen then, it turns every part on again; chosen once more, all off.
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
+    EXPECT_EQ(ticks(), "1111");
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
+    EXPECT_EQ(ticks(), "0000");
+    EXPECT_EQ(player_engine().settings(),
+              settings_in_mode(player_engine().settings(), PlayMode::Zirpel));
+    EXPECT_FALSE(player_engine().settings().every_sid);
+    EXPECT_FALSE(player_engine().settings().c64_startup);
+    EXPECT_EQ(transport_state(), TransportState::Playing);
+    for (const char* key : {"mode=zirpel\n", "cpu=zirpel\n", "pacing=zirpel\n", "sid=zirpel\n"}) {
+        EXPECT_NE(text_file(file).find(key), std::string::npos) << key << text_file(file);
+    }
+}
+
+// Played as a C64 plays it, a tune of two SIDs reaches the sound device in
+// stereo: the first SID's pitch on the left, the second's on the right.
+TEST_F(PlayerDialogTest, TheC64EntryPlaysTwoSidsInStereo) {
+    const std::string tune =
+        dir_.write("Two.sid", multi_sid_tune({{0xD400, kFreqOne}, {0xD420, kFreqTwo}}, 0x42, 0));
+    const std::string raw = dir_.file("device.raw");
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    open_tune(tune);
+    // A second and a half of frames of two; the minute only guards against a hang.
+    const std::uintmax_t want = 66150u * 4;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    while (std::filesystem::file_size(raw, ec) < want && std::chrono::steady_clock::now() < guard)
+        settle(std::chrono::milliseconds(20));
+    click(IDC_STOP);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::vector<std::uint8_t> bytes = read_file(raw);
+    ASSERT_GE(bytes.size(), want);
+    // The last second of it, channel by channel: rising passes through a
+    // quarter of the peak after a fall below minus a quarter.
+    auto periods = [&bytes](int c) {
+        std::vector<double> x;
+        for (std::size_t i = bytes.size() - 44100 * 4 + 2 * c; i + 1 < bytes.size(); i += 4) {
+            x.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
+        }
+        double mean = 0, peak = 0;
+        for (const double v : x) mean += v / static_cast<double>(x.size());
+        for (const double v : x) peak = std::max(peak, std::abs(v - mean));
+        int n = 0;
+        bool low = false;
+        for (const double v : x) {
+            if (v - mean < -peak / 4) low = true;
+            if (low && v - mean > peak / 4) {
+                ++n;
+                low = false;
+            }
+        }
+        return n;
+    };
+    EXPECT_NEAR(periods(0), sid_hz(kFreqOne), sid_hz(kFreqOne) * 0.03);
+    EXPECT_NEAR(periods(1), sid_hz(kFreqTwo), sid_hz(kFreqTwo) * 0.03);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
 }
 
 TEST_F(PlayerDialogTest, CommandIdentifiers16To31OpenTheAboutBox) {
