@@ -110,7 +110,7 @@ PlayStep machine_frame(Engine& engine) {
     PlayStep step;
     std::uint8_t volume = engine.machine.sid.regs.mode_vol;  // as the frame started
     for (const c64::SidWriteEvent& e : c.sid_writes) {
-        if (e.reg != kRegModeVol) continue;
+        if (e.reg != kRegModeVol || e.sid != 0) continue;  // the first SID's volume
         ++step.volume_writes;
         step.volume_changes += e.value != volume;
         volume = e.value;

@@ -68,7 +68,7 @@ std::vector<std::string> command_line(const Options& o) {
     if (o.mode || o.settings.cpu != CpuKind::Zirpel) {
         add({"--cpu", cpu_kind_name(o.settings.cpu)});
     }
-    if ((o.mode && o.verb != Verb::Dump) || o.settings.pacing != Pacing::Zirpel) {
+    if (o.verb != Verb::Dump && (o.mode || o.settings.pacing != Pacing::Zirpel)) {
         add({"--pacing", pacing_name(o.settings.pacing)});
     }
     add({"--"});
