@@ -81,6 +81,23 @@ TEST(MultiSidInfo, TheHeadersAddressesGoodAndBad) {
     }
 }
 
+// Byte $7A counts from version 3 on, $7B from version 4 on.
+TEST(MultiSidInfo, EachByteFromItsVersionOn) {
+    TempDir dir;
+    struct Case {
+        std::uint16_t version;
+        std::size_t sids;
+    };
+    for (const Case c : {Case{2, 1}, Case{3, 2}, Case{4, 3}}) {
+        SCOPED_TRACE(c.version);
+        const std::string tune =
+            dir.write("t.sid", multi_sid_tune(kThree, 0x42, 0x44, 0x0014, false, c.version));
+        const ProcessResult r = cli({"info", tune, "--json", "--no-config", "--mode", "c64"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(json::parse(r.out)["sids"].size(), c.sids) << r.out;
+    }
+}
+
 // Without every SID only the first plays, and info says so; the text lists
 // each SID in a line of its own.
 TEST(MultiSidInfo, WhichPlayAndTheTextsLines) {
