@@ -220,10 +220,10 @@ constexpr OptionRow kOptions[] = {
      .kind = ValueKind::Choice,
      .value = "zirpel|c64",
      .commands = kEvery,
-     .help = "how the tune is played as a whole: zirpel (the player's own way in every part, "
+     .help = "how the tune is played as a whole: zirpel (the player's own way in every setting, "
              "default) or c64 (as a C64 plays it: the NMOS 6510, the PSID format's pacing, the "
              "SID chip the tune names, every SID it names, the C64's start-up state)",
-     .details = "--cpu, --pacing and --sid set their one part over the mode, wherever they "
+     .details = "--cpu, --pacing and --sid set their one setting over the mode, wherever they "
                 "stand on the command line. With c64 a tune whose header names a second or "
                 "third SID plays each as a chip of its own, in stereo: two SIDs the first left "
                 "and the second right, three the first left, the second in both and the third "
@@ -247,7 +247,7 @@ constexpr OptionRow kOptions[] = {
      .set =
          [](Options& o, const OptionValue& v) {
              o.settings.cpu = v.number == 1 ? CpuKind::Nmos : CpuKind::Zirpel;
-             o.parts_given |= kCpuGiven;
+             o.given_alone |= kCpuGiven;
          }},
     {.name = "--c64-startup",
      .commands = kEvery,
@@ -263,7 +263,7 @@ constexpr OptionRow kOptions[] = {
      .set =
          [](Options& o, const OptionValue&) {
              o.settings.c64_startup = true;
-             o.parts_given |= kStartupGiven;
+             o.given_alone |= kStartupGiven;
          }},
     {.name = "--sid",
      .kind = ValueKind::Choice,
@@ -283,7 +283,7 @@ constexpr OptionRow kOptions[] = {
              constexpr SidChoice kChoices[] = {SidChoice::Zirpel, SidChoice::Mos6581,
                                                SidChoice::Mos8580, SidChoice::Tune};
              o.settings.sid = kChoices[v.number];
-             o.parts_given |= kSidGiven;
+             o.given_alone |= kSidGiven;
          }},
     // A dump lists the routine calls one after the other, whenever they fall.
     {.name = "--pacing",
@@ -301,7 +301,7 @@ constexpr OptionRow kOptions[] = {
      .set =
          [](Options& o, const OptionValue& v) {
              o.settings.pacing = v.number == 1 ? Pacing::Psid : Pacing::Zirpel;
-             o.parts_given |= kPacingGiven;
+             o.given_alone |= kPacingGiven;
          }},
     {.name = "--no-config",
      .commands = kEvery,
@@ -527,14 +527,14 @@ std::optional<Result<Options>> parse_without_command(const std::vector<std::stri
     return std::nullopt;
 }
 
-// The settings of --mode, with the parts the command line gives on their own
-// over it, whatever their order.
-EngineSettings mode_with_parts(const Options& o) {
+// The settings of --mode, with those the command line gives with their own
+// options over it, whatever their order.
+EngineSettings mode_over_given(const Options& o) {
     EngineSettings s = settings_in_mode(o.settings, *o.mode);
-    if (o.parts_given & kCpuGiven) s.cpu = o.settings.cpu;
-    if (o.parts_given & kPacingGiven) s.pacing = o.settings.pacing;
-    if (o.parts_given & kSidGiven) s.sid = o.settings.sid;
-    if (o.parts_given & kStartupGiven) s.c64_startup = o.settings.c64_startup;
+    if (o.given_alone & kCpuGiven) s.cpu = o.settings.cpu;
+    if (o.given_alone & kPacingGiven) s.pacing = o.settings.pacing;
+    if (o.given_alone & kSidGiven) s.sid = o.settings.sid;
+    if (o.given_alone & kStartupGiven) s.c64_startup = o.settings.c64_startup;
     return s;
 }
 
@@ -677,7 +677,7 @@ Result<Options> parse_options(const std::vector<std::string>& args,
         if (!value) return Failure{a + " " + value.error()};
         row->set(o, *value);
     }
-    if (o.mode) o.settings = mode_with_parts(o);
+    if (o.mode) o.settings = mode_over_given(o);
     if (!command->takes_files) return o;
     if (o.files.empty()) return Failure{"'" + name + "' " + command->no_file};
     o.file = o.files.front();

@@ -1,6 +1,6 @@
 // Tunes with two and three SIDs through zirpel-cli: the header's addresses
-// as info names them (good and bad), each SID its own chip with --mode c64
-// or --every-sid's parts, stereo renders whose channels carry their SIDs, on
+// as info names them (good and bad), each SID its own chip with --mode c64,
+// stereo renders whose channels carry their SIDs, on
 // the player's synthesiser and the chip model, by routine calls and on the
 // C64 machine, and dump's columns of every SID.
 #include <gtest/gtest.h>
