@@ -221,16 +221,15 @@ constexpr OptionRow kOptions[] = {
      .kind = ValueKind::Choice,
      .value = "zirpel|c64",
      .commands = kEvery,
-     .help = "how the tune is played as a whole: zirpel (the player's own way in every part, "
+     .help = "how the tune is played as a whole: zirpel (the player's own way in every setting, "
              "default) or c64 (as a C64 plays it: the NMOS 6510, the PSID format's pacing, the "
              "SID chip the tune names, every SID it names, the C64's start-up state, the tune's "
              "clock)",
-     .details =
-         "--cpu, --pacing, --sid and --clock set their one part over the mode, wherever they "
-         "stand on the command line. With c64 a tune whose header names a second or "
-         "third SID plays each as a chip of its own, in stereo: two SIDs the first left "
-         "and the second right, three the first left, the second in both and the third "
-         "right.",
+     .details = "--cpu, --pacing, --sid and --clock set their one setting over the mode, "
+                "wherever they stand on the command line. With c64 a tune whose header names a "
+                "second or third SID plays each as a chip of its own, in stereo: two SIDs the "
+                "first left and the second right, three the first left, the second in both and "
+                "the third right.",
      .set =
          [](Options& o, const OptionValue& v) {
              o.mode = v.number == 1 ? PlayMode::C64 : PlayMode::Zirpel;
@@ -250,7 +249,7 @@ constexpr OptionRow kOptions[] = {
      .set =
          [](Options& o, const OptionValue& v) {
              o.settings.cpu = v.number == 1 ? CpuKind::Nmos : CpuKind::Zirpel;
-             o.parts_given |= kCpuGiven;
+             o.given_alone |= kCpuGiven;
          }},
     {.name = "--c64-startup",
      .commands = kEvery,
@@ -267,7 +266,7 @@ constexpr OptionRow kOptions[] = {
      .set =
          [](Options& o, const OptionValue&) {
              o.settings.c64_startup = true;
-             o.parts_given |= kStartupGiven;
+             o.given_alone |= kStartupGiven;
          }},
     {.name = "--sid",
      .kind = ValueKind::Choice,
@@ -287,7 +286,7 @@ constexpr OptionRow kOptions[] = {
              constexpr SidChoice kChoices[] = {SidChoice::Zirpel, SidChoice::Mos6581,
                                                SidChoice::Mos8580, SidChoice::Tune};
              o.settings.sid = kChoices[v.number];
-             o.parts_given |= kSidGiven;
+             o.given_alone |= kSidGiven;
          }},
     {.name = "--clock",
      .kind = ValueKind::Choice,
@@ -308,7 +307,7 @@ constexpr OptionRow kOptions[] = {
              constexpr ClockChoice kChoices[] = {ClockChoice::Pal, ClockChoice::Ntsc,
                                                  ClockChoice::Tune};
              o.settings.clock = kChoices[v.number];
-             o.parts_given |= kClockGiven;
+             o.given_alone |= kClockGiven;
          }},
     // A dump lists the routine calls one after the other, whenever they fall.
     {.name = "--pacing",
@@ -326,7 +325,7 @@ constexpr OptionRow kOptions[] = {
      .set =
          [](Options& o, const OptionValue& v) {
              o.settings.pacing = v.number == 1 ? Pacing::Psid : Pacing::Zirpel;
-             o.parts_given |= kPacingGiven;
+             o.given_alone |= kPacingGiven;
          }},
     {.name = "--no-config",
      .commands = kEvery,
@@ -554,15 +553,15 @@ std::optional<Result<Options>> parse_without_command(const std::vector<std::stri
     return std::nullopt;
 }
 
-// The settings of --mode, with the parts the command line gives on their own
-// over it, whatever their order.
-EngineSettings mode_with_parts(const Options& o) {
+// The settings of --mode, with those the command line gives with their own
+// options over it, whatever their order.
+EngineSettings mode_over_given(const Options& o) {
     EngineSettings s = settings_in_mode(o.settings, *o.mode);
-    if (o.parts_given & kCpuGiven) s.cpu = o.settings.cpu;
-    if (o.parts_given & kPacingGiven) s.pacing = o.settings.pacing;
-    if (o.parts_given & kSidGiven) s.sid = o.settings.sid;
-    if (o.parts_given & kStartupGiven) s.c64_startup = o.settings.c64_startup;
-    if (o.parts_given & kClockGiven) s.clock = o.settings.clock;
+    if (o.given_alone & kCpuGiven) s.cpu = o.settings.cpu;
+    if (o.given_alone & kPacingGiven) s.pacing = o.settings.pacing;
+    if (o.given_alone & kSidGiven) s.sid = o.settings.sid;
+    if (o.given_alone & kStartupGiven) s.c64_startup = o.settings.c64_startup;
+    if (o.given_alone & kClockGiven) s.clock = o.settings.clock;
     return s;
 }
 
@@ -724,7 +723,7 @@ Result<Options> parse_options(const std::vector<std::string>& args,
         if (!value) return Failure{a + " " + value.error()};
         row->set(o, *value);
     }
-    if (o.mode) o.settings = mode_with_parts(o);
+    if (o.mode) o.settings = mode_over_given(o);
     if (!command->takes_files) return o;
     if (o.files.empty()) return Failure{"'" + name + "' " + command->no_file};
     o.file = o.files.front();

@@ -68,14 +68,14 @@ struct Options {
     // leave out of the mix (bit 0 voice 1 ...).
     EngineSettings settings;
     // --mode, applied over the settings once every option is read; the
-    // parts given on their own (kCpuGiven ...) stay as they were given.
+    // settings given with their own options (kCpuGiven ...) stay as given.
     std::optional<PlayMode> mode;
-    std::uint8_t parts_given = 0;
+    std::uint8_t given_alone = 0;
     bool no_config = false;  // --no-config: the settings file is not read
     LengthOptions length;
 };
 
-// Bits of Options::parts_given: the mode's parts set by their own options.
+// Bits of Options::given_alone: the mode's settings given by their own options.
 inline constexpr std::uint8_t kCpuGiven = 1;
 inline constexpr std::uint8_t kPacingGiven = 2;
 inline constexpr std::uint8_t kSidGiven = 4;

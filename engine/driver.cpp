@@ -115,7 +115,7 @@ PlayStep machine_frame(Engine& engine) {
     PlayStep step;
     std::uint8_t volume = engine.machine.sid.regs.mode_vol;  // as the frame started
     for (const c64::SidWriteEvent& e : c.sid_writes) {
-        if (e.reg != kRegModeVol) continue;
+        if (e.reg != kRegModeVol || e.sid != 0) continue;  // the first SID's volume
         ++step.volume_writes;
         step.volume_changes += e.value != volume;
         volume = e.value;
@@ -189,11 +189,12 @@ std::int32_t fill_sids(Engine& engine, std::int16_t* const* outs, int sids, std:
                        std::mutex* mutex) {
     PlayPacer& pacer = engine.pacer;
     Machine& m = engine.machine;
-    const int extras = std::min(sids - 1, m.sid.extra_count);
+    int extras = 0;
     {
         // A seek may replace the whole engine from another thread: even the
         // tune's settings are read under the lock.
         OptionalLock lock(mutex);
+        extras = std::min(sids - 1, m.sid.extra_count);
         if (engine.tune.on_machine) {
             const MuteMask muted = engine.settings().muted;
             const std::int32_t busy =
@@ -263,7 +264,11 @@ void mix_stereo(const std::int16_t* const* sids, int count, std::int16_t* out, s
 }  // namespace
 
 std::int32_t pacer_fill(Engine& engine, std::int16_t* out, std::uint32_t n, std::mutex* mutex) {
-    const int sids = engine_sid_count(engine);
+    int sids = 1;
+    {
+        OptionalLock lock(mutex);  // the settings and the tune, as a seek may replace them
+        sids = engine_sid_count(engine);
+    }
     if (sids == 1) return fill_sids(engine, &out, 1, n, mutex);
     // In pieces, each SID into its own buffer, then mixed. Missing SIDs (a
     // setting changed since the init call) are silent.

@@ -87,11 +87,13 @@ PsidHeader parse_psid_header(const std::vector<unsigned char>& b) {
         h.has_flags = true;
         h.flags = be16(b, kFlags);
     }
-    if (h.version >= 3 && b.size() > kSecondSid) {
+    // As the loader reads them: only where the data begins after them.
+    const bool sid_fields = h.version <= 0xFF && b[kPsidDataOffsetLow] >= kVersion2Size;
+    if (sid_fields && h.version >= 3 && b.size() > kSecondSid) {
         h.second_sid = b[kSecondSid];
         h.sid_bytes = 1;
     }
-    if (h.version >= 4 && b.size() > kThirdSid) {
+    if (sid_fields && h.version >= 4 && b.size() > kThirdSid) {
         h.third_sid = b[kThirdSid];
         h.sid_bytes = 2;
     }

@@ -81,8 +81,9 @@ struct PsidHeader {
     bool has_texts = false;
     bool has_flags = false;  // version 2 and up
     std::uint16_t flags = 0;
-    // The second and third SIDs' bytes ($7A from version 3, $7B from 4);
-    // sid_bytes counts those the header has.
+    // The second and third SIDs' bytes ($7A from version 3, $7B from 4,
+    // where the data offset's low byte leaves room for them, as the loader
+    // reads them); sid_bytes counts those the header has.
     std::uint8_t second_sid = 0, third_sid = 0;
     int sid_bytes = 0;
     std::uint16_t data_load_address = 0;  // the first two data bytes

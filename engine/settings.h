@@ -60,13 +60,13 @@ struct EngineSettings {
 
 // Two ways of playing a tune, one switch over several settings (zirpel-cli's
 // --mode, the dialog's "Wie ein echter C64"): the player's own way in every
-// part, or as a C64 plays it. The parts' own options (--cpu, --pacing,
-// --sid, --clock) still set one part each over the mode.
+// setting, or as a C64 plays it. The settings' own options (--cpu, --pacing,
+// --sid, --clock) still set one each over the mode.
 enum class PlayMode : std::uint8_t { Zirpel, C64 };
 
-// The settings with every part of the mode set as the mode says; the rest
+// The settings with every one of the mode's set as the mode says; the rest
 // (the muted voices, the card) as they were. This is the one list of the
-// mode's parts: a new part is one line here.
+// mode's settings: a new one is one line here.
 constexpr EngineSettings settings_in_mode(EngineSettings s, PlayMode mode) {
     const bool c64 = mode == PlayMode::C64;
     s.cpu = c64 ? CpuKind::Nmos : CpuKind::Zirpel;
@@ -78,7 +78,7 @@ constexpr EngineSettings settings_in_mode(EngineSettings s, PlayMode mode) {
     return s;
 }
 
-// Whether every part of the mode is as the mode sets it.
+// Whether every one of the mode's settings is as the mode sets it.
 constexpr bool settings_are_mode(const EngineSettings& s, PlayMode mode) {
     return settings_in_mode(s, mode) == s;
 }

@@ -22,10 +22,10 @@ namespace {
 // Every remembered setting. The words are those of zirpel-cli's option of
 // the same name (cli/options.cpp), in the order of the enum they stand for.
 // The rows apply in this order, wherever their keys stand in the file: the
-// mode first, as on the command line, so that "mode=c64" sets all its parts
-// and a part's own key ("cpu=zirpel") still sets that part over it. The
-// mode reads as c64 while the parts that have no key of their own (every
-// SID, the start-up state) are on; the dialog writes it with its parts'
+// mode first, as on the command line, so that "mode=c64" sets all its settings
+// and a setting's own key ("cpu=zirpel") still sets that one over it. The
+// mode reads as c64 while those that have no key of their own (every SID,
+// the start-up state) are on; the dialog writes it with the others'
 // keys, so the file says what plays.
 constexpr SettingRow kRows[] = {
     {.key = "mode",

@@ -62,13 +62,13 @@ std::vector<std::string> command_line(const Options& o) {
     if (o.force) add({"--force"});
     if (o.json) add({"--json"});
     if (o.no_config) add({"--no-config"});
-    // Under --mode each part the command takes is given on its own too, as
-    // the parts given over a mode stand whatever it says.
+    // Under --mode each setting the command takes is given with its own
+    // option too, as those given over a mode stand whatever it says.
     if (o.mode) add({"--mode", *o.mode == PlayMode::C64 ? "c64" : "zirpel"});
     if (o.mode || o.settings.cpu != CpuKind::Zirpel) {
         add({"--cpu", cpu_kind_name(o.settings.cpu)});
     }
-    if ((o.mode && o.verb != Verb::Dump) || o.settings.pacing != Pacing::Zirpel) {
+    if (o.verb != Verb::Dump && (o.mode || o.settings.pacing != Pacing::Zirpel)) {
         add({"--pacing", pacing_name(o.settings.pacing)});
     }
     add({"--"});

@@ -37,6 +37,9 @@ std::string compare_fields(const PsidHeader& a, const PsidHeader& b) {
         {"has texts", a.has_texts, b.has_texts},
         {"has flags", a.has_flags, b.has_flags},
         {"flags", a.flags, b.flags},
+        {"SID bytes", a.sid_bytes, b.sid_bytes},
+        {"second SID", a.second_sid, b.second_sid},
+        {"third SID", a.third_sid, b.third_sid},
         {"file size", a.file_size, b.file_size},
     };
     for (const auto& n : numbers) {
@@ -104,6 +107,22 @@ std::string header_target(const std::uint8_t* data, std::size_t size) {
     }
     if (t.speed_byte != static_cast<std::uint8_t>(h.speed)) {
         return mismatch("speed byte", t.speed_byte, h.speed & 0xFF);
+    }
+
+    // The SIDs the loader names are those of the header's bytes: the first,
+    // then each good address in turn, a third at the second's none.
+    std::uint16_t sids[3] = {0xD400, 0, 0};
+    int named = 1;
+    const std::uint8_t bytes_of[2] = {h.second_sid, h.third_sid};
+    for (int k = 0; k < h.sid_bytes; ++k) {
+        const std::uint16_t address = psid_sid_address(bytes_of[k]);
+        if (address != 0 && (named == 1 || address != sids[1])) sids[named++] = address;
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (t.sid_addresses[k] != sids[k]) {
+            return mismatch(("SID " + std::to_string(k + 1) + "'s address").c_str(),
+                            t.sid_addresses[k], sids[k]);
+        }
     }
 
     // RAM holds the data from the load address on, wrapping past $FFFF, the

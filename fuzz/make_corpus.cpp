@@ -202,6 +202,8 @@ void command_lines(const std::string& dir) {
         {"help", "length"},
         {"config"},
         {"info", "a.sid", "--no-config", "--cpu", "nmos"},
+        {"render", "tune.sid", "--mode", "c64", "--cpu", "zirpel", "--sid", "zirpel"},
+        {"dump", "tune.sid", "--mode", "c64", "--cpu", "zirpel"},
         {"--help"},
         {"--version"},
         {"help", "render"},

@@ -373,9 +373,9 @@ void CPlayerDlg::OnChipSid() {
     });
 }
 
-// Plays as a C64 does, every part at once (engine/settings.h's
+// Plays as a C64 does, every setting of it at once (engine/settings.h's
 // settings_in_mode(): the processor, the pacing and the chip entries tick
-// with it), or, when every part is on already, the player's own way again.
+// with it), or, when every one is on already, the player's own way again.
 void CPlayerDlg::OnC64Mode() {
     switch_setting([](EngineSettings& settings) {
         const bool c64 = !settings_are_mode(settings, PlayMode::C64);
@@ -384,7 +384,7 @@ void CPlayerDlg::OnC64Mode() {
 }
 
 // Each switch of the window menu ticked as the settings stand; the C64
-// entry when every part of that mode is on.
+// entry when every setting of that mode is on.
 void CPlayerDlg::tick_switches(const EngineSettings& settings) {
     CMenu* menu = GetSystemMenu(FALSE);
     if (menu == nullptr) return;

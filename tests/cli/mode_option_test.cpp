@@ -1,5 +1,5 @@
 // zirpel-cli's --mode: one switch over the processor, the pacing, the SID
-// chip, every SID and the start-up state, and the parts' own options over it
+// chip, every SID and the start-up state, and the settings' own options over it
 // in any order, as info --json reports them and as a render plays them.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ ProcessResult cli(const std::vector<std::string>& args) {
     return run_process(ZIRPEL_CLI, args);
 }
 
-TEST(ModeOption, TheModeSetsEveryPartAndEachPartsOptionWinsInAnyOrder) {
+TEST(ModeOption, TheModeSetsEverySettingAndEachOwnOptionWinsInAnyOrder) {
     TempDir dir;
     PsidBuilder b;
     b.speed = 1;  // speed byte 1: 100 calls a second by the player's reading, 60 by the format's
@@ -57,9 +57,9 @@ TEST(ModeOption, TheModeSetsEveryPartAndEachPartsOptionWinsInAnyOrder) {
     }
 }
 
-// A render with --mode c64 is the render of its parts given one by one; a
+// A render with --mode c64 is the render of its settings given one by one; a
 // bad word is a usage error on every command that takes it.
-TEST(ModeOption, ARenderInTheModeIsTheRenderOfItsParts) {
+TEST(ModeOption, ARenderInTheModeIsTheRenderOfItsSettingsOneByOne) {
     TempDir dir;
     const std::string tune = dir.write("tune.sid", PsidBuilder{}.bytes());
     auto render = [&](const std::string& name, std::vector<std::string> options) {
@@ -71,8 +71,8 @@ TEST(ModeOption, ARenderInTheModeIsTheRenderOfItsParts) {
         return read_file(dir.file(name));
     };
     const auto mode = render("mode.wav", {"--mode", "c64"});
-    EXPECT_EQ(mode, render("parts.wav", {"--cpu", "nmos", "--pacing", "psid", "--sid", "tune",
-                                         "--c64-startup"}));
+    EXPECT_EQ(mode, render("one-by-one.wav", {"--cpu", "nmos", "--pacing", "psid", "--sid", "tune",
+                                              "--c64-startup"}));
     EXPECT_NE(mode, render("own.wav", {}));
     EXPECT_EQ(render("own2.wav", {"--mode", "zirpel"}), render("own3.wav", {}));
     for (const char* verb : {"info", "render", "dump", "play", "length"}) {

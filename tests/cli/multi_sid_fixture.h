@@ -24,13 +24,15 @@ inline double sid_hz(std::uint16_t freq) {
     return freq * 985248.0 / 16777216.0;
 }
 
-// header_bytes: the second and third SID's bytes ($7A, $7B); flags the
-// whole flags word; rsid: an RSID tune, played on the C64 machine.
+// second_byte, third_byte: the header's bytes $7A and $7B; flags the whole
+// flags word; rsid: an RSID tune, played on the C64 machine; version: the
+// header's (3 reads $7A alone, 2 neither).
 inline std::vector<std::uint8_t> multi_sid_tune(const std::vector<SidVoiceOfOurOwn>& sids,
                                                 std::uint8_t second_byte, std::uint8_t third_byte,
-                                                std::uint16_t flags = 0x0014, bool rsid = false) {
+                                                std::uint16_t flags = 0x0014, bool rsid = false,
+                                                std::uint16_t version = 4) {
     PsidBuilder b;
-    b.version = 4;
+    b.version = version;
     b.magic = rsid ? "RSID" : "PSID";
     b.init = 0x1000;
     b.play = rsid ? 0 : 0x1100;

@@ -1,6 +1,6 @@
 // Tunes with two and three SIDs through zirpel-cli: the header's addresses
-// as info names them (good and bad), each SID its own chip with --mode c64
-// or --every-sid's parts, stereo renders whose channels carry their SIDs, on
+// as info names them (good and bad), each SID its own chip with --mode c64,
+// stereo renders whose channels carry their SIDs, on
 // the player's synthesiser and the chip model, by routine calls and on the
 // C64 machine, and dump's columns of every SID.
 #include <gtest/gtest.h>
@@ -78,6 +78,23 @@ TEST(MultiSidInfo, TheHeadersAddressesGoodAndBad) {
         } else {
             EXPECT_EQ(notes.find("SID's address byte"), std::string::npos) << notes;
         }
+    }
+}
+
+// Byte $7A counts from version 3 on, $7B from version 4 on.
+TEST(MultiSidInfo, EachByteFromItsVersionOn) {
+    TempDir dir;
+    struct Case {
+        std::uint16_t version;
+        std::size_t sids;
+    };
+    for (const Case c : {Case{2, 1}, Case{3, 2}, Case{4, 3}}) {
+        SCOPED_TRACE(c.version);
+        const std::string tune =
+            dir.write("t.sid", multi_sid_tune(kThree, 0x42, 0x44, 0x0014, false, c.version));
+        const ProcessResult r = cli({"info", tune, "--json", "--no-config", "--mode", "c64"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(json::parse(r.out)["sids"].size(), c.sids) << r.out;
     }
 }
 

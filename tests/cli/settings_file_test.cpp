@@ -193,10 +193,10 @@ TEST(SettingsFile, TheFileGivesTheDefaultsAndTheOptionsWin) {
     EXPECT_NE(from_file, render("own.wav", {"--no-config"}));
 }
 
-// The mode is kept as "mode=zirpel|c64": mode=c64 sets every part of it,
-// and a part's own key sets that part over it wherever it stands in the
-// file; the command line's --mode and parts win over both.
-TEST(SettingsFile, TheModeSetsItsPartsAndThePartsKeysWinWhereverTheyStand) {
+// The mode is kept as "mode=zirpel|c64": mode=c64 sets every setting of
+// it, and a setting's own key sets that one over it wherever it stands in the
+// file; the command line's --mode and options win over both.
+TEST(SettingsFile, TheModeSetsItsSettingsAndTheirOwnKeysWinWhereverTheyStand) {
     SettingsHome home;
     const std::string tune = home.dir().write("tune.sid", PsidBuilder{}.bytes());
     struct Case {

@@ -38,7 +38,7 @@ inline void set_player_sid(SidChoice sid) {
     apply_settings(player_engine(), settings);
 }
 
-// The player's engine played as the mode says in every part.
+// The player's engine played as the mode says in every setting of it.
 inline void set_player_mode(PlayMode mode) {
     EngineLock lock(engine_mutex());
     apply_settings(player_engine(), settings_in_mode(player_engine().settings(), mode));

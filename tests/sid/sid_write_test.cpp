@@ -89,5 +89,50 @@ TEST_F(SidWriteTest, TuneStoresArriveThroughTheBusWithTheCardSelected) {
     EXPECT_EQ(m.sid.regs.voice[0].control, 0x41);
 }
 
+// With a second SID behind the door, a store in its 32-byte window reaches
+// its registers alone; every other store in $D400-$D7FF is the first SID's
+// (its mirrors), and one in $D800-$DFFF outside an extra SID's window goes
+// nowhere. A second SID's store never reaches the card.
+TEST_F(SidWriteTest, EachSidsWindowAndTheFirstSidsMirrors) {
+    struct Case {
+        std::uint16_t extra;    // the second SID's base
+        std::uint16_t address;  // a store of the frequency's high byte
+        int sid;                // 0 the first, 1 the second, -1 none
+    };
+    const Case cases[] = {
+        {0xD420, 0xD401, 0},  {0xD420, 0xD421, 1}, {0xD420, 0xD441, 0},  {0xD420, 0xD7E1, 0},
+        {0xD420, 0xD43F, 1},  {0xD420, 0xD440, 0}, {0xD500, 0xD501, 1},  {0xD500, 0xD521, 0},
+        {0xD500, 0xD421, 0},  {0xDE00, 0xDE01, 1}, {0xDE00, 0xDE21, -1}, {0xDE00, 0xD801, -1},
+        {0xDE00, 0xDC01, -1}, {0xDFE0, 0xDFE1, 1}, {0xDFE0, 0xDE01, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.extra << " " << c.address);
+        SidDoor door;
+        door.extra_count = 1;
+        door.extra[0].address = c.extra;
+        EXPECT_EQ(sid_at(door, c.address), c.sid);
+        Machine m{};
+        m.sid = door;
+        bus_write(m, c.address, 0x77);
+        const int reg = c.address & 0x1F;
+        EXPECT_EQ(m.sid.regs.voice[0].freq >> 8, c.sid == 0 && reg == 1 ? 0x77 : 0);
+        EXPECT_EQ(m.sid.extra[0].regs.voice[0].freq >> 8, c.sid == 1 && reg == 1 ? 0x77 : 0);
+        EXPECT_EQ(m.ram.bytes[c.address], 0x77);  // RAM takes every store, as before
+    }
+    // Without an extra SID the whole window is the first's, $DE00 none.
+    SidDoor one;
+    EXPECT_EQ(sid_at(one, 0xD421), 0);
+    EXPECT_EQ(sid_at(one, 0xDE01), -1);
+    // The card gets the first SID's stores alone.
+    SidDoor carded;
+    carded.card = &card_;
+    carded.extra_count = 1;
+    carded.extra[0].address = 0xD420;
+    sid_bus_write(carded, 0xD421, 0x18);
+    sid_bus_write(carded, 0xD401, 0x10);
+    ASSERT_EQ(card_.writes().size(), 1u);
+    EXPECT_EQ(card_.writes()[0].value, 0x10);
+}
+
 }  // namespace
 }  // namespace zirpel

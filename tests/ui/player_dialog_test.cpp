@@ -1273,10 +1273,10 @@ TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelAtOnce) {
 
 // "Wie ein echter C64" below the chip entry ticks the processor, pacing and
 // chip entries with it and sets every SID and the start-up state too; it
-// shows ticked only while every part is on. Like the other switches it plays
+// shows ticked only while every one of them is on. Like the other switches it plays
 // a playing subsong afresh at once and is kept in the settings file, with
-// its parts' keys.
-TEST_F(PlayerDialogTest, TheC64EntryTicksItsPartsTogether) {
+// the keys of its settings.
+TEST_F(PlayerDialogTest, TheC64EntryTicksTheOtherSwitchesWithIt) {
     const std::string file = dir_.file("config/zirpel/zirpel.conf");
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
     ASSERT_EQ(items.size(), 8u);
@@ -1314,13 +1314,13 @@ TEST_F(PlayerDialogTest, TheC64EntryTicksItsPartsTogether) {
         EXPECT_GT(player_engine().machine.sid.chip.samples, 0);
     }
 
-    // One part off: the C64 entry unticks, the other parts and the mode's
+    // One switch off: the C64 entry unticks, the other switches and the mode's
     // own settings stay.
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_NMOS_CPU, 0);
     EXPECT_EQ(ticks(), "0110");
     EXPECT_TRUE(player_engine().settings().every_sid);
     EXPECT_TRUE(player_engine().settings().c64_startup);
-    // Chosen then, it turns every part on again; chosen once more, all off.
+    // Chosen then, it turns every switch on again; chosen once more, all off.
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
     EXPECT_EQ(ticks(), "1111");
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
