@@ -20,6 +20,20 @@
 // which weighs the cycles of runs i - 1 and i by a triangle peaking at cycle
 // 8i: a two-run-wide anti-alias filter with nulls at multiples of the run
 // rate, where the runs' own images would fold.
+//
+// Chunks. Runs with no write in them, no noise mixed with another waveform
+// and no sync or ring source's bit 23 moving are taken many at a time
+// (run_chunk(), see "chunks of runs" below): the same sums, levels and
+// doubles per run, in loops over the runs instead of one run's work after
+// another. chip_fill() takes runs up to the newest its last sample needs and
+// at most kResamplerRing - kResamplerTaps past the current sample's, then
+// the samples whose windows are in:
+//
+//   cycles  |..run..|..run..|..run..|w|..run..|..run..|..run..|..run..|
+//            \_______ chunk _______/ ^ \______________ chunk ________
+//                           the run with a write, taken by run_step()
+//
+// bench/chip_bench.cpp measures the cost per second of sound.
 #include "sid/chip.h"
 
 #include <algorithm>

@@ -26,6 +26,8 @@
 // weighted by a triangular kernel of two runs' width (an anti-alias filter
 // of its own, whose nulls fall on multiples of clock / kChipStep), then a
 // windowed-sinc polyphase FIR resamples to the output rate (chip_resampler.h).
+// Between writes, runs are taken in chunks (chip.cpp): loops over many runs
+// that give each run the sums and value it has alone.
 #pragma once
 
 #include <cstdint>
