@@ -100,6 +100,7 @@ bench: build
 	$(BUILD_DIR)/bench/synth_bench
 	$(BUILD_DIR)/bench/render_bench
 	$(BUILD_DIR)/bench/playback_bench
+	$(BUILD_DIR)/bench/chip_bench
 
 demo: build
 	cmake --build $(BUILD_DIR) --target demo_wav

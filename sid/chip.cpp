@@ -20,6 +20,20 @@
 // which weighs the cycles of runs i - 1 and i by a triangle peaking at cycle
 // 8i: a two-run-wide anti-alias filter with nulls at multiples of the run
 // rate, where the runs' own images would fold.
+//
+// Chunks. Runs with no write in them, no noise mixed with another waveform
+// and no sync or ring source's bit 23 moving are taken many at a time
+// (run_chunk(), see "chunks of runs" below): the same sums, levels and
+// doubles per run, in loops over the runs instead of one run's work after
+// another. chip_fill() takes runs up to the newest its last sample needs and
+// at most kResamplerRing - kResamplerTaps past the current sample's, then
+// the samples whose windows are in:
+//
+//   cycles  |..run..|..run..|..run..|w|..run..|..run..|..run..|..run..|
+//            \_______ chunk _______/ ^ \______________ chunk ________
+//                           the run with a write, taken by run_step()
+//
+// bench/chip_bench.cpp measures the cost per second of sound.
 #include "sid/chip.h"
 
 #include <algorithm>
@@ -397,11 +411,12 @@ void apply_writes_before(SidChip& chip, std::int64_t t) {
 
 // ---- the run -------------------------------------------------------------------
 
-// A run's value from its voices' sums (s0, s1 per voice), their envelopes'
-// scales and the voices heard, through the analogue half to the resampler.
-[[gnu::always_inline]] inline void push_run(SidChip& chip, const std::uint32_t* s0s,
-                                            const std::uint32_t* s1s, const double* scale,
-                                            std::uint8_t heard) {
+// A run's value from its voices' sums (s0, s1 per voice), their envelope
+// levels at its start and the voices heard, through the analogue half to the
+// resampler.
+[[gnu::always_inline]] inline void push_run(SidChip& chip, const ChipRunTables& tables,
+                                            const std::uint32_t* s0s, const std::uint32_t* s1s,
+                                            const std::uint8_t* level, std::uint8_t heard) {
     // The voices' shares of the kernel, per bus.
     const ChipAnalog& a = chip.analog;
     const bool voice3_cut = (a.mode & 0x80) != 0;
@@ -413,9 +428,21 @@ void apply_writes_before(SidChip& chip, std::int64_t t) {
         if (!((heard >> v) & 1)) continue;
         const bool filtered = ((a.routing >> v) & 1) != 0;
         if (v == 2 && voice3_cut && !filtered) continue;
-        constexpr double kUnit = 1.0 / kWaveDacUnit;
-        const double s0 = (s0s[v] * kUnit - kChipStep * a.wave_zero) * scale[v];
-        const double s1 = (s1s[v] * (0.5 * kUnit) - kCycleWeightSum * a.wave_zero) * scale[v];
+        double s0, s1;
+        if (chip.zero_whole) {
+            // (S / U - zero) x scale with S / U - zero exact: (S - U zero) x
+            // (scale / U), the integer exact and the division by a power of
+            // two too, rounded once as before.
+            s0 = static_cast<double>(static_cast<std::int64_t>(s0s[v]) - chip.zero_s0) *
+                 tables.scale_s0[level[v]];
+            s1 = static_cast<double>(static_cast<std::int64_t>(s1s[v]) - chip.zero_s1) *
+                 tables.scale_s1[level[v]];
+        } else {
+            constexpr double kUnit = 1.0 / kWaveDacUnit;
+            const double scale = tables.scale[level[v]];
+            s0 = (s0s[v] * kUnit - kChipStep * a.wave_zero) * scale;
+            s1 = (s1s[v] * (0.5 * kUnit) - kCycleWeightSum * a.wave_zero) * scale;
+        }
         if (filtered) {
             filter_now += s0;
             filter_s1 += s1;
@@ -439,9 +466,9 @@ void run_step(SidChip& chip, std::uint8_t muted) {
     ChipCore& core = chip.core;
     const std::int64_t start = chip.now;
     const std::int64_t end = start + kChipStep;
-    double scale[3];
-    const ChipRunTables& runs = chip.run_tables ? *chip.run_tables : chip_run_tables(core.model);
-    for (int v = 0; v < 3; ++v) scale[v] = runs.scale[core.voice[v].envelope];
+    const ChipRunTables& tables = chip.run_tables ? *chip.run_tables : chip_run_tables(core.model);
+    const std::uint8_t level[3] = {core.voice[0].envelope, core.voice[1].envelope,
+                                   core.voice[2].envelope};
     // The voices whose sums this run reaches the output.
     std::uint8_t heard = 0;
     {
@@ -465,7 +492,7 @@ void run_step(SidChip& chip, std::uint8_t muted) {
     run_segment(core, k0, kChipStep, heard, chip.by_cycles, sums);
     chip.now = end;
 
-    push_run(chip, sums.s0, sums.s1, scale, heard);
+    push_run(chip, tables, sums.s0, sums.s1, level, heard);
 }
 
 // ---- chunks of runs -------------------------------------------------------------
@@ -631,13 +658,13 @@ void run_chunk(SidChip& chip, std::uint8_t muted, int runs) {
     // (or one of the ADSR delay, the counter above its period) by
     // envelope_segment().
     std::uint8_t heard[kChunkRuns] = {};
-    double scale[kChunkRuns][3];
+    std::uint8_t levels[kChunkRuns][3];
     for (int v = 0; v < 3; ++v) {
         ChipVoice& voice = core.voice[v];
         const std::uint8_t audible = (muted >> v) & 1 ? 0 : static_cast<std::uint8_t>(1 << v);
         int i = 0;
         while (i < runs) {
-            const double level = tables.scale[voice.envelope];
+            const std::uint8_t level = voice.envelope;
             const std::uint8_t h = voice.envelope != 0 ? audible : 0;
             int same = 0;
             if (voice.rate_counter < voice.rate_period) {
@@ -647,13 +674,13 @@ void run_chunk(SidChip& chip, std::uint8_t muted, int runs) {
                 same = std::min(runs - i, (gap - 1) / kChipStep);
             }
             for (int j = i; j < i + same; ++j) {
-                scale[j][v] = level;
+                levels[j][v] = level;
                 heard[j] |= h;
             }
             voice.rate_counter = static_cast<std::uint16_t>(voice.rate_counter + same * kChipStep);
             i += same;
             if (i < runs) {
-                scale[i][v] = level;
+                levels[i][v] = level;
                 heard[i] |= h;
                 envelope_segment(voice, kChipStep);
                 ++i;
@@ -675,7 +702,7 @@ void run_chunk(SidChip& chip, std::uint8_t muted, int runs) {
     for (int i = 0; i < runs; ++i) {
         const std::uint32_t r0[3] = {s0[0][i], s0[1][i], s0[2][i]};
         const std::uint32_t r1[3] = {s1[0][i], s1[1][i], s1[2][i]};
-        push_run(chip, r0, r1, scale[i], heard[i]);
+        push_run(chip, tables, r0, r1, levels[i], heard[i]);
     }
     chip.now += static_cast<std::int64_t>(runs) * kChipStep;
 }
@@ -688,6 +715,8 @@ const ChipRunTables& chip_run_tables(ChipModel model) {
         const ChipDacTables& dacs = chip_dac_tables(m);
         for (int e = 0; e < 256; ++e) {
             t.scale[e] = dacs.envelope[e] * (1.0 / (255.0 * 4096.0));
+            t.scale_s0[e] = t.scale[e] / kWaveDacUnit;
+            t.scale_s1[e] = t.scale[e] / (2.0 * kWaveDacUnit);
         }
         return t;
     };
@@ -712,6 +741,17 @@ void chip_reset(SidChip& chip, ChipModel model, std::uint32_t clock_hz, std::uin
     chip.core.waves = &chip_wave_tables(model);
     chip.core.dacs = &chip_dac_tables(model);
     chip.run_tables = &chip_run_tables(model);
+    // The integer form of the voices' shares (push_run()) holds where the
+    // DAC's unit is a power of two and the zero level over a run a whole
+    // number of its steps, as the models' levels are.
+    int exponent = 0;
+    const bool power_of_two = std::frexp(kWaveDacUnit, &exponent) == 0.5;
+    const double zero_s0 = kChipStep * kWaveDacUnit * chip.analog.wave_zero;
+    const double zero_s1 = kChipStep * kChipStep * kWaveDacUnit * chip.analog.wave_zero;
+    chip.zero_whole = power_of_two && zero_s0 == std::floor(zero_s0) &&
+                      zero_s1 == std::floor(zero_s1) && std::abs(zero_s1) < 0x1p40;
+    chip.zero_s0 = chip.zero_whole ? static_cast<std::int64_t>(zero_s0) : 0;
+    chip.zero_s1 = chip.zero_whole ? static_cast<std::int64_t>(zero_s1) : 0;
 }
 
 void chip_queue_write(SidChip& chip, std::int64_t t, std::uint8_t reg, std::uint8_t value) {

@@ -26,6 +26,8 @@
 // weighted by a triangular kernel of two runs' width (an anti-alias filter
 // of its own, whose nulls fall on multiples of clock / kChipStep), then a
 // windowed-sinc polyphase FIR resamples to the output rate (chip_resampler.h).
+// Between writes, runs are taken in chunks (chip.cpp): loops over many runs
+// that give each run the sums and value it has alone.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +49,12 @@ struct ChipWrite {
 
 // What a run reads for every voice, made once per model and shared: each
 // envelope level's scale of the voice's sums, the envelope DAC's output over
-// 255 x 4096.
+// 255 x 4096, and that over the waveform DAC's unit U and 2U (a power of
+// two: the same products, scaled exactly).
 struct ChipRunTables {
     double scale[256];
+    double scale_s0[256];  // scale / U
+    double scale_s1[256];  // scale / 2U
 };
 const ChipRunTables& chip_run_tables(ChipModel model);
 
@@ -72,6 +77,11 @@ struct SidChip {
     bool by_cycles = false;
     // The model's shared tables, set by chip_reset().
     const ChipRunTables* run_tables = nullptr;
+    // The waveform DAC's zero level over a run's cycles and their weights, in
+    // the DAC's units, where those are whole numbers (chip_reset()): a run's
+    // sums less these are then exact integers, as the double sums are.
+    bool zero_whole = false;
+    std::int64_t zero_s0 = 0, zero_s1 = 0;
 };
 
 // The chip at power-on for the given model, clock and output rate: every

@@ -376,5 +376,33 @@ TEST(ChipRuns, ClosedLoopsAndChunksEqualTheCycleByCycleDefinition) {
     }
 }
 
+// The voices' shares of a run in whole DAC steps (the zero level over a run
+// a whole number of them, as on both models) give the samples of the same
+// shares formed in doubles, on either model.
+TEST(ChipRuns, WholeStepSharesEqualTheDoubleForm) {
+    for (const ChipModel model : {ChipModel::Mos6581, ChipModel::Mos8580}) {
+        SidChip whole, doubles;
+        chip_reset(whole, model, kClock, 44100);
+        chip_reset(doubles, model, kClock, 44100);
+        ASSERT_TRUE(whole.zero_whole);
+        doubles.zero_whole = false;
+        std::uint32_t state = 99;
+        std::int64_t t = 0;
+        for (int k = 0; k < 400; ++k) {
+            state = state * 1664525u + 1013904223u;
+            t += (state >> 8) % 3000;
+            const auto reg = static_cast<std::uint8_t>((state >> 16) % 25);
+            const auto value = static_cast<std::uint8_t>(state >> 24);
+            chip_queue_write(whole, t, reg, reg % 7 == 4 && reg < 21 ? value & 0xF7 : value);
+            chip_queue_write(doubles, t, reg, reg % 7 == 4 && reg < 21 ? value & 0xF7 : value);
+        }
+        const auto total = static_cast<std::uint32_t>(t * 44100 / kClock) + 4410;
+        std::vector<std::int16_t> a(total), b(total);
+        chip_fill(whole, 0, a.data(), total);
+        chip_fill(doubles, 0, b.data(), total);
+        EXPECT_EQ(a, b);
+    }
+}
+
 }  // namespace
 }  // namespace zirpel
