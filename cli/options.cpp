@@ -148,8 +148,9 @@ constexpr OptionRow kOptions[] = {
     {.name = "--loops",
      .kind = ValueKind::Count,
      .value = "N",
-     .commands = kRender,
-     .help = "the loop's start and N passes of it",
+     .commands = kRender | kPlay,
+     .help = "the loop's start and N passes of it (play: each subsong's, 1 by default, as its "
+             "length is)",
      .set =
          [](Options& o, const OptionValue& v) {
              o.length.loops = static_cast<int>(v.number);
@@ -185,9 +186,27 @@ constexpr OptionRow kOptions[] = {
      .min = 0,
      .max = 100'000'000},
     {.name = "--all-songs",
-     .commands = kLength,
-     .help = "every subsong",
+     .commands = kLength | kPlay,
+     .help = "every subsong (play: of each file in turn, from the first; without it each "
+             "file's start song, or --song's)",
      .set = [](Options& o, const OptionValue&) { o.length.all_songs = true; }},
+    {.name = "--shuffle",
+     .commands = kPlay,
+     .help = "plays the list (the files, or with --all-songs their subsongs) in a random order",
+     .set = [](Options& o, const OptionValue&) { o.shuffle = true; }},
+    {.name = "--seed",
+     .kind = ValueKind::Count,
+     .value = "N",
+     .commands = kPlay,
+     .help = "the random order of --shuffle: the same N gives the same order",
+     .set = [](Options& o, const OptionValue& v) { o.seed = static_cast<std::uint64_t>(v.number); },
+     .what = "a whole number",
+     .min = 0,
+     .max = 1'000'000'000'000},
+    {.name = "--repeat",
+     .commands = kPlay,
+     .help = "starts the list again once it has ended",
+     .set = [](Options& o, const OptionValue&) { o.repeat = true; }},
     {.name = "--format",
      .kind = ValueKind::Choice,
      .value = "md5",
@@ -380,13 +399,20 @@ constexpr CommandRow kCommands[] = {
                     "with the cycles the tune ran outside its idle loop."},
     {.verb = Verb::Play,
      .name = "play",
-     .several_files = false,
+     .several_files = true,
      .no_file = "needs a FILE",
      .summary = "plays through the sound device",
-     .description = "Plays through the sound device. On a terminal one status line shows the "
-                    "title, the author, the subsong, the position and the length, the CPU load "
-                    "and the muted voices, and these keys work; without a terminal it plays for "
-                    "--seconds, or until interrupted.",
+     .description = "Plays the files in turn through the sound device: each file's start song "
+                    "(or --song's, or with --all-songs every subsong) to its length (the "
+                    "database's, or the computed loop or end, --loops N passes of a loop), or "
+                    "for --seconds T, then the next; it ends after the last. A subsong with no "
+                    "known length plays until a key moves on. On a terminal one status line "
+                    "shows the title, the author, the subsong, the position and the length, the "
+                    "CPU load, the muted voices and a tip where another setting plays the tune "
+                    "as it asks, cut to the terminal's width, and these keys work (n and p go "
+                    "on to the next or previous file past the last or first subsong); without "
+                    "a terminal each subsong gets 10 s unless --seconds says otherwise, and one "
+                    "line on standard output as it starts.",
      .keys = kPlayKeys},
     {.verb = Verb::Length,
      .name = "length",

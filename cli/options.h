@@ -29,11 +29,11 @@ inline constexpr std::int64_t kDayMicros = 86'400'000'000;
 
 // The song-length options.
 struct LengthOptions {
-    bool all_songs = false;            // length: --all-songs
+    bool all_songs = false;            // length, play: --all-songs
     bool format_md5 = false;           // length: --format md5
     std::string songlengths;           // --songlengths FILE
     bool seconds_from_length = false;  // render, play: --seconds length
-    std::optional<int> loops;          // render: --loops N
+    std::optional<int> loops;          // render, play: --loops N
     std::int64_t start_micros = 0;     // render: --start T
     // --scan-budget, in emulated cycles (0: no bound); absent: the command's
     // own (cli/song_length.h).
@@ -73,6 +73,11 @@ struct Options {
     std::uint8_t given_alone = 0;
     bool no_config = false;  // --no-config: the settings file is not read
     LengthOptions length;
+    // play: the list of files in a random order (--shuffle, its seed from
+    // --seed), started again at its end (--repeat).
+    bool shuffle = false;
+    std::optional<std::uint64_t> seed;
+    bool repeat = false;
 };
 
 // Bits of Options::given_alone: the mode's settings given by their own options.

@@ -44,7 +44,8 @@ void PlayClock::work() {
         }
         Engine& e = *loaded_;
         e.tune.current_song_index = static_cast<std::uint8_t>(song);
-        ResolvedLength found = resolve_length(e, options_.file, options_, false, &cancel_);
+        ResolvedLength found =
+            resolve_length(e, options_.file, options_, options_.length.loops.has_value(), &cancel_);
         std::lock_guard lock(mutex_);
         scanning_.reset();
         notes_.insert(notes_.end(), found.notes.begin(), found.notes.end());
@@ -94,6 +95,8 @@ std::string PlayClock::status() {
     };
     const std::string at = mmss(position());
     if (!len) return at + " / ?:?? (finding the length)";
+    // Plays on until a key moves on.
+    if (len->source == "none") return at + " / no length";
     return at + " / " + mmss(len->samples) + " (" + len->source + ")";
 }
 

@@ -45,7 +45,8 @@ class PlayClock {
     // none, and the worker is asked for it (a scan for another subsong is
     // cancelled).
     std::optional<ResolvedLength> length();
-    std::string status();  // "1:02 / 3:12 (loop)", "1:02 / ?:?? (finding the length)"
+    // "1:02 / 3:12 (loop)", "1:02 / ?:?? (finding the length)", "1:02 / no length"
+    std::string status();
     // What finding the lengths had to say (a database that cannot be
     // used), once.
     std::vector<Note> take_notes();

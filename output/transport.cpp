@@ -162,6 +162,16 @@ bool Transport::change_song(int step) {
     return true;
 }
 
+void Transport::replace_tune(const Engine& loaded) {
+    end_.reset();
+    stream_.set_end(std::nullopt);
+    reposition([&loaded](Engine& e) {
+        e = loaded;
+        start_software_playback(e);
+        pacer_start(e);
+    });
+}
+
 void Transport::set_end(std::optional<std::int64_t> end) {
     end_ = end;
     if (!card_output(engine_)) stream_.set_end(end);

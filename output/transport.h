@@ -55,6 +55,12 @@ class Transport {
     // takes next on the software stream; the engine's own on the card,
     // which plays each call as it comes; 0 while stopped.
     std::int64_t heard_position();
+    // Another tune while the output plays on (zirpel-cli play's next file):
+    // `loaded` (opened, before its init call) replaces the engine, its init
+    // routine runs, and what was rendered ahead of the old tune is dropped;
+    // the device stays open, so it hears the new tune from its first sample
+    // on. Only while playing or paused on the software stream.
+    void replace_tune(const Engine& loaded);
     // Where the subsong's sound ends: `end` samples from its start are
     // heard, to the last one, and no more (none: it plays on). ended(): the
     // device has been handed all of them (on the card: the engine is

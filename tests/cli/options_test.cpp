@@ -153,7 +153,8 @@ TEST(CliUsage, ErrorsAreOneLineEndingInTheHelpHint) {
         {{"info", tune, "--force"}, "unknown option '--force' for 'info'"},
         {{"play", tune, "--fade", "1"}, "unknown option '--fade' for 'play'"},
         {{"render", tune, "--json"}, "unknown option '--json' for 'render'"},
-        {{"play", tune, tune}, "more than one file given"},
+        {{"dump", tune, tune}, "more than one file given"},  // play takes several since
+        {{"play", tune, "--song", "2", "--all-songs"}, "--song and --all-songs exclude each other"},
         {{"render", tune, tune, "-o", "-"}, "-o - takes one file"},
         {{"render", tune, tune, "-o", "x.flac"}, "-o x.flac names one FLAC file"},
         {{"render", tune, "-o", "x.wav", "--format", "flac"},
@@ -256,7 +257,8 @@ TEST(CliUsage, EachCommandHasItsOwnHelp) {
           "--pacing", "--sid", "--c64-startup", "--clock", "--no-config", "--mode"}},
         {"play",
          {"--song", "--seconds", "--mute", "--solo", "--songlengths", "--scan-budget", "--cpu",
-          "--pacing", "--sid", "--c64-startup", "--clock", "--no-config", "--mode"}},
+          "--pacing", "--sid", "--c64-startup", "--clock", "--no-config", "--mode", "--loops",
+          "--all-songs", "--shuffle", "--seed", "--repeat"}},
         {"config", {}},
     };
     const ProcessResult overview = cli({"--help"});

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "cli/multi_sid_fixture.h"
@@ -241,14 +243,42 @@ namespace {
 class PlayInTerminal {
   public:
     PlayInTerminal(const std::string& tune, const std::string& device_file,
-                   const char* option = nullptr, const char* value = nullptr) {
-        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+                   const char* option = nullptr, const char* value = nullptr)
+        : PlayInTerminal(
+              [&] {
+                  std::vector<std::string> args = {tune};
+                  if (option != nullptr) args.emplace_back(option);
+                  if (value != nullptr) args.emplace_back(value);
+                  return args;
+              }(),
+              device_file, 0) {}
+    // `zirpel-cli play ARGS...` in a terminal `columns` wide (0: of no
+    // size, as a terminal that does not tell).
+    PlayInTerminal(const std::vector<std::string>& args, const std::string& device_file,
+                   unsigned short columns) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        pid_ = ::forkpty(&master_, nullptr, nullptr, columns != 0 ? &size : nullptr);
         if (pid_ == 0) {
             ::setenv("SDL_AUDIODRIVER", "disk", 1);
             ::setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
-            ::execl(ZIRPEL_CLI, ZIRPEL_CLI, "play", tune.c_str(), option, value, nullptr);
+            std::vector<const char*> argv = {ZIRPEL_CLI, "play"};
+            for (const std::string& a : args) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            ::execv(ZIRPEL_CLI, const_cast<char* const*>(argv.data()));
             ::_exit(127);
         }
+    }
+    // The terminal becomes `columns` wide, as a window resized: the kernel
+    // tells the program with SIGWINCH (sent again here, as some do).
+    void resize(unsigned short columns) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        mark_ = screen_.size();
+        ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+        ASSERT_EQ(::kill(pid_, SIGWINCH), 0);
     }
     ~PlayInTerminal() {
         if (pid_ > 0 && !exited_) {
@@ -284,6 +314,8 @@ class PlayInTerminal {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     const std::string& screen() const { return screen_; }
+    // What was written since the last key or resize.
+    std::string since_mark() const { return screen_.substr(mark_); }
 
   private:
     bool read_some() {
@@ -422,6 +454,339 @@ TEST(CliPlay, AMutedVoiceIsSilentUntilItsKey) {
     const auto loud = std::count_if(device.begin(), device.end(),
                                     [](std::int16_t s) { return std::abs(s) > 1000; });
     EXPECT_GT(loud, 4410) << "voice 1 is heard once unmuted";
+}
+
+}  // namespace
+}  // namespace zirpel::test
+
+#include "length/md5.h"
+
+namespace zirpel::test {
+namespace {
+
+// The 32-byte text field at `at` of a PSID header (0x16 title, 0x36 author).
+void put_text(std::vector<std::uint8_t>& bytes, std::size_t at, const std::string& text) {
+    for (std::size_t i = 0; i < 32; ++i) bytes[at + i] = i < text.size() ? text[i] : 0;
+}
+
+// Init sets the volume; play is the RTS: no undocumented opcode runs.
+std::vector<std::uint8_t> plain_tune(const std::string& title = "Golden Tune",
+                                     const std::string& author = "Zirpel Tests") {
+    PsidBuilder b;
+    b.play = 0x1005;
+    std::vector<std::uint8_t> bytes = b.bytes();
+    put_text(bytes, 0x16, title);
+    put_text(bytes, 0x36, author);
+    return bytes;
+}
+
+// The status lines as drawn: the text between carriage returns, escape
+// sequences taken out.
+std::vector<std::string> drawn_lines(const std::string& screen) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        const char c = screen[i];
+        if (c == '\x1b') {
+            ++i;  // ESC [ ... final letter
+            while (i + 1 < screen.size() &&
+                   !std::isalpha(static_cast<unsigned char>(screen[i + 1])))
+                ++i;
+            ++i;
+        } else if (c == '\r' || c == '\n') {
+            if (!line.empty()) lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::size_t columns_of(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The tip where another setting plays the tune as it asks, as info notes
+// it: the player's own 6510 skipping an undocumented opcode, speed byte 1
+// that the PSID format paces otherwise. It goes once that setting is given.
+TEST(CliPlay, TheStatusLineTipsWhereInfoNotes) {
+    TempDir dir;
+    const std::string plain = dir.write("plain.sid", plain_tune());
+    // PsidBuilder's play address is inside the STA: $18 (CLC), then $D4, an
+    // undocumented NOP.
+    const std::string undocumented = dir.write("undoc.sid", PsidBuilder{}.bytes());
+    std::vector<std::uint8_t> fast = plain_tune();
+    fast[0x15] = 1;  // speed field 1
+    const std::string speed1 = dir.write("speed1.sid", fast);
+    struct Case {
+        std::vector<std::string> args;
+        const char* tip;  // nullptr: none
+    };
+    const Case cases[] = {
+        {{plain}, nullptr},
+        {{undocumented}, "tip: --cpu nmos"},
+        {{undocumented, "--cpu", "nmos"}, nullptr},
+        {{speed1}, "tip: --pacing psid"},
+        {{speed1, "--pacing", "psid"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
+        // info's notes say the same of the tune.
+        std::vector<std::string> info = {"info"};
+        info.insert(info.end(), c.args.begin(), c.args.end());
+        const ProcessResult noted = cli(info);
+        const bool notes = noted.out.find("try --cpu nmos") != std::string::npos ||
+                           noted.out.find("--pacing psid plays it so") != std::string::npos;
+        EXPECT_EQ(notes, c.tip != nullptr) << noted.out;
+        PlayInTerminal play(c.args, dir.file("device.raw"), 0);
+        ASSERT_TRUE(play.started());
+        ASSERT_TRUE(play.shows("playing")) << play.screen();
+        ASSERT_TRUE(play.shows("(end)")) << play.screen();
+        const std::vector<std::string> lines = drawn_lines(play.screen());
+        ASSERT_FALSE(lines.empty());
+        if (c.tip != nullptr) {
+            EXPECT_NE(lines.back().find(std::string("   ") + c.tip + "   playing"),
+                      std::string::npos)
+                << lines.back();
+        } else {
+            EXPECT_EQ(play.screen().find("tip:"), std::string::npos) << play.screen();
+        }
+        play.press("q");
+        EXPECT_EQ(play.exit_code(), 0) << play.screen();
+    }
+}
+
+// The status line fits the terminal, the last column left free, so it
+// never wraps: the title is cut first, then goes, then the author; a
+// resize (SIGWINCH) draws it for the new width, clearing the old one.
+TEST(CliPlay, TheStatusLineFitsTheTerminalAndFollowsItsWidth) {
+    TempDir dir;
+    const std::string title = "A Title Of Thirty Characters!!";
+    const std::string author = "An Author Of Thirty Characters";
+    const std::string tune = dir.write("long.sid", plain_tune(title, author));
+    PlayInTerminal play({tune}, dir.file("device.raw"), 110);
+    ASSERT_TRUE(play.started());
+    ASSERT_TRUE(play.shows("(end)")) << play.screen();
+    struct Step {
+        unsigned short columns;
+        bool whole_title, author_shown;
+    };
+    // The fields alone: "subsong 2 / 3   0:00 / 0:00 (end)   CPU load   0   playing", 58
+    // columns; with the author and its gap 91, with the title as well 124.
+    const Step steps[] = {{110, false, true},
+                          {64, false, false},
+                          {200, true, true},
+                          {80, false, false},
+                          {100, false, true}};
+    bool first = true;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.columns);
+        if (!first) {
+            play.resize(s.columns);
+            // The old line is cleared to the end of the screen, then drawn anew.
+            ASSERT_TRUE(play.shows("\r\x1b[J")) << play.screen();
+            ASSERT_TRUE(play.shows("(end)")) << play.since_mark();
+        }
+        first = false;
+        const std::string drawn = play.since_mark();
+        const std::string after_clear =
+            drawn.substr(drawn.rfind("\x1b[J") == std::string::npos ? 0 : drawn.rfind("\x1b[J"));
+        const std::vector<std::string> lines = drawn_lines(after_clear);
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines) {
+            EXPECT_LE(columns_of(line), s.columns - 1u) << line;
+        }
+        const std::string& last = lines.back();
+        EXPECT_NE(last.find("subsong 2 / 3   0:0"), std::string::npos) << last;
+        EXPECT_EQ(last.find(title) != std::string::npos, s.whole_title) << last;
+        EXPECT_EQ(last.find(author) != std::string::npos, s.author_shown) << last;
+        if (!s.whole_title && s.author_shown) {
+            EXPECT_NE(last.find("\u2026 - " + author), std::string::npos) << last;
+        }
+    }
+    play.press("q");
+    EXPECT_EQ(play.exit_code(), 0) << play.screen();
+}
+
+// Without a terminal: one line on standard output per subsong started,
+// with the title, author, subsong and length; --all-songs plays each
+// subsong of the file from the first, each for --seconds.
+TEST(CliPlay, WithoutATerminalOneLinePerSubsongStarted) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", plain_tune());
+    const std::string undocumented = dir.write("undoc.sid", PsidBuilder{}.bytes());
+    const ProcessResult r =
+        run_process(ZIRPEL_CLI, {"play", tune, undocumented, "--all-songs", "--seconds", "0.2"},
+                    {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("device.raw")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The subsongs are silent from their start: no length to play to.
+    EXPECT_EQ(r.out,
+              "Golden Tune - Zirpel Tests   subsong 1 / 3   no length\n"
+              "Golden Tune - Zirpel Tests   subsong 2 / 3   no length\n"
+              "Golden Tune - Zirpel Tests   subsong 3 / 3   no length\n"
+              "Golden Tune - Zirpel Tests   subsong 1 / 3   no length   tip: --cpu nmos\n"
+              "Golden Tune - Zirpel Tests   subsong 2 / 3   no length   tip: --cpu nmos\n"
+              "Golden Tune - Zirpel Tests   subsong 3 / 3   no length   tip: --cpu nmos\n");
+    // 6 x 0.2 s reached the device.
+    EXPECT_GE(read_file(dir.file("device.raw")).size(), 6 * 2 * 8820u);
+}
+
+// Where the first run of `needle` begins in `hay` at or after `from`; npos if nowhere.
+std::size_t find_run(const std::vector<std::int16_t>& hay, const std::vector<std::int16_t>& needle,
+                     std::size_t from) {
+    if (needle.size() > hay.size()) return std::string::npos;
+    for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        if (std::equal(needle.begin(), needle.end(), hay.begin() + static_cast<long>(i))) return i;
+    }
+    return std::string::npos;
+}
+
+// At the end of its length a file gives way to the next: a tune whose
+// database entry is 1.5 s, then one that ends after 100 calls (2 s). The
+// device gets each in full, one after the other, and play ends after the
+// last.
+TEST(CliPlay, AtTheEndOfItsLengthTheNextFileThenTheEnd) {
+    TempDir dir;
+    const std::string listed = dir.write("listed.sid", looping_tune(50, 100));
+    const std::string ending = dir.write("ending.sid", ending_tune(100, Ending::GateOff, 0, false));
+    const std::vector<std::uint8_t> bytes = read_file(listed);
+    const std::string entry =
+        "[Database]\n; /listed.sid\n" + md5_hex(md5(bytes.data(), bytes.size())) + "=0:01.5\n";
+    const std::string db =
+        dir.write("Songlengths.md5", std::vector<std::uint8_t>(entry.begin(), entry.end()));
+    const std::string raw = dir.file("device.raw");
+    const ProcessResult r = run_process(
+        ZIRPEL_CLI, {"play", listed, ending, "--seconds", "length", "--songlengths", db},
+        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("subsong 1 / 1   length 0:01.500 (database)\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("subsong 1 / 1   length 0:02.000 (end)\n"), std::string::npos) << r.out;
+    const std::string first = dir.file("first.wav"), second = dir.file("second.wav");
+    ASSERT_EQ(cli({"render", listed, "-o", first, "--seconds", "1.5"}).exit_code, 0);
+    ASSERT_EQ(cli({"render", ending, "-o", second, "--seconds", "length"}).exit_code, 0);
+    const std::vector<std::int16_t> device = samples_of(raw, 0);
+    const std::vector<std::int16_t> a = samples_of(first, 44), b = samples_of(second, 44);
+    ASSERT_EQ(a.size(), 66150u);
+    ASSERT_EQ(b.size(), 88200u);
+    const std::size_t at_a = find_run(device, a, 0);
+    ASSERT_NE(at_a, std::string::npos) << "the first file, whole";
+    // Silence while the second opens, then the second, whole.
+    const std::size_t at_b = find_run(device, b, at_a + a.size());
+    ASSERT_NE(at_b, std::string::npos) << "the second file, whole, after the first";
+    EXPECT_TRUE(std::all_of(device.begin() + static_cast<long>(at_a + a.size()),
+                            device.begin() + static_cast<long>(at_b),
+                            [](std::int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(device.begin() + static_cast<long>(at_b + b.size()), device.end(),
+                            [](std::int16_t v) { return v == 0; }));
+}
+
+// In a terminal: n and p go past the last and first subsong to the next
+// and previous file; a subsong's end goes on by itself, and play ends
+// after the last file's.
+TEST(CliPlay, KeysMoveThroughTheListAndEndsGoOn) {
+    TempDir dir;
+    const std::string a =
+        dir.write("a.sid", plain_tune("Tune A", "Someone"));  // 3 subsongs, start 2
+    const std::string b = dir.write("b.sid", looping_tune(50, 100));
+    std::vector<std::uint8_t> c_bytes = looping_tune(20, 100);
+    put_text(c_bytes, 0x16, "Tune C");
+    const std::string c = dir.write("c.sid", c_bytes);
+    const std::vector<std::uint8_t> b_bytes = read_file(b);
+    const std::string entry = "[Database]\n; /b.sid\n" +
+                              md5_hex(md5(b_bytes.data(), b_bytes.size())) + "=0:01\n; /c.sid\n" +
+                              md5_hex(md5(c_bytes.data(), c_bytes.size())) + "=0:01\n";
+    const std::string db =
+        dir.write("Songlengths.md5", std::vector<std::uint8_t>(entry.begin(), entry.end()));
+    PlayInTerminal play({a, b, c, "--songlengths", db}, dir.file("device.raw"), 0);
+    ASSERT_TRUE(play.started());
+    ASSERT_TRUE(play.shows("Tune A - Someone   subsong 2 / 3")) << play.screen();
+    struct Step {
+        const char* keys;
+        const char* shows;
+    };
+    const Step steps[] = {
+        {"n", "Tune A - Someone   subsong 3 / 3"},
+        {"p", "Tune A - Someone   subsong 2 / 3"},
+        {"p", "Tune A - Someone   subsong 1 / 3"},
+        {"n", "Tune A - Someone   subsong 2 / 3"},
+        {"n", "Tune A - Someone   subsong 3 / 3"},
+        {"n", "subsong 1 / 1   0:00 / ?:??"},       // the next file
+        {"p", "Tune A - Someone   subsong 2 / 3"},  // back to the first, at its start song
+    };
+    for (const Step& s : steps) {
+        play.press(s.keys);
+        EXPECT_TRUE(play.shows(s.shows)) << "after '" << s.keys << "':\n" << play.screen();
+    }
+    // Tune A's subsongs are silent from the start: no length, it plays on
+    // until moved on.
+    play.press("\x1b[C\x1b[C");
+    ASSERT_TRUE(play.shows("subsong 1 / 1   0:0")) << play.screen();
+    // b ends after its second, and c follows by itself, then play ends.
+    EXPECT_TRUE(play.shows("Tune C")) << play.screen();
+    EXPECT_EQ(play.exit_code(), 0) << play.screen();
+}
+
+// --shuffle plays each file once in a random order, the same for the same
+// --seed; --repeat starts the list again at its end.
+TEST(CliPlay, ShuffleWithASeedIsRepeatableAndRepeatStartsAgain) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const char* name : {"One", "Two", "Three", "Four", "Five"}) {
+        files.push_back(dir.write(std::string(name) + ".sid", plain_tune(name, "Someone")));
+    }
+    auto order = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"play"};
+        args.insert(args.end(), files.begin(), files.end());
+        args.insert(args.end(), {"--seconds", "0.1"});
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = run_process(
+            ZIRPEL_CLI, args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("d.raw")});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> titles;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            titles.push_back(line.substr(0, line.find(' ')));
+        return titles;
+    };
+    const std::vector<std::string> plain = order({});
+    EXPECT_EQ(plain, (std::vector<std::string>{"One", "Two", "Three", "Four", "Five"}));
+    const std::vector<std::string> shuffled = order({"--shuffle", "--seed", "7"});
+    EXPECT_EQ(order({"--shuffle", "--seed", "7"}), shuffled);
+    std::vector<std::string> sorted = shuffled, expected = plain;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected) << "each file once";
+
+    // --repeat: after the fifth, the first again; SIGTERM ends it.
+    const std::string out = dir.file("out"), err = dir.file("err");
+    std::vector<std::string> args = {"play"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.insert(args.end(), {"--seconds", "0.1", "--repeat"});
+    const pid_t pid =
+        start_process(ZIRPEL_CLI, args,
+                      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("r.raw")}, out, err);
+    ASSERT_GT(pid, 0);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto lines = [&out] {
+        const std::string text = text_of(out);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    while (lines() < 7 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(wait_process(pid, std::chrono::seconds(60)), 128 + SIGTERM);
+    std::istringstream in(text_of(out));
+    std::vector<std::string> titles;
+    for (std::string line; std::getline(in, line);)
+        titles.push_back(line.substr(0, line.find(' ')));
+    ASSERT_GE(titles.size(), 7u) << text_of(err);
+    EXPECT_EQ(titles[5], "One");
+    EXPECT_EQ(titles[6], "Two");
 }
 
 }  // namespace
