@@ -44,6 +44,10 @@ struct EngineSettings {
     // loader put there and chip registers read as RAM. Tunes on the C64
     // machine always start so.
     bool c64_startup = false;
+    // The dialog plays every subsong in turn, each to its known length, and
+    // stops after the last ("Alle Subsongs spielen"); kept in the settings
+    // file with the others. The engine itself does not read it.
+    bool all_songs = false;
 
     bool operator==(const EngineSettings&) const = default;
 };

@@ -34,6 +34,11 @@ constexpr SettingRow kRows[] = {
      .choices = "zirpel|6581|8580|tune",
      .get = [](const EngineSettings& s) { return static_cast<int>(s.sid); },
      .set = [](EngineSettings& s, int v) { s.sid = static_cast<SidChoice>(v); }},
+    // The dialog's "Alle Subsongs spielen"; zirpel-cli play's --all-songs.
+    {.key = "all-songs",
+     .choices = "no|yes",
+     .get = [](const EngineSettings& s) { return s.all_songs ? 1 : 0; },
+     .set = [](EngineSettings& s, int v) { s.all_songs = v != 0; }},
 };
 
 std::vector<std::string> words_of(const SettingRow& row) {

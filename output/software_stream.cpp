@@ -1,10 +1,13 @@
 #include "output/software_stream.h"
 
+#include <algorithm>
+
 #include "engine/clock.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/seek.h"
+#include "output/fade.h"
 #include "platform/threads.h"
 
 namespace zirpel {
@@ -56,7 +59,16 @@ std::int32_t SoftwareStream::fill_block(std::int16_t* half, std::uint32_t half_o
         block_places_[half_offset / kHalfBytes * 8 + b] = place;
         arm_end_locked(half_offset / kHalfBytes * 8 + b);
     }
-    return pacer_fill(io_.engine, half + b * kBlockSamples, kBlockSamples, &io_.lock);
+    std::int16_t* block = half + b * kBlockSamples;
+    const std::int32_t cycles = pacer_fill(io_.engine, block, kBlockSamples, &io_.lock);
+    std::lock_guard lock(places_mutex_);
+    if (end_ && fade_ > 0 && place < *end_) {
+        // Only the samples before the end: after it the device hears none.
+        const auto count =
+            static_cast<std::uint32_t>(std::min<std::int64_t>(kBlockSamples, *end_ - place));
+        FadeOut(*end_, fade_).apply(block, count, place);
+    }
+    return cycles;
 }
 
 void SoftwareStream::arm_end_locked(std::uint32_t b) {
@@ -67,9 +79,11 @@ void SoftwareStream::arm_end_locked(std::uint32_t b) {
     }
 }
 
-void SoftwareStream::set_end(std::optional<std::int64_t> end) {
+void SoftwareStream::set_end(std::optional<std::int64_t> end, std::int64_t fade) {
     std::lock_guard lock(places_mutex_);
-    if (end == end_) return;  // an end reached stays reached
+    if (end == end_ && fade == fade_) return;  // an end reached stays reached
+    fade_ = fade;
+    if (end == end_) return;
     end_ = end;
     audio_.clear_end();
     if (!end || !thread_.joinable()) return;
