@@ -584,6 +584,22 @@ TEST(CliPlay, WithoutATerminalOneLinePerSubsongStarted) {
     EXPECT_GE(read_file(dir.file("device.raw")).size(), 6 * 2 * 8820u);
 }
 
+// A file of the list that cannot be played is named in one line and left
+// out; the others play, and the exit code tells that one failed.
+TEST(CliPlay, AFileThatCannotBePlayedIsToldAndTheOthersPlay) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", plain_tune());
+    const std::string missing = dir.file("missing.sid");
+    const std::string text = dir.write("notes.sid", std::vector<std::uint8_t>(40, 'x'));
+    const ProcessResult r =
+        run_process(ZIRPEL_CLI, {"play", missing, tune, text, "--seconds", "0.2"},
+                    {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("device.raw")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Golden Tune - Zirpel Tests   subsong 2 / 3   no length\n");
+    EXPECT_NE(r.err.find("zirpel-cli: " + missing + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zirpel-cli: " + text + ": "), std::string::npos) << r.err;
+}
+
 // Where the first run of `needle` begins in `hay` at or after `from`; npos if nowhere.
 std::size_t find_run(const std::vector<std::int16_t>& hay, const std::vector<std::int16_t>& needle,
                      std::size_t from) {
