@@ -224,7 +224,9 @@ std::vector<Entry> play_list(const Options& options, bool& failed) {
             failed = true;
             continue;
         }
-        if (options.length.all_songs) {
+        // --all-songs, or the settings file's all-songs=yes (the dialog's
+        // "Alle Subsongs spielen") where --song picks none.
+        if (options.length.all_songs || (options.settings.all_songs && !options.song)) {
             for (int s = 0; s <= probe->tune.last_song_index; ++s) list.push_back({file, s});
         } else {
             list.push_back({file, probe->tune.current_song_index});
