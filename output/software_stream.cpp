@@ -130,6 +130,11 @@ void SoftwareStream::resume(bool playing) {
     // subsong change not yet taken up stays due.
     events_.reset();
     audio_.clear_end();
+    {
+        // Another tune (zirpel-cli play's next file) may run otherwise.
+        std::lock_guard lock(io_.lock);
+        meter_ = load_meter(io_.engine);
+    }
     io_.load_cycles.store(fill_both_halves());
     {
         // Moved past the end: it ends at once.
