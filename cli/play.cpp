@@ -1,9 +1,19 @@
-// zirpel-cli play: the transport in a terminal. Space pauses and resumes,
-// n and p (or the right and left arrow keys) change the subsong, 1, 2 and 3
-// mute and unmute a voice, ',' and '.' seek 10 s, q quits; one status line
-// shows the title, the author, the subsong, its position and length, the CPU load and the muted
-// voices. Without a terminal it plays for the given seconds, or until
-// interrupted.
+// zirpel-cli play: the transport in a terminal, over a list of files.
+//
+// The list is each file's start song (or --song's), or with --all-songs
+// every subsong of each, shuffled with --shuffle. Each entry plays to its
+// end: --seconds T, or the subsong's length once the clock's worker has
+// found it (the database's, or the computed loop with --loops N passes, or
+// the ending; none plays on). The end is told to the transport as a count
+// of samples, and the stream hands the device exactly that many before
+// silence: the next entry starts once the device has taken them, on the
+// same open device. Space pauses and resumes, n and p (or the right and left
+// arrow keys) change the subsong and, past the last or first, the file, 1, 2
+// and 3 mute and unmute a voice, ',' and '.' seek 10 s, q quits. One status
+// line shows the title, the author, the subsong, its position and length,
+// the CPU load, a tip, the state and the muted voices, cut to the
+// terminal's width (cli/status_line.h). Without a terminal each subsong
+// plays for the given seconds (10 s unless told) and one line tells it.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -214,7 +224,9 @@ std::vector<Entry> play_list(const Options& options, bool& failed) {
             failed = true;
             continue;
         }
-        if (options.length.all_songs) {
+        // --all-songs, or the settings file's all-songs=yes (the dialog's
+        // "Alle Subsongs spielen") where --song picks none.
+        if (options.length.all_songs || (options.settings.all_songs && !options.song)) {
             for (int s = 0; s <= probe->tune.last_song_index; ++s) list.push_back({file, s});
         } else {
             list.push_back({file, probe->tune.current_song_index});

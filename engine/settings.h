@@ -54,6 +54,10 @@ struct EngineSettings {
     // address (TuneInfo::sids), in stereo; off, only the first plays and the
     // others' writes land where the $D400-$D7FF window's mirrors put them.
     bool every_sid = false;
+    // The dialog plays every subsong in turn, each to its known length, and
+    // stops after the last ("Alle Subsongs spielen"); kept in the settings
+    // file with the others. The engine itself does not read it.
+    bool all_songs = false;
 
     bool operator==(const EngineSettings&) const = default;
 };

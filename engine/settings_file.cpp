@@ -49,6 +49,11 @@ constexpr SettingRow kRows[] = {
      .choices = "pal|ntsc|tune",
      .get = [](const EngineSettings& s) { return static_cast<int>(s.clock); },
      .set = [](EngineSettings& s, int v) { s.clock = static_cast<ClockChoice>(v); }},
+    // The dialog's "Alle Subsongs spielen"; zirpel-cli play's --all-songs.
+    {.key = "all-songs",
+     .choices = "no|yes",
+     .get = [](const EngineSettings& s) { return s.all_songs ? 1 : 0; },
+     .set = [](EngineSettings& s, int v) { s.all_songs = v != 0; }},
 };
 
 std::vector<std::string> words_of(const SettingRow& row) {

@@ -1,10 +1,13 @@
 #include "output/software_stream.h"
 
+#include <algorithm>
+
 #include "engine/clock.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/seek.h"
+#include "output/fade.h"
 #include "platform/threads.h"
 
 namespace zirpel {
@@ -65,20 +68,29 @@ std::int32_t SoftwareStream::fill_block(std::int16_t* half, std::uint32_t half_o
     }
     const std::uint32_t frame = static_cast<std::uint32_t>(channels_) * kBlockSamples;
     std::int16_t* const out = half + b * frame;
+    std::int32_t cycles;
     if (engine_channels_now() == channels_) {
-        return pacer_fill(io_.engine, out, kBlockSamples, &io_.lock);
-    }
-    // The engine's channels moved after the device opened (a setting
-    // changed under a paused stream): rendered as they come, heard as the
-    // device takes them, each frame's first channel or both.
-    std::int16_t frames[2 * kBlockSamples];
-    const std::int32_t cycles = pacer_fill(io_.engine, frames, kBlockSamples, &io_.lock);
-    for (std::uint32_t i = 0; i < kBlockSamples; ++i) {
-        if (channels_ == 1) {
-            out[i] = static_cast<std::int16_t>((frames[2 * i] + frames[2 * i + 1]) / 2);
-        } else {
-            out[2 * i] = out[2 * i + 1] = frames[i];
+        cycles = pacer_fill(io_.engine, out, kBlockSamples, &io_.lock);
+    } else {
+        // The engine's channels moved after the device opened (a setting
+        // changed under a paused stream): rendered as they come, heard as the
+        // device takes them, each frame's first channel or both.
+        std::int16_t frames[2 * kBlockSamples];
+        cycles = pacer_fill(io_.engine, frames, kBlockSamples, &io_.lock);
+        for (std::uint32_t i = 0; i < kBlockSamples; ++i) {
+            if (channels_ == 1) {
+                out[i] = static_cast<std::int16_t>((frames[2 * i] + frames[2 * i + 1]) / 2);
+            } else {
+                out[2 * i] = out[2 * i + 1] = frames[i];
+            }
         }
+    }
+    std::lock_guard lock(places_mutex_);
+    if (end_ && fade_ > 0 && place < *end_) {
+        // Only the samples before the end: after it the device hears none.
+        const auto count =
+            static_cast<std::uint32_t>(std::min<std::int64_t>(kBlockSamples, *end_ - place));
+        FadeOut(*end_, fade_).apply(out, count, place, channels_);
     }
     return cycles;
 }
@@ -92,22 +104,26 @@ void SoftwareStream::arm_end_locked(std::uint32_t b) {
     if (!end_) return;
     const std::int64_t place = block_places_[b];
     if (*end_ >= place && *end_ < place + kBlockSamples) {
-        audio_.end_at(static_cast<std::uint32_t>((b * kBlockSamples + (*end_ - place)) * 2));
+        audio_.end_at(static_cast<std::uint32_t>((b * kBlockSamples + (*end_ - place)) * 2 *
+                                                 static_cast<std::uint32_t>(channels_)));
     }
 }
 
-void SoftwareStream::set_end(std::optional<std::int64_t> end) {
+void SoftwareStream::set_end(std::optional<std::int64_t> end, std::int64_t fade) {
     std::lock_guard lock(places_mutex_);
-    if (end == end_) return;  // an end reached stays reached
+    if (end == end_ && fade == fade_) return;  // an end reached stays reached
+    fade_ = fade;
+    if (end == end_) return;
     end_ = end;
     audio_.clear_end();
     if (!end || !thread_.joinable()) return;
     // Already rendered: the block of the buffer that holds it and is still
     // to be played; already heard: at once.
-    const std::uint32_t cursor = audio_.cursor() / 2;
+    const auto frame_bytes = 2 * static_cast<std::uint32_t>(channels_);
+    const std::uint32_t cursor = audio_.cursor() / frame_bytes;
     const std::int64_t heard = block_places_[cursor / kBlockSamples] + cursor % kBlockSamples;
     if (*end <= heard) {
-        audio_.end_at(cursor * 2);
+        audio_.end_at(cursor * frame_bytes);
         return;
     }
     for (std::uint32_t b = 0; b < block_places_.size(); ++b) {
@@ -145,6 +161,11 @@ void SoftwareStream::resume(bool playing) {
     // subsong change not yet taken up stays due.
     events_.reset();
     audio_.clear_end();
+    {
+        // Another tune (zirpel-cli play's next file) may run otherwise.
+        std::lock_guard lock(io_.lock);
+        meter_ = load_meter(io_.engine);
+    }
     io_.load_cycles.store(fill_both_halves());
     {
         // Moved past the end: it ends at once.

@@ -74,7 +74,9 @@ class SoftwareStream {
     // the subsong) of the first sample not to be heard: the device is handed
     // every sample before it and silence after, wherever the render thread
     // is ahead. None plays on. drained(): the device has taken them all.
-    void set_end(std::optional<std::int64_t> end);
+    // `fade` samples before the end fade out along render's curve
+    // (output/fade.h), as the blocks are rendered from then on.
+    void set_end(std::optional<std::int64_t> end, std::int64_t fade = 0);
     bool drained() const { return audio_.drained(); }
 
     // The gain of the samples on their way to the device (0 to 1): the
@@ -106,6 +108,7 @@ class SoftwareStream {
     mutable std::mutex places_mutex_;
     std::array<std::int64_t, 2 * 8> block_places_{};
     std::optional<std::int64_t> end_;  // under places_mutex_
+    std::int64_t fade_ = 0;            // under places_mutex_
     // Tells the device where the end falls when block b of the buffer holds it.
     void arm_end_locked(std::uint32_t b);
 };

@@ -172,9 +172,9 @@ void Transport::replace_tune(const Engine& loaded) {
     });
 }
 
-void Transport::set_end(std::optional<std::int64_t> end) {
+void Transport::set_end(std::optional<std::int64_t> end, std::int64_t fade) {
     end_ = end;
-    if (!card_output(engine_)) stream_.set_end(end);
+    if (!card_output(engine_)) stream_.set_end(end, fade);
 }
 
 bool Transport::ended() {

@@ -65,7 +65,8 @@ class Transport {
     // heard, to the last one, and no more (none: it plays on). ended(): the
     // device has been handed all of them (on the card: the engine is
     // there). Next and Previous, Stop and Play clear it.
-    void set_end(std::optional<std::int64_t> end);
+    // `fade`: the samples before it that fade out (a cut where the tune loops).
+    void set_end(std::optional<std::int64_t> end, std::int64_t fade = 0);
     bool ended();
 
     void set_front_end(FrontEnd front_end) { front_ = std::move(front_end); }
@@ -133,8 +134,8 @@ inline bool transport_next_song() {
 inline bool transport_previous_song() {
     return player_transport().previous_song();
 }
-inline void transport_set_end(std::optional<std::int64_t> end) {
-    player_transport().set_end(end);
+inline void transport_set_end(std::optional<std::int64_t> end, std::int64_t fade = 0) {
+    player_transport().set_end(end, fade);
 }
 inline bool transport_ended() {
     return player_transport().ended();

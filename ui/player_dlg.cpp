@@ -3,19 +3,26 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "cpu/cpu.h"
 #include "engine/advice.h"
+#include "engine/clock.h"
+#include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/pacing.h"
 #include "engine/psid_header.h"
 #include "engine/settings_file.h"
 #include "engine/tune.h"
+#include "length/resolve.h"
 #include "output/engine_lock.h"
 #include "output/transport.h"
 #include "ui/about_dlg.h"
@@ -109,6 +116,9 @@ BOOL CPlayerDlg::OnInitDialog() {
                 menu->AppendMenu(MF_STRING, entry.id, entry.text);
             }
             tick_switches(player_engine().settings());
+            menu->AppendMenu(MF_STRING, IDM_ALL_SONGS, "&Alle Subsongs spielen");
+            menu->CheckMenuItem(IDM_ALL_SONGS,
+                                player_engine().settings().all_songs ? MF_CHECKED : MF_UNCHECKED);
             menu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
         }
     }
@@ -143,6 +153,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_hints = {};
     DragAcceptFiles(TRUE);
     m_mpris = std::make_unique<MprisService>(*this);
+    m_endTimer = new QTimer(window());
+    QObject::connect(m_endTimer, &QTimer::timeout, window(), [this] { follow_end(); });
+    m_endTimer->start(20);
     // SIGTERM, SIGINT and SIGHUP (a logout) end the dialog as the close box does.
     m_signals = std::make_unique<SignalWatch>([this](int) { EndFromOutside(); });
     // The file named on the command line, once the dialog runs.
@@ -153,6 +166,8 @@ BOOL CPlayerDlg::OnInitDialog() {
 }
 
 void CPlayerDlg::OnDestroy() {
+    if (m_endTimer != nullptr) m_endTimer->stop();
+    m_endSearch.reset();  // a scan under way stops within a play call
     m_mpris.reset();
     m_signals.reset();
 }
@@ -199,6 +214,10 @@ void CPlayerDlg::OnSysCommand(UINT id, LPARAM) {
     }
     if ((id & 0xFFF0) == IDM_C64_MODE) {
         OnC64Mode();
+        return;
+    }
+    if ((id & 0xFFF0) == IDM_ALL_SONGS) {
+        OnAllSongs();
         return;
     }
     Default(id);
@@ -348,6 +367,98 @@ void CPlayerDlg::OnNext() {
 void CPlayerDlg::OnPrevious() {
     if (transport_previous_song()) show_subsong();
     state_changed();
+}
+
+// Plays every subsong in turn, or (unticked, as at first) each on and on
+// until the user moves on. The tune plays on as it was.
+void CPlayerDlg::OnAllSongs() {
+    EngineSettings settings;
+    {
+        EngineLock lock(engine_mutex());
+        settings = player_engine().settings();
+        settings.all_songs = !settings.all_songs;
+        apply_settings(player_engine(), settings);
+    }
+    if (CMenu* menu = GetSystemMenu(FALSE)) {
+        menu->CheckMenuItem(IDM_ALL_SONGS, settings.all_songs ? MF_CHECKED : MF_UNCHECKED);
+    }
+    if (!settings.all_songs) transport_set_end(std::nullopt);
+    save_settings(settings);
+}
+
+constexpr std::int64_t kLoopFadeSamples = 3 * kSampleRate / 2;
+
+// The length of one track (the tune's load and subsong), found by a worker
+// on a thread of its own; a newer track, or the dialog's end, cancels it.
+struct CPlayerDlg::EndSearch {
+    int serial = -1, song = -1;
+    std::atomic<bool> cancel{false};
+    struct Found {
+        std::int64_t end = 0;
+        bool loops = false;  // the end is where the tune loops, not its own end
+    };
+    std::future<std::optional<Found>> found;
+    std::optional<Found> end;  // once known; none: not known
+    bool answered = false;
+    ~EndSearch() {
+        cancel.store(true);
+        if (found.valid()) found.wait();
+    }
+};
+
+void CPlayerDlg::follow_end() {
+    const EngineSettings settings = player_engine().settings();
+    if (!settings.all_songs || m_strTunePath.empty() ||
+        transport_state() == TransportState::Stopped) {
+        return;
+    }
+    const int song = player_engine().tune.current_song_index;
+    if (!m_endSearch || m_endSearch->serial != m_tuneSerial || m_endSearch->song != song) {
+        m_endSearch.reset();  // the one before stops first
+        auto search = std::make_unique<EndSearch>();
+        search->serial = m_tuneSerial;
+        search->song = song;
+        EngineSettings scan = settings;
+        scan.card = nullptr;  // the scan writes to no card
+        const std::atomic<bool>* cancel = &search->cancel;
+        search->found = std::async(
+            std::launch::async,
+            [path = m_strTunePath, song, scan, cancel]() -> std::optional<EndSearch::Found> {
+                auto engine = std::make_unique<Engine>();
+                if (!open_tune_file(*engine, path) || song > engine->tune.last_song_index) {
+                    return std::nullopt;
+                }
+                engine->tune.current_song_index = static_cast<std::uint8_t>(song);
+                apply_settings(*engine, scan);
+                LengthQuery query;
+                query.tune_path = path;
+                query.scan.cancel = cancel;
+                const SubsongLength length = resolve_length(*engine, query);
+                // Silent from its start, or not known: it plays on.
+                if (!length.samples || *length.samples <= 0) return std::nullopt;
+                return EndSearch::Found{*length.samples, length.source == LengthSource::Loop};
+            });
+        m_endSearch = std::move(search);
+    }
+    EndSearch& search = *m_endSearch;
+    if (!search.answered && search.found.valid() &&
+        search.found.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        search.end = search.found.get();
+        search.answered = true;
+    }
+    if (!search.end) return;
+    // A cut where the tune loops fades out over its last 1.5 s, as render
+    // --fade does; a tune's own end is heard as it ends.
+    transport_set_end(search.end->end, search.end->loops ? kLoopFadeSamples : 0);
+    if (!transport_ended()) return;
+    // The last sample has gone to the device: the next subsong, or the end.
+    if (transport_next_song()) {
+        show_subsong();
+        state_changed();
+    } else {
+        m_btnPlay.SetWindowText("&Play");
+        OnStop();
+    }
 }
 
 // Switches between the player's own 6510 and the accurate NMOS one.

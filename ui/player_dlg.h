@@ -84,8 +84,16 @@ class CPlayerDlg : public afx::CDialog, public PlayerControls {
     void OnChipSid();
     void OnC64Mode();
     void OnPrevious();
+    void OnAllSongs();
 
   private:
+    // With "Alle Subsongs spielen": the subsong's length (found on a thread
+    // of its own), its end told to the transport, and at the end the next
+    // subsong, or Stop after the last. Polled by m_endTimer.
+    void follow_end();
+    struct EndSearch;
+    std::unique_ptr<EndSearch> m_endSearch;
+    QTimer* m_endTimer = nullptr;
     void switch_setting(void (*flip)(EngineSettings&));
     void tick_switches(const EngineSettings& settings);
     // The settings file's settings onto the player's engine, at the start.

@@ -23,6 +23,7 @@ inline constexpr unsigned IDM_NMOS_CPU = 0x0020;
 inline constexpr unsigned IDM_PSID_PACING = 0x0030;
 inline constexpr unsigned IDM_CHIP_SID = 0x0040;
 inline constexpr unsigned IDM_C64_MODE = 0x0070;
+inline constexpr unsigned IDM_ALL_SONGS = 0x0050;
 
 // The main dialog's caption as the template has it, before any Open.
 inline constexpr const char* kPlayerCaption = "Zirpel v0.91 (c) '99 by the Zirpel developers";

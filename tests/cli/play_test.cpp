@@ -635,6 +635,49 @@ TEST(CliPlay, WithoutATerminalOneLinePerSubsongStarted) {
     EXPECT_GE(read_file(dir.file("device.raw")).size(), 6 * 2 * 8820u);
 }
 
+// A file of the list that cannot be played is named in one line and left
+// out; the others play, and the exit code tells that one failed.
+TEST(CliPlay, AFileThatCannotBePlayedIsToldAndTheOthersPlay) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", plain_tune());
+    const std::string missing = dir.file("missing.sid");
+    const std::string text = dir.write("notes.sid", std::vector<std::uint8_t>(40, 'x'));
+    const ProcessResult r =
+        run_process(ZIRPEL_CLI, {"play", missing, tune, text, "--seconds", "0.2"},
+                    {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("device.raw")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Golden Tune - Zirpel Tests   subsong 2 / 3   no length\n");
+    EXPECT_NE(r.err.find("zirpel-cli: " + missing + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zirpel-cli: " + text + ": "), std::string::npos) << r.err;
+}
+
+// The settings file's all-songs=yes, which the dialog's "Alle Subsongs
+// spielen" writes, plays every subsong as --all-songs does; --song picks
+// one all the same, and --no-config leaves the file unread.
+TEST(CliPlay, TheSettingsFilesAllSongsPlaysEverySubsong) {
+    TempDir dir;
+    const std::string tune = dir.write("t.sid", plain_tune());
+    std::filesystem::create_directories(dir.file("config/zirpel"));
+    const std::string conf = "[General]\nall-songs=yes\n";
+    dir.write("config/zirpel/zirpel.conf", std::vector<std::uint8_t>(conf.begin(), conf.end()));
+    struct Case {
+        std::vector<std::string> extra;
+        std::size_t lines;
+    };
+    const Case cases[] = {{{}, 3}, {{"--song", "1"}, 1}, {{"--no-config"}, 1}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"play", tune, "--seconds", "0.1"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProcessResult r =
+            run_process(ZIRPEL_CLI, args,
+                        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("device.raw"),
+                         "XDG_CONFIG_HOME=" + dir.file("config")});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), c.lines)
+            << r.out;
+    }
+}
+
 // Where the first run of `needle` begins in `hay` at or after `from`; npos if nowhere.
 std::size_t find_run(const std::vector<std::int16_t>& hay, const std::vector<std::int16_t>& needle,
                      std::size_t from) {

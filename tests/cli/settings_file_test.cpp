@@ -73,23 +73,23 @@ TEST(SettingsFile, ConfigShowsWhereTheFileIsAndWhatItHolds) {
          " (not there yet: the defaults apply)\nmode=zirpel (default)\ncpu=zirpel "
          "(default)\npacing=zirpel "
          "(default)\nsid=zirpel "
-         "(default)\nclock=pal (default)\n",
+         "(default)\nclock=pal (default)\nall-songs=no (default)\n",
          {}},
         {"one key",
          "[General]\ncpu=nmos\n",
          "\nmode=zirpel (default)\ncpu=nmos\npacing=zirpel (default)\nsid=zirpel "
-         "(default)\nclock=pal (default)\n",
+         "(default)\nclock=pal (default)\nall-songs=no (default)\n",
          {}},
         // As QSettings may leave it: spaces, a comment, CRLF, keys before the header.
         {"as QSettings writes",
          "pacing = psid\r\n; a note\r\n[General]\r\ncpu=zirpel\r\n",
          "\nmode=zirpel (default)\ncpu=zirpel\npacing=psid\nsid=zirpel (default)\nclock=pal "
-         "(default)\n",
+         "(default)\nall-songs=no (default)\n",
          {}},
         {"bad contents",
          "[General]\ncpu=6502\nvolume=3\npacing=psid\njust words\n[Other]\ncpu=nmos\n",
          "\nmode=zirpel (default)\ncpu=zirpel (default)\npacing=psid\nsid=zirpel "
-         "(default)\nclock=pal (default)\n",
+         "(default)\nclock=pal (default)\nall-songs=no (default)\n",
          {"'cpu=6502' takes zirpel or nmos (line 2)", "unknown key 'volume' (line 3)",
           "'just words' is no key=value (line 5)", "unknown key 'Other/cpu' (line 7)"}},
     };

@@ -402,6 +402,54 @@ TEST_F(MprisTest, PositionStartsFromZeroAtEverySubsong) {
     }
 }
 
+// With "Alle Subsongs spielen" ticked the bus follows the dialog from
+// subsong to subsong: the Metadata of each in turn, the Position from 0 in
+// each, and PlaybackStatus Stopped after the last.
+TEST_F(MprisTest, AllSubsongsIsFollowedOnTheBus) {
+    PsidBuilder b;  // three subsongs, from the first; play is the RTS
+    b.start = 1;
+    b.play = 0x1005;
+    const std::vector<std::uint8_t> bytes = b.bytes();
+    std::filesystem::create_directories(dir_.file("C64Music/DOCUMENTS"));
+    std::filesystem::create_directories(dir_.file("C64Music/GAMES"));
+    const std::string tune = dir_.write("C64Music/GAMES/three.sid", bytes);
+    const std::string db = "[Database]\n; /GAMES/three.sid\n" +
+                           md5_hex(md5(bytes.data(), bytes.size())) + "=0:00.5 0:00.5 0:00.5\n";
+    dir_.write("C64Music/DOCUMENTS/Songlengths.md5",
+               std::vector<std::uint8_t>(db.begin(), db.end()));
+    ChangeRecorder recorder;
+    ASSERT_TRUE(client().connect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                                 "PropertiesChanged", &recorder,
+                                 SLOT(changed(QString, QVariantMap, QStringList))));
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_ALL_SONGS, 0);
+    theDlg.OpenFile(tune);
+    std::vector<int> tracks;
+    qlonglong most = 0;  // the largest Position read
+    EXPECT_TRUE(settle_until([&] {
+        const int track = metadata().value("xesam:trackNumber").toInt();
+        const qlonglong at = property(kPlayer, "Position").toLongLong();
+        if (status() == "Stopped") return true;
+        if (tracks.empty() || tracks.back() != track) tracks.push_back(track);
+        most = std::max(most, at);
+        return false;
+    }));
+    EXPECT_EQ(tracks, (std::vector<int>{1, 2, 3}));
+    // Each subsong's position from 0, held at its end (0.5 s) until the next
+    // starts: never the 1 s and more that two subsongs before the third add
+    // up to (a length found late may let a subsong run a little past it).
+    EXPECT_LT(most, 1'000'000);
+    EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 0);
+    bool stopped_told = false;
+    for (const QVariantMap& c : recorder.changes) {
+        stopped_told = stopped_told || c.value("PlaybackStatus").toString() == "Stopped";
+    }
+    EXPECT_TRUE(stopped_told);
+    client().disconnect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
+                        "PropertiesChanged", &recorder,
+                        SLOT(changed(QString, QVariantMap, QStringList)));
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_ALL_SONGS, 0);
+}
+
 // Seek moves by an offset (not before the start), SetPosition to a place in
 // the track that plays and in no other; CanSeek once a tune is open.
 TEST_F(MprisTest, SeekAndSetPosition) {

@@ -41,6 +41,8 @@
 #include "engine/pacing.h"
 #include "engine/psid_fixture.h"
 #include "engine/tune.h"
+#include "length/length_tunes.h"
+#include "length/md5.h"
 #include "output/engine_lock.h"
 #include "output/port_access_fakes.h"
 #include "output/transport.h"
@@ -321,6 +323,109 @@ TEST_F(PlayerDialogTest, NextAndPreviousStartThePositionAgain) {
         EXPECT_LT(player_transport().heard_position(), 2 * kHalfSamples);
         EXPECT_LT(rendered_samples(), 4 * kHalfSamples);
     }
+}
+
+// "Alle Subsongs spielen", after the C64 entry, unticked at first: the
+// tune plays on past its length until it is ticked; then each subsong goes
+// on to the next at the end of its length (here the song-length database's
+// in the collection's layout above the tune: 0.5 s each), and playback
+// stops after the last. The setting is kept in the file.
+TEST_F(PlayerDialogTest, AllSubsongsGoesOnAtEachEndAndStopsAfterTheLast) {
+    const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
+    ASSERT_EQ(items.size(), 9u);
+    EXPECT_EQ(items[7].text, "&Alle Subsongs spielen");
+    EXPECT_TRUE(items[7].checkable);
+    EXPECT_EQ(items[7].flags & afx::MF_CHECKED, 0u);
+
+    PsidBuilder b;  // three subsongs, from the first; play is the RTS
+    b.start = 1;
+    b.play = 0x1005;
+    const std::vector<std::uint8_t> bytes = b.bytes();
+    std::filesystem::create_directories(dir_.file("C64Music/DOCUMENTS"));
+    std::filesystem::create_directories(dir_.file("C64Music/GAMES"));
+    const std::string tune = dir_.write("C64Music/GAMES/three.sid", bytes);
+    const std::string db = "[Database]\n; /GAMES/three.sid\n" +
+                           md5_hex(md5(bytes.data(), bytes.size())) + "=0:00.5 0:00.5 0:00.5\n";
+    dir_.write("C64Music/DOCUMENTS/Songlengths.md5",
+               std::vector<std::uint8_t>(db.begin(), db.end()));
+    theDlg.OpenFile(tune);
+    ASSERT_EQ(text(IDC_SUBSONG), "1 / 3");
+    // Unticked: past its 0.5 s, subsong 1 plays on (the minute guards a hang).
+    auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (player_transport().heard_position() < 44100 && std::chrono::steady_clock::now() < guard)
+        settle(std::chrono::milliseconds(5));
+    ASSERT_GE(player_transport().heard_position(), 44100);
+    EXPECT_EQ(text(IDC_SUBSONG), "1 / 3");
+    EXPECT_EQ(transport_state(), TransportState::Playing);
+
+    // Ticked: past its end already, subsong 1 gives way at once, and so on.
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_ALL_SONGS, 0);
+    EXPECT_NE(items[7].flags & afx::MF_CHECKED, 0u);
+    std::vector<std::string> seen;
+    guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (transport_state() != TransportState::Stopped &&
+           std::chrono::steady_clock::now() < guard) {
+        settle(std::chrono::milliseconds(5));
+        const std::string shown = text(IDC_SUBSONG).toStdString();
+        if (seen.empty() || seen.back() != shown) seen.push_back(shown);
+    }
+    EXPECT_EQ(transport_state(), TransportState::Stopped);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 / 3", "2 / 3", "3 / 3"}));
+    EXPECT_EQ(text(IDC_PLAY), "&Play");
+    const std::vector<std::uint8_t> conf = read_file(dir_.file("config/zirpel/zirpel.conf"));
+    EXPECT_NE(std::string(conf.begin(), conf.end()).find("all-songs=yes\n"), std::string::npos);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_ALL_SONGS, 0);  // as it was
+    EXPECT_EQ(items[7].flags & afx::MF_CHECKED, 0u);
+}
+
+// Where the tune loops (a computed loop: no database lists it), "Alle
+// Subsongs spielen" cuts it after one pass with a fade over the last 1.5 s:
+// the device hears what render --seconds length --fade 1.5 writes, sample
+// for sample, then silence; the playback stops after the last subsong.
+TEST_F(PlayerDialogTest, AllSubsongsFadesOutWhereTheTuneLoops) {
+    const std::string tune = dir_.write("loop.sid", looping_tune(50, 100));  // 2.98 s
+    const std::string wav = dir_.file("faded.wav");
+    const ProcessResult rendered = run_process(
+        ZIRPEL_CLI,
+        {"render", tune, "-o", wav, "--seconds", "length", "--fade", "1.5", "--no-config"});
+    ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+    const std::vector<std::uint8_t> wav_bytes = read_file(wav);
+    std::vector<std::int16_t> faded((wav_bytes.size() - 44) / 2);
+    std::memcpy(faded.data(), wav_bytes.data() + 44, faded.size() * 2);
+    ASSERT_EQ(faded.size(), 131418u);
+
+    const std::string raw = dir_.file("device.raw");
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_ALL_SONGS, 0);
+    theDlg.OpenFile(tune);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (transport_state() != TransportState::Stopped && std::chrono::steady_clock::now() < guard)
+        settle(std::chrono::milliseconds(5));
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_ALL_SONGS, 0);  // as it was
+    ASSERT_EQ(transport_state(), TransportState::Stopped);
+    const std::vector<std::uint8_t> bytes = read_file(raw);
+    std::vector<std::int16_t> device(bytes.size() / 2);
+    if (!device.empty()) std::memcpy(device.data(), bytes.data(), device.size() * 2);
+    std::size_t at = 0;
+    while (at + faded.size() <= device.size() &&
+           !std::equal(faded.begin(), faded.end(), device.begin() + static_cast<long>(at)))
+        ++at;
+    ASSERT_LE(at + faded.size(), device.size()) << "the faded render never reached the device";
+    EXPECT_TRUE(std::all_of(device.begin() + static_cast<long>(at + faded.size()), device.end(),
+                            [](std::int16_t v) { return v == 0; }));
+    // The fade is what makes it: without it the render's last 1.5 s differ.
+    const std::string plain = dir_.file("plain.wav");
+    ASSERT_EQ(
+        run_process(ZIRPEL_CLI, {"render", tune, "-o", plain, "--seconds", "length", "--no-config"})
+            .exit_code,
+        0);
+    const std::vector<std::uint8_t> plain_bytes = read_file(plain);
+    ASSERT_EQ(plain_bytes.size(), wav_bytes.size());
+    EXPECT_TRUE(std::equal(plain_bytes.begin(), plain_bytes.end() - 2 * 66150, wav_bytes.begin()));
+    EXPECT_FALSE(
+        std::equal(plain_bytes.end() - 2 * 66150, plain_bytes.end(), wav_bytes.end() - 2 * 66150));
 }
 
 TEST_F(PlayerDialogTest, BeforeAnyOpenNextCountsTo21) {
@@ -866,7 +971,7 @@ TEST_F(PlayerDialogTest, ThePaintedBarFollowsThePlayback) {
 
 TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 8u);
+    ASSERT_EQ(items.size(), 9u);
     EXPECT_EQ(items[0].id, afx::SC_MINIMIZE);
     EXPECT_EQ(items[1].id, afx::SC_CLOSE);
     EXPECT_EQ(items[2].flags, afx::MF_SEPARATOR);
@@ -874,8 +979,9 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
     EXPECT_EQ(items[4].id, IDM_PSID_PACING);
     EXPECT_EQ(items[5].id, IDM_CHIP_SID);
     EXPECT_EQ(items[6].id, IDM_C64_MODE);
-    EXPECT_EQ(items[7].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[7].text, "Inf&o über Zirpel...");
+    EXPECT_EQ(items[7].id, IDM_ALL_SONGS);
+    EXPECT_EQ(items[8].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[8].text, "Inf&o über Zirpel...");
 
     // Chosen from the context menu, it opens the About box; playback goes on.
     open_tune(tune_);
@@ -903,7 +1009,7 @@ TEST_F(PlayerDialogTest, TheSystemMenuEndsWithTheAboutEntry) {
 // subsong afresh at once, on the chosen 6510.
 TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesAndPlaysTheSubsongAfresh) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 8u);
+    ASSERT_EQ(items.size(), 9u);
     EXPECT_EQ(items[3].text, "Echte &6510-Emulation");
     EXPECT_TRUE(items[3].checkable);
     EXPECT_EQ(items[3].flags & afx::MF_CHECKED, 0u);
@@ -944,7 +1050,7 @@ TEST_F(PlayerDialogTest, TheProcessorEntrySwitchesAndPlaysTheSubsongAfresh) {
 // Like the processor switch, it loads the tune again and plays it afresh.
 TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 8u);
+    ASSERT_EQ(items.size(), 9u);
     EXPECT_EQ(items[4].text, "Tempo nach &PSID-Format");
     EXPECT_TRUE(items[4].checkable);
     EXPECT_EQ(items[4].flags & afx::MF_CHECKED, 0u);
@@ -1220,7 +1326,7 @@ TEST_F(PlayerDialogTest, ZirpelCliTakesTheSettingsTheDialogKept) {
     EXPECT_EQ(config.exit_code, 0) << config.err;
     EXPECT_EQ(config.out, "Settings file: " + dir_.file("config/zirpel/zirpel.conf") +
                               "\nmode=zirpel (default)\ncpu=nmos\npacing=psid\nsid=zirpel "
-                              "(default)\nclock=pal (default)\n");
+                              "(default)\nclock=pal (default)\nall-songs=no (default)\n");
     const ProcessResult info = run_process(ZIRPEL_CLI, {"info", tune_, "--json"}, env);
     EXPECT_EQ(info.exit_code, 0) << info.err;
     EXPECT_NE(info.out.find("\"processor\":\"nmos\""), std::string::npos) << info.out;
@@ -1238,7 +1344,7 @@ TEST_F(PlayerDialogTest, ZirpelCliTakesTheSettingsTheDialogKept) {
 TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelAtOnce) {
     const std::string file = dir_.file("config/zirpel/zirpel.conf");
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 8u);
+    ASSERT_EQ(items.size(), 9u);
     EXPECT_EQ(items[5].text, "Echter SID-&Klang");
     EXPECT_TRUE(items[5].checkable);
     EXPECT_EQ(items[5].flags & afx::MF_CHECKED, 0u);
@@ -1279,7 +1385,7 @@ TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelAtOnce) {
 TEST_F(PlayerDialogTest, TheC64EntryTicksTheOtherSwitchesWithIt) {
     const std::string file = dir_.file("config/zirpel/zirpel.conf");
     const auto& items = theDlg.GetSystemMenu(afx::FALSE)->items();
-    ASSERT_EQ(items.size(), 8u);
+    ASSERT_EQ(items.size(), 9u);
     EXPECT_EQ(items[6].text, "Wie ein echter &C64");
     EXPECT_TRUE(items[6].checkable);
     auto ticks = [&items] {

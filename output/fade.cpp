@@ -1,10 +1,10 @@
-#include "cli/fade.h"
+#include "output/fade.h"
 
 #include <cmath>
 
 #include "engine/clock.h"
 
-namespace zirpel::cli {
+namespace zirpel {
 
 FadeOut::FadeOut(std::int64_t total, std::int64_t length)
     : start_(total - length), length_(length) {}
@@ -38,4 +38,4 @@ void FadeOut::apply(std::int16_t* samples, std::uint32_t count, std::int64_t at,
     }
 }
 
-}  // namespace zirpel::cli
+}  // namespace zirpel
