@@ -77,7 +77,7 @@ double chip_filter_q(ChipModel model, int fc, int res) {
     }
     // Measured: 1/Q falls in equal steps, to 1/2.4 of its value at 15.
     const double inverse = (1.0 / q0) * (1.0 - res * (1.0 - 1.0 / 2.4) / 15.0);
-    return 1.0 / inverse;
+    return chip::kFilterQScale6581 / inverse;
 }
 
 namespace {
@@ -198,7 +198,8 @@ void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs)
     a.g = std::tan(std::numbers::pi * hz / a.run_rate);
     a.k = 1.0 / chip_filter_q(model, fc, regs[23] >> 4);
     // The 6581's pass band rises with the resonance, by 3 dB at 15 (measured).
-    const double resonance_db = model == ChipModel::Mos6581 ? 3.0 * (regs[23] >> 4) / 15.0 : 0.0;
+    const double resonance_db =
+        model == ChipModel::Mos6581 ? 3.0 * (regs[23] >> 4) / 15.0 + chip::kFilterLevelDb6581 : 0.0;
     a.filter_gain = std::pow(10.0, (curve_at(model, fc).gain_db + resonance_db) / 20.0);
     a.a1 = 1.0 / (1.0 + a.g * (a.g + a.k));
     a.a2 = a.g * a.a1;
