@@ -45,22 +45,30 @@ constexpr CurvePoint kCurve8580[] = {
     {1792, 12745, 0.699, 0.28}, {2047, 14636, 0.698, 0.26},
 };
 
+// Between two measured registers f0 follows the curve's own shape: on a log
+// scale for the 6581's exponential rise, on a straight line for the 8580's
+// (a log scale from its closed end, 1 Hz at 0, to 450 Hz at 64 would put
+// register 16 at 5 Hz, not the line's 110 Hz).
 template <std::size_t N>
-CurvePoint interpolate(const CurvePoint (&curve)[N], int fc) {
+CurvePoint interpolate(const CurvePoint (&curve)[N], int fc, bool linear) {
     for (std::size_t i = 1; i < N; ++i) {
         if (fc <= curve[i].fc) {
             const CurvePoint& a = curve[i - 1];
             const CurvePoint& b = curve[i];
             const double t = static_cast<double>(fc - a.fc) / (b.fc - a.fc);
-            return CurvePoint{fc, std::exp(std::log(a.f0) + t * (std::log(b.f0) - std::log(a.f0))),
-                              a.q + t * (b.q - a.q), a.gain_db + t * (b.gain_db - a.gain_db)};
+            const double f0 =
+                linear ? a.f0 + t * (b.f0 - a.f0)
+                       : std::exp(std::log(a.f0) + t * (std::log(b.f0) - std::log(a.f0)));
+            return CurvePoint{fc, f0, a.q + t * (b.q - a.q),
+                              a.gain_db + t * (b.gain_db - a.gain_db)};
         }
     }
     return curve[N - 1];
 }
 
 CurvePoint curve_at(ChipModel model, int fc) {
-    return model == ChipModel::Mos6581 ? interpolate(kCurve6581, fc) : interpolate(kCurve8580, fc);
+    return model == ChipModel::Mos6581 ? interpolate(kCurve6581, fc, false)
+                                       : interpolate(kCurve8580, fc, true);
 }
 
 }  // namespace
