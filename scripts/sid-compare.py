@@ -13,10 +13,17 @@ model the header names.
 
     scripts/sid-compare.py [--corpus ../shared/corpus] [--old 90] [--new 40]
                            [--out build/sid-compare] [--jobs 8]
+                           [--peer-cache DIR] [--rank N]
+
+--peer-cache DIR takes the peer's renders (reSIDfp, reSID) from an earlier
+run's cache (DIR = its OUT/cache) so that only zirpel-cli renders anew;
+--rank N lists the N tunes furthest from reSIDfp, each with its loudness
+correlation, level and brightness against it and reSID's distance beside.
 
 Needs sidplayfp, numpy and scipy (Debian: sidplayfp python3-numpy
 python3-scipy) and a build of zirpel-cli (ZCLI, default build/cli/zirpel-cli).
-Renders are cached in OUT/cache; remove it after changing the binary.
+Renders are cached in OUT/cache; remove OUT/cache/zirpel after changing the
+binary.
 """
 import argparse
 import hashlib
@@ -75,6 +82,8 @@ def main():
     ap.add_argument('--out', default='build/sid-compare')
     ap.add_argument('--jobs', type=int, default=8)
     ap.add_argument('--summary-only', action='store_true', help='summarise OUT/results.jsonl')
+    ap.add_argument('--peer-cache', help="an earlier run's cache folder to take the peer's renders from")
+    ap.add_argument('--rank', type=int, default=0, help='list the N tunes furthest from reSIDfp')
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     results = os.path.join(a.out, 'results.jsonl')
@@ -87,6 +96,12 @@ def main():
         env.setdefault('ZIRPEL_ARGS', '--sid tune --cpu nmos --pacing psid')
         env.setdefault('SIDCMP_CACHE', os.path.join(a.out, 'cache'))
         env.setdefault('ZCLI', os.path.abspath('build/cli/zirpel-cli'))
+        if a.peer_cache:
+            os.makedirs(env['SIDCMP_CACHE'], exist_ok=True)
+            for engine in ('residfp', 'resid'):
+                link = os.path.join(env['SIDCMP_CACHE'], engine)
+                if not os.path.exists(link):
+                    os.symlink(os.path.abspath(os.path.join(a.peer_cache, engine)), link)
         if os.path.exists(results):
             os.unlink(results)
         subprocess.run([sys.executable, a.sidcmp, 'batch', listing, '--out', results,
@@ -100,6 +115,19 @@ def main():
         print('%s:' % name)
         for pair in ('zirpel:residfp', 'resid:residfp'):
             print('  %-15s %s' % (pair, summary(rs, pair)))
+    if a.rank:
+        def dist(r, pair):
+            return r['pairs'].get(pair, {}).get('lm_dist_db')
+        ranked = sorted((r for r in rows if dist(r, 'zirpel:residfp') is not None),
+                        key=lambda r: -dist(r, 'zirpel:residfp'))
+        print('furthest from reSIDfp (log-mel dB; loudness corr, level dB, brightness octaves; reSID):')
+        for r in ranked[:a.rank]:
+            z = r['pairs']['zirpel:residfp']
+            other = dist(r, 'resid:residfp')
+            print('  %5.2f  %5.2f %+5.1f %+5.2f  %5s  %-5s %s' % (
+                z['lm_dist_db'], z['rms_corr'], z['gain_db'], z.get('cent_bias_oct', 0.0),
+                '%.2f' % other if other is not None else '-', r.get('header', {}).get('model', '?'),
+                os.path.basename(r['tune'])))
 
 
 if __name__ == '__main__':

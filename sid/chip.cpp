@@ -73,7 +73,7 @@ std::uint16_t waveform(const ChipCore& core, int v) {
     const std::uint8_t mix = sel & (kSelTriangle | kSelSawtooth | kSelPulse);
     std::uint16_t out;
     switch (mix) {
-        case 0: out = (sel & kSelNoise) ? kWaveMax : 0; break;
+        case 0: out = (sel & kSelNoise) ? kWaveMax : voice.held; break;
         case kSelTriangle: out = tri; break;
         case kSelSawtooth: out = saw; break;
         case kSelPulse: out = pulse_high ? kWaveMax : 0; break;
@@ -298,7 +298,15 @@ void segment_voice(ChipCore& core, int v, int k0, int k1, bool heard, RunSums& s
     const std::uint32_t flip_index = flip ? 0x2000u : 0u;
     const ChipWaveTables& tables = waves_of(core);
     switch (mix) {
-        case 0: break;
+        case 0: {
+            // No waveform: the DAC holds what it last had.
+            const std::uint32_t w = dac[voice.held];
+            for (int k = k0; k < k1; ++k) {
+                s0 += w;
+                s1 += static_cast<std::uint32_t>(2 * k + 1) * w;
+            }
+            break;
+        }
         case kSelTriangle:
             sum_wave(
                 a, f, k0, k1,
@@ -384,6 +392,9 @@ void apply_write(SidChip& chip, const ChipWrite& w) {
                     static_cast<std::uint16_t>((v.pulse_width & 0x0FF) | ((w.value & 0x0F) << 8));
                 break;
             case 4: {
+                // Selecting no waveform leaves the DAC's inputs floating at
+                // the levels they had: the output holds.
+                if ((w.value >> 4) == 0 && (v.control >> 4) != 0) v.held = waveform(core, reg / 7);
                 chip_voice_write_control(v, w.value);
                 // A mixture with noise pulls the register down at once.
                 v.wave_out = waveform(core, reg / 7);
@@ -609,9 +620,15 @@ void chunk_voice(ChipCore& core, int v, int runs, bool heard, bool flip, std::ui
         return;
     }
     switch (mix) {
-        case 0:
-            for (int i = 0; i < runs; ++i) s0[i] = s1[i] = 0;
+        case 0: {
+            // No waveform: the DAC holds what it last had.
+            const std::uint32_t w = dac[voice.held];
+            for (int i = 0; i < runs; ++i) {
+                s0[i] = kChipStep * w;
+                s1[i] = kChipStep * kChipStep * w;
+            }
             break;
+        }
         case kSelTriangle:
             each_run([flip_mask = flip ? kWaveMax : 0u](std::uint32_t x) {
                 return (((x ^ ((0u - (x >> 23)) & kAccMask)) >> 11) & kWaveMax) ^ flip_mask;

@@ -45,22 +45,30 @@ constexpr CurvePoint kCurve8580[] = {
     {1792, 12745, 0.699, 0.28}, {2047, 14636, 0.698, 0.26},
 };
 
+// Between two measured registers f0 follows the curve's own shape: on a log
+// scale for the 6581's exponential rise, on a straight line for the 8580's
+// (a log scale from its closed end, 1 Hz at 0, to 450 Hz at 64 would put
+// register 16 at 5 Hz, not the line's 110 Hz).
 template <std::size_t N>
-CurvePoint interpolate(const CurvePoint (&curve)[N], int fc) {
+CurvePoint interpolate(const CurvePoint (&curve)[N], int fc, bool linear) {
     for (std::size_t i = 1; i < N; ++i) {
         if (fc <= curve[i].fc) {
             const CurvePoint& a = curve[i - 1];
             const CurvePoint& b = curve[i];
             const double t = static_cast<double>(fc - a.fc) / (b.fc - a.fc);
-            return CurvePoint{fc, std::exp(std::log(a.f0) + t * (std::log(b.f0) - std::log(a.f0))),
-                              a.q + t * (b.q - a.q), a.gain_db + t * (b.gain_db - a.gain_db)};
+            const double f0 =
+                linear ? a.f0 + t * (b.f0 - a.f0)
+                       : std::exp(std::log(a.f0) + t * (std::log(b.f0) - std::log(a.f0)));
+            return CurvePoint{fc, f0, a.q + t * (b.q - a.q),
+                              a.gain_db + t * (b.gain_db - a.gain_db)};
         }
     }
     return curve[N - 1];
 }
 
 CurvePoint curve_at(ChipModel model, int fc) {
-    return model == ChipModel::Mos6581 ? interpolate(kCurve6581, fc) : interpolate(kCurve8580, fc);
+    return model == ChipModel::Mos6581 ? interpolate(kCurve6581, fc, false)
+                                       : interpolate(kCurve8580, fc, true);
 }
 
 }  // namespace
@@ -77,7 +85,7 @@ double chip_filter_q(ChipModel model, int fc, int res) {
     }
     // Measured: 1/Q falls in equal steps, to 1/2.4 of its value at 15.
     const double inverse = (1.0 / q0) * (1.0 - res * (1.0 - 1.0 / 2.4) / 15.0);
-    return 1.0 / inverse;
+    return chip::kFilterQScale6581 / inverse;
 }
 
 namespace {
@@ -198,7 +206,8 @@ void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs)
     a.g = std::tan(std::numbers::pi * hz / a.run_rate);
     a.k = 1.0 / chip_filter_q(model, fc, regs[23] >> 4);
     // The 6581's pass band rises with the resonance, by 3 dB at 15 (measured).
-    const double resonance_db = model == ChipModel::Mos6581 ? 3.0 * (regs[23] >> 4) / 15.0 : 0.0;
+    const double resonance_db =
+        model == ChipModel::Mos6581 ? 3.0 * (regs[23] >> 4) / 15.0 + chip::kFilterLevelDb6581 : 0.0;
     a.filter_gain = std::pow(10.0, (curve_at(model, fc).gain_db + resonance_db) / 20.0);
     a.a1 = 1.0 / (1.0 + a.g * (a.g + a.k));
     a.a2 = a.g * a.a1;

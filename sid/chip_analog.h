@@ -45,6 +45,14 @@ inline constexpr double kWaveZero8580 = 0x800;
 // on the 6581 and 0.30 times on the 8580.
 inline constexpr double kMixerDc6581 = 1.32;
 inline constexpr double kMixerDc8580 = 0.21;
+// The 6581's filter as tunes drive it, fitted over 130 corpus tunes against
+// the peer's renders (scripts/sid-compare.py, the median log-mel distance at
+// its least): its outputs stand 1.5 dB below the pass band the probe tone
+// measures and its Q is 1.4 times the probe's, at every register and
+// resonance: a voice or three at full level through it are heard otherwise
+// than the probe's one voice.
+inline constexpr double kFilterLevelDb6581 = -1.5;
+inline constexpr double kFilterQScale6581 = 1.4;
 inline constexpr double kBoardLowPassHz = 15915.0;
 inline constexpr double kBoardHighPassHz = 1.6;
 // The 16-bit output per unit of the mixer (a voice at full level spans 1):

@@ -16,7 +16,9 @@
 //
 //   Hard sync resets the accumulator in the cycle in which the source's bit
 //   23 rises (voice 3 syncs voice 1, 1 syncs 2, 2 syncs 3). The test bit holds
-//   the accumulator at 0 and the pulse output high.
+//   the accumulator at 0 and the pulse output high. With no waveform selected
+//   the waveform DAC's inputs float: the output holds the waveform of the
+//   cycle it was deselected in (`held`), with no step.
 //
 // Noise. A 23-bit shift register, clocked when accumulator bit 19 rises; its
 // new bit 0 is bit 22 XOR bit 17. Eight of its bits make the top eight bits
@@ -133,6 +135,7 @@ struct ChipVoice {
     std::uint32_t acc = 0;                   // 24 bits
     std::uint32_t noise = chip::kNoiseSeed;  // 23 bits
     std::uint16_t wave_out = 0;              // the 12-bit waveform as last output
+    std::uint16_t held = 0;  // what the waveform DAC holds while no waveform is selected
     // Envelope.
     ChipEnvState env_state = ChipEnvState::Release;
     std::uint16_t rate_counter = 0;  // 15 bits

@@ -98,14 +98,14 @@ const GoldenCase kCases[] = {
     // The SID chip model (--sid): by routine calls on either 6510, and on the
     // C64 machine.
     {"demo_chip6581_render", "demo", "render", {"--sid", "6581"},
-     "e99cbc9379d5881a3591e4784d66c3c237732d0453afa8416ee722630a3fe1c3"},
+     "bc3c7b4914921adc2815fa9bcd3d30d1a62c88ca5cdcdee1694d2fd786c4532a"},
     {"demo_chip8580_nmos_render", "demo", "render", {"--sid", "8580", "--cpu", "nmos"},
-     "ffb8549e961e7b9fb21291460be59bdcb99f6b3d8b855db9dd0e381aedf6f161"},
+     "142c3042a3d4f24fa297f1196589f233b5d30f31d2bf00edf258110e2a5dba2e"},
     {"byte_bite_chip6581_render", "Fun_Fun__Byte_Bite_RSID.sid", "render", {"--sid", "6581", "--seconds", "5"},
      "d7e6f9636763eb6b68579764eaa6233b550fbf0bb8a99ac2b474e60b9f279a6e"},
     {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",
      {"--sid", "tune", "--cpu", "nmos", "--pacing", "psid", "--seconds", "5"},
-     "a658103e68f6cda4acce0cae9a1f99cd70b452a1fa8eef7c4450c48062717a32"},
+     "2f7321e2a1c00e0f835c0939123bf520f95f2a5a8d1483aafe7de5ed7b30ed00"},
 };
 // clang-format on
 

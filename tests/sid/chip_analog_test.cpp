@@ -120,6 +120,31 @@ TEST(ChipFilter, EachModelsCutoffRange) {
     EXPECT_LT(high, -20.0);
 }
 
+// The 8580's cutoff climbs on a straight line from its closed end, about 7 Hz
+// a register step (measured through the peer: 450 Hz at 64, 906 at 128, 1785
+// at 256): at register 16 near 110 Hz, at 32 near 225 Hz. A tone an octave or
+// more below passes (within 3 dB), a tone two octaves above is 18 dB down or
+// more (12 dB an octave).
+TEST(ChipFilter, The8580sCutoffIsALineFromItsClosedEnd) {
+    struct Case {
+        int fc;
+        double hz;
+        bool passes;
+    };
+    constexpr Case kCases[] = {
+        {16, 40, true}, {16, 450, false}, {32, 100, true}, {32, 900, false}, {48, 160, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "register " << c.fc << ", " << c.hz << " Hz");
+        const double gain = filter_gain_db(ChipModel::Mos8580, c.fc, 0x10, c.hz);
+        if (c.passes) {
+            EXPECT_GT(gain, -3.0);
+        } else {
+            EXPECT_LT(gain, -18.0);
+        }
+    }
+}
+
 // Resonance peaks the low-pass at its cutoff: at 15 the 8580's gain there
 // stands about 11 dB (Q 2.5) above that at resonance 0 (Q 0.71).
 TEST(ChipFilter, ResonancePeaksTheCutoff) {

@@ -246,6 +246,29 @@ TEST_F(ChipDigitalTest, Osc3AndEnv3ReadVoice3) {
     EXPECT_EQ(chip_read(chip_, 2001, 27), 0xFF);
 }
 
+// With no waveform selected the waveform DAC's inputs float at the levels
+// they had: the output holds the waveform of the cycle it was deselected in
+// (how programs tell the chip's presence by OSC3), while the accumulator runs
+// on; a waveform selected again is heard at once.
+TEST_F(ChipDigitalTest, NoWaveformHoldsTheLastOutput) {
+    write(0, 14, 0x00);
+    write(0, 15, 0x10);  // sawtooth: OSC3 = (t x 0x1000 >> 16) & 0xFF
+    write(0, 18, 0x20);
+    write(1000, 18, 0x00);
+    EXPECT_EQ(chip_read(chip_, 999, 27), 62);
+    for (std::int64_t t : {1001, 2000, 40000, 300000}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(chip_read(chip_, t, 27), 62);
+    }
+    write(2000, 18, 0x08);  // the test bit with no waveform: still held
+    EXPECT_EQ(chip_read(chip_, 2001, 27), 62);
+    write(3000, 18, 0x20);  // the sawtooth again, restarted by the test bit
+    EXPECT_EQ(chip_read(chip_, 3000 + 1000, 27), 62);
+    // The triangle, 2000 cycles on: accumulator 0x7D0000, bits 22-11 0xFA0.
+    write(5000, 18, 0x10);
+    EXPECT_EQ(chip_read(chip_, 5000, 27), 0xFA);
+}
+
 // Hard sync: voice 3 restarts whenever voice 2's accumulator bit 23 rises,
 // so at 0x1000 against voice 2's 0x10000 (a period of 256 cycles) its
 // sawtooth never passes 256 x 0x1000 = 2^20, OSC3 16; free, it climbs on.
