@@ -11,6 +11,7 @@
 
 #include "cli/multi_sid_fixture.h"
 #include "run_process.h"
+#include "sid/tone_periods.h"
 #include "test_files.h"
 #include "wav_reader.h"
 
@@ -143,27 +144,6 @@ std::vector<double> channel(const std::vector<std::int16_t>& samples, int channe
     return x;
 }
 
-// The periods of the tone in x: rising passes through +a/4 after a fall
-// below -a/4 about the mean, a the peak's distance from the mean (a Schmitt
-// trigger, deaf to the small steps of the DACs about the zero line).
-int periods(const std::vector<double>& x) {
-    double mean = 0;
-    for (const double v : x) mean += v;
-    mean /= static_cast<double>(x.size());
-    double peak = 0;
-    for (const double v : x) peak = std::max(peak, std::abs(v - mean));
-    int n = 0;
-    bool low = false;
-    for (const double v : x) {
-        if (v - mean < -peak / 4) low = true;
-        if (low && v - mean > peak / 4) {
-            ++n;
-            low = false;
-        }
-    }
-    return n;
-}
-
 // The amplitude of the frequency hz in x (one bin of a discrete Fourier
 // transform at that frequency over 0.2 s, 5 Hz wide, so that a tone a hertz
 // or two off still falls in it).
@@ -217,8 +197,8 @@ TEST(MultiSidRender, EachChannelCarriesItsSids) {
             const std::vector<double> left = channel(w.samples, 2, 0, 44100);
             const std::vector<double> right = channel(w.samples, 2, 1, 44100);
             if (c.sids.size() == 2) {
-                EXPECT_NEAR(periods(left), sid_hz(kFreqOne), sid_hz(kFreqOne) * 0.02);
-                EXPECT_NEAR(periods(right), sid_hz(kFreqTwo), sid_hz(kFreqTwo) * 0.02);
+                EXPECT_NEAR(tone_periods(left), sid_hz(kFreqOne), sid_hz(kFreqOne) * 0.02);
+                EXPECT_NEAR(tone_periods(right), sid_hz(kFreqTwo), sid_hz(kFreqTwo) * 0.02);
                 continue;
             }
             const double l1 = level_at(left, sid_hz(kFreqOne)),
@@ -287,7 +267,7 @@ TEST(MultiSidRender, FlacStreamsAndStemsInStereoAndMonoStaysMono) {
     ASSERT_EQ(own.exit_code, 0) << own.err;
     const WavContents mono = parse_wav(read_file(dir.file("own.wav")), 1);
     ASSERT_TRUE(mono.ok) << mono.problem;
-    EXPECT_NEAR(periods(channel(mono.samples, 1, 0, 44100)), sid_hz(kFreqTwo),
+    EXPECT_NEAR(tone_periods(channel(mono.samples, 1, 0, 44100)), sid_hz(kFreqTwo),
                 sid_hz(kFreqTwo) * 0.02);
 }
 

@@ -47,6 +47,7 @@
 #include "length/length_scan.h"
 #include "length/length_tunes.h"
 #include "length/md5.h"
+#include "length/short_subsongs.h"
 #include "output/engine_lock.h"
 #include "output/transport.h"
 #include "run_process.h"
@@ -406,17 +407,7 @@ TEST_F(MprisTest, PositionStartsFromZeroAtEverySubsong) {
 // subsong to subsong: the Metadata of each in turn, the Position from 0 in
 // each, and PlaybackStatus Stopped after the last.
 TEST_F(MprisTest, AllSubsongsIsFollowedOnTheBus) {
-    PsidBuilder b;  // three subsongs, from the first; play is the RTS
-    b.start = 1;
-    b.play = 0x1005;
-    const std::vector<std::uint8_t> bytes = b.bytes();
-    std::filesystem::create_directories(dir_.file("C64Music/DOCUMENTS"));
-    std::filesystem::create_directories(dir_.file("C64Music/GAMES"));
-    const std::string tune = dir_.write("C64Music/GAMES/three.sid", bytes);
-    const std::string db = "[Database]\n; /GAMES/three.sid\n" +
-                           md5_hex(md5(bytes.data(), bytes.size())) + "=0:00.5 0:00.5 0:00.5\n";
-    dir_.write("C64Music/DOCUMENTS/Songlengths.md5",
-               std::vector<std::uint8_t>(db.begin(), db.end()));
+    const std::string tune = three_short_subsongs(dir_);
     ChangeRecorder recorder;
     ASSERT_TRUE(client().connect(kMprisBusName, kMprisPath, "org.freedesktop.DBus.Properties",
                                  "PropertiesChanged", &recorder,

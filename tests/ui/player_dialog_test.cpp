@@ -43,11 +43,13 @@
 #include "engine/tune.h"
 #include "length/length_tunes.h"
 #include "length/md5.h"
+#include "length/short_subsongs.h"
 #include "output/engine_lock.h"
 #include "output/port_access_fakes.h"
 #include "output/transport.h"
 #include "platform/port_output.h"
 #include "run_process.h"
+#include "sid/tone_periods.h"
 #include "test_files.h"
 #include "ui/player_app.h"
 #include "ui/resource.h"
@@ -337,17 +339,7 @@ TEST_F(PlayerDialogTest, AllSubsongsGoesOnAtEachEndAndStopsAfterTheLast) {
     EXPECT_TRUE(items[7].checkable);
     EXPECT_EQ(items[7].flags & afx::MF_CHECKED, 0u);
 
-    PsidBuilder b;  // three subsongs, from the first; play is the RTS
-    b.start = 1;
-    b.play = 0x1005;
-    const std::vector<std::uint8_t> bytes = b.bytes();
-    std::filesystem::create_directories(dir_.file("C64Music/DOCUMENTS"));
-    std::filesystem::create_directories(dir_.file("C64Music/GAMES"));
-    const std::string tune = dir_.write("C64Music/GAMES/three.sid", bytes);
-    const std::string db = "[Database]\n; /GAMES/three.sid\n" +
-                           md5_hex(md5(bytes.data(), bytes.size())) + "=0:00.5 0:00.5 0:00.5\n";
-    dir_.write("C64Music/DOCUMENTS/Songlengths.md5",
-               std::vector<std::uint8_t>(db.begin(), db.end()));
+    const std::string tune = three_short_subsongs(dir_);
     theDlg.OpenFile(tune);
     ASSERT_EQ(text(IDC_SUBSONG), "1 / 3");
     // Unticked: past its 0.5 s, subsong 1 plays on (the minute guards a hang).
@@ -1468,19 +1460,7 @@ TEST_F(PlayerDialogTest, TheC64EntryPlaysTwoSidsInStereo) {
         for (std::size_t i = bytes.size() - 44100 * 4 + 2 * c; i + 1 < bytes.size(); i += 4) {
             x.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
         }
-        double mean = 0, peak = 0;
-        for (const double v : x) mean += v / static_cast<double>(x.size());
-        for (const double v : x) peak = std::max(peak, std::abs(v - mean));
-        int n = 0;
-        bool low = false;
-        for (const double v : x) {
-            if (v - mean < -peak / 4) low = true;
-            if (low && v - mean > peak / 4) {
-                ++n;
-                low = false;
-            }
-        }
-        return n;
+        return tone_periods(x);
     };
     EXPECT_NEAR(periods(0), sid_hz(kFreqOne), sid_hz(kFreqOne) * 0.03);
     EXPECT_NEAR(periods(1), sid_hz(kFreqTwo), sid_hz(kFreqTwo) * 0.03);
