@@ -157,6 +157,44 @@ TEST(Machine, RasterInterruptArrivesAtTheProgrammedLineOnceAFrame) {
     }
 }
 
+// A loop that only reads (INX, BNE, INY, JMP: every bus cycle a read) run
+// for whole frames with interrupts off. With the display on, each of the
+// frame's 25 bad lines holds the 6510 off the bus from the line's cycle 12
+// to 54, 43 cycles, as the VIC-II's published timing has it; a write may
+// still go out in cycles 12 to 14, but this loop makes none. With the display
+// off, or the scroll moving the bad lines, the count follows.
+TEST(Machine, BadLinesTakeTheirCyclesFromTheProcessor) {
+    struct Case {
+        std::uint8_t d011;
+        std::int64_t bad_lines;  // a frame's: lines $30-$F7 whose low bits are the scroll
+    };
+    const Case cases[] = {
+        {0x1B, 25},  // display on, scroll 3: lines $33, $3B, ... $F3
+        {0x18, 25},  // scroll 0: $30 ... $F0
+        {0x1F, 25},  // scroll 7: $37 ... $F7
+        {0x0B, 0},   // display off: no bad line
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int{k.d011});
+        std::vector<std::uint8_t> code = {0x78};  // SEI
+        store(code, 0xD011, k.d011);
+        const auto loop = static_cast<std::uint16_t>(0x1000 + code.size());
+        code.insert(code.end(), {0xE8,                                   // INX
+                                 0xD0, 0xFD,                             // BNE loop
+                                 0xC8,                                   // INY
+                                 0x4C, static_cast<std::uint8_t>(loop),  // JMP loop
+                                 static_cast<std::uint8_t>(loop >> 8)});
+        auto rig = boot(code);
+        run_for(*rig, kCyclesPerFrame);  // into the loop, the store long done
+        const std::int64_t busy = rig->c.busy;
+        constexpr std::int64_t kFrames = 10;
+        run_for(*rig, kFrames * kCyclesPerFrame);
+        const std::int64_t ran = rig->c.busy - busy;
+        // Whole frames, give or take the instruction at either end.
+        EXPECT_NEAR(ran, kFrames * (kCyclesPerFrame - k.bad_lines * 43), 3);
+    }
+}
+
 TEST(Machine, UnacknowledgedRasterInterruptComesBackAtOnce) {
     auto rig = boot(raster_program(100), raster_handler(false));
     ASSERT_GT(run_to_pc(*rig, 0x1030), 0);
