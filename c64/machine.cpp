@@ -17,6 +17,10 @@ bool loops_on_itself(std::uint8_t op) {
     return op == 0x4C || op == 0x6C || (op & 0x1F) == 0x10;
 }
 
+bool is_branch(std::uint8_t op) {
+    return (op & 0x1F) == 0x10;
+}
+
 constexpr std::uint8_t kOpCli = 0x58, kOpSei = 0x78, kOpPlp = 0x28;
 
 // $D418, the last of the SID's write-only registers; the paddles, OSC3 and
@@ -336,7 +340,7 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
     auto idle_until_woken = [&](std::int64_t end, std::int64_t round) {
         std::int64_t wake = c.nmi_due;
         if (!c.poll_i) wake = std::min(wake, c.irq_due);
-        const std::int64_t target = wake == kNever ? until : std::min(wake + 2, until);
+        const std::int64_t target = wake == kNever ? until : std::min(wake + c.poll_lead, until);
         // A bad line on the way holds the loop off the bus: its rounds are
         // skipped only up to the last one that ends before BA goes low, and
         // those after are run.
@@ -354,13 +358,14 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
         c.busy += cpu.total - before;
         bus.stall = 0;
         c.poll_i = true;
+        c.poll_lead = 2;
     };
     while (c.now < until) {
         if (c.jammed) {
             c.now = until;  // a jammed 6510 takes no interrupt: only a reset frees it
             break;
         }
-        if (c.nmi_due <= c.now - 2) {
+        if (c.nmi_due <= c.now - c.poll_lead) {
             if (c.nmi_latched != kNever) {
                 c.nmi_latched = kNever;
             } else {
@@ -371,7 +376,7 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
             interrupt(kNmiVector);
             continue;
         }
-        if (!c.poll_i && c.irq_due <= c.now - 2) {
+        if (!c.poll_i && c.irq_due <= c.now - c.poll_lead) {
             interrupt(kIrqVector);
             continue;
         }
@@ -381,6 +386,7 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
             // here rather than from memory: a tune that banks the system ROM
             // out still returns into it.
             c.poll_i = (cpu.rest & kFlagInterrupt) != 0;
+            c.poll_lead = 2;
             if (pc0 == kRomAfterInit) {
                 cpu.rest &= static_cast<std::uint8_t>(~kFlagInterrupt);
                 cpu.pc = kRomIdle;
@@ -400,6 +406,10 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
         std::int64_t end = c.now + cycles;
         const std::uint8_t i1 = cpu.rest & kFlagInterrupt;
         c.poll_i = i1 != 0;
+        // A taken branch within its page polls the interrupt lines where the
+        // untaken one does, at its second cycle, and not again: a line that
+        // goes low in its last two cycles waits for the next instruction.
+        c.poll_lead = own_cycles == 3 && is_branch(c64_peek(c, m, pc0)) ? 3 : 2;
         if (i0 != i1) [[unlikely]] {
             // The interrupt poll falls before the last cycle: after CLI, SEI
             // and PLP it still sees the I flag as it was.

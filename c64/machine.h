@@ -77,6 +77,11 @@ struct C64 {
     bool nmi_served = false;        // the NMI of CIA 2's current low line was taken
     std::int64_t nmi_latched = kNever;  // an edge seen, its line released before the NMI
     bool poll_i = true;                 // the I flag as the last interrupt poll saw it
+    // How many cycles before the next instruction's start the interrupt
+    // lines were last polled: 2, the start of the last instruction's last
+    // cycle but one; 3 after a taken branch that stays in its page, which
+    // polls as the untaken branch does, before its extra cycle.
+    std::int64_t poll_lead = 2;
     bool jammed = false;
     std::int64_t init_returned = kNever;    // the cycle at which init returned to the ROM
     std::int64_t samples = 0;               // samples rendered so far

@@ -242,6 +242,45 @@ TEST(Machine, UnacknowledgedNmiComesOnce) {
     EXPECT_EQ(rig->m.ram.bytes[0xFB], 1);
 }
 
+// An NMI whose line falls at each cycle of a run of taken branches (BNE to
+// the next byte, 3 cycles, the page kept) and NOPs (2 cycles). A 6502 takes
+// an interrupt after an instruction when the line was low at the start of
+// the instruction's last cycle but one; a taken branch that stays in its
+// page, though, polls as the untaken one does, at its first cycle, and not
+// again: a line that falls in its second or third cycle waits for the NOP
+// after it. Of the five cycles of a pair, the falls in the NOP's two cycles
+// and in the branch's last two are taken after the NOP: three of five. (Each
+// branch taken with the poll at its last cycle but one would give two.)
+TEST(Machine, AnInterruptFallingInATakenBranchWaitsForTheNextInstruction) {
+    constexpr int kPairs = 4;
+    int after_branch[kPairs] = {}, after_nop[kPairs] = {};
+    for (int latch = 0; latch < 40; ++latch) {
+        std::vector<std::uint8_t> code = {0x78};  // SEI: the NMI comes all the same
+        store_word(code, 0x0318, 0x1030);
+        store_word(code, 0xDD04, static_cast<std::uint16_t>(latch));
+        store(code, 0xDD0D, 0x81);
+        store(code, 0xDD0E, 0x19);  // one-shot, force load, start; Z clear
+        const auto pairs = static_cast<std::uint16_t>(0x1000 + code.size());
+        for (int k = 0; k < kPairs; ++k) code.insert(code.end(), {0xD0, 0x00, 0xEA});
+        loop_here(code);
+        ASSERT_LE(code.size(), 0x30u);
+        // TSX, LDA $0102,X (the pushed pc's low byte), STA $FB, JMP to itself.
+        const std::vector<std::uint8_t> handler = {0xBA, 0xBD, 0x02, 0x01, 0x85,
+                                                   0xFB, 0x4C, 0x36, 0x10};
+        auto rig = boot(code, handler);
+        run_for(*rig, 400);
+        const int back = rig->m.ram.bytes[0xFB] - (pairs & 0xFF);
+        if (back >= 0 && back < 3 * kPairs && back % 3 == 2) ++after_branch[back / 3];
+        if (back > 0 && back <= 3 * kPairs && back % 3 == 0) ++after_nop[back / 3 - 1];
+    }
+    // The pairs in the middle, whose cycles all fall inside the sweep.
+    for (int k = 1; k < kPairs - 1; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(after_branch[k], 2);
+        EXPECT_EQ(after_nop[k], 3);
+    }
+}
+
 // A sample player's NMI handler that leaves by JMP $DD0C, where it stored an
 // RTI into CIA 2's serial data register: the RTI's dummy read of the next
 // address, $DD0D, acknowledges the NMI, so each underflow gives one.
