@@ -195,6 +195,30 @@ TEST(Machine, BadLinesTakeTheirCyclesFromTheProcessor) {
     }
 }
 
+// The reset leaves the VIC-II as the KERNAL's table of its values does:
+// $D011 = $9B (display on, 25 rows, scroll 3, compare bit 8 set), $D012 = $37,
+// the compare line $137. A tune that enables the raster interrupt and writes
+// only $D012 gets a line from 256 on.
+TEST(Machine, ResetLeavesTheRasterCompareAtLine311) {
+    auto rig = boot({0x60});  // RTS
+    EXPECT_EQ(rig->c.vic.regs[kVicControl1], 0x9B);
+    EXPECT_EQ(rig->c.vic.regs[kVicRaster], 0x37);
+    EXPECT_EQ(rig->c.vic.compare, 311);
+    std::vector<std::uint8_t> code = {0x78};
+    store_word(code, 0x0314, 0x1030);
+    store(code, 0xDC0D, 0x7F);                    // CIA 1 interrupts off
+    code.insert(code.end(), {0xAD, 0x0D, 0xDC});  // LDA $DC0D
+    store(code, 0xD012, 0x34);
+    store(code, 0xD019, 0x0F);
+    store(code, 0xD01A, 0x01);
+    code.push_back(0x58);
+    loop_here(code);
+    auto tune = boot(code, raster_handler(true));
+    const std::int64_t entry = run_to_pc(*tune, 0x1030);
+    EXPECT_GE(entry, 308 * 63 + 2 + 7 + 29);  // line $134, not $34
+    EXPECT_LE(entry, 308 * 63 + 5 + 7 + 29);
+}
+
 TEST(Machine, UnacknowledgedRasterInterruptComesBackAtOnce) {
     auto rig = boot(raster_program(100), raster_handler(false));
     ASSERT_GT(run_to_pc(*rig, 0x1030), 0);
@@ -340,7 +364,7 @@ TEST(Machine, ProcessorPortBanksIoAndRomsOutAndBack) {
     const std::uint8_t* ram = rig->m.ram.bytes;
     EXPECT_EQ(ram[0xD418], 0x11);
     EXPECT_EQ(ram[0xD012], 0x5A);
-    EXPECT_EQ(rig->c.vic.compare, 0);
+    EXPECT_EQ(rig->c.vic.compare, 0x137);  // as the reset left it
     ASSERT_EQ(rig->c.sid_writes.size(), 1u);
     EXPECT_EQ(rig->c.sid_writes[0].reg, kRegModeVol);
     EXPECT_EQ(rig->c.sid_writes[0].value, 0x22);
