@@ -17,6 +17,10 @@ bool loops_on_itself(std::uint8_t op) {
     return op == 0x4C || op == 0x6C || (op & 0x1F) == 0x10;
 }
 
+bool is_branch(std::uint8_t op) {
+    return (op & 0x1F) == 0x10;
+}
+
 constexpr std::uint8_t kOpCli = 0x58, kOpSei = 0x78, kOpPlp = 0x28;
 
 // $D418, the last of the SID's write-only registers; the paddles, OSC3 and
@@ -64,6 +68,14 @@ struct Bus {
     C64& c;
     Machine& m;
     std::int64_t start = 0;  // the cycle at which the instruction began
+    // The cycles the VIC-II's bad lines have held the instruction off the
+    // bus so far: its accesses from then on come that much later.
+    std::int64_t stall = 0;
+    // The next bad line's cycles without the bus, [steal_at, steal_end):
+    // BA low from steal_at, reads possible again from steal_end. Both 0
+    // until asked: the first access looks them up.
+    std::int64_t steal_at = 0;
+    std::int64_t steal_end = 0;
     // Where each 4 KiB block reads from; null for the I/O block.
     const std::uint8_t* blocks[16]{};
 
@@ -145,6 +157,7 @@ struct Bus {
             case 0x3:
                 vic_write(c.vic, address & 0x3F, value, t);
                 update_interrupts(c);
+                forget_bad_line();
                 return;
             case 0x4:
             case 0x5:
@@ -170,23 +183,61 @@ struct Bus {
         }
     }
 
+    // The cycle at which the access of the instruction's cycle `cycle`
+    // happens, after the cycles a bad line takes.
+    [[gnu::always_inline]] std::int64_t bus_cycle(std::int32_t cycle, bool write) {
+        const std::int64_t t = start + cycle + stall;
+        if (t < steal_at) [[likely]]
+            return t;
+        return bad_line_cycle(t, write);
+    }
+
+    [[gnu::noinline]] std::int64_t bad_line_cycle(std::int64_t t, bool write) {
+        if (t >= steal_end) {
+            steal_at = vic_next_bad_line(c.vic, t);
+            steal_end = steal_at == kNever ? kNever : steal_at + kBadLineBaCycles;
+            if (t < steal_at) return t;
+        }
+        // BA is low: a write in its first three cycles still goes out, any
+        // other access waits until the chip gives the bus back.
+        if (write && t < steal_at + kBadLineWrites) return t;
+        stall += steal_end - t;
+        return steal_end;
+    }
+
+    // The bad line to come is looked up afresh at the next access.
+    void forget_bad_line() { steal_at = steal_end = 0; }
+
     [[gnu::always_inline]] std::uint8_t read(std::uint16_t address, std::int32_t cycle) {
+        const std::int64_t t = bus_cycle(cycle, false);
         const std::uint8_t* block = blocks[address >> 12];
         if (block != nullptr) [[likely]]
             return block[address & 0xFFF];
-        return io_read(address, start + cycle);
+        return io_read(address, t);
     }
 
     // A read whose byte is dropped matters only where it reaches a chip.
     [[gnu::always_inline]] void dummy_read(std::uint16_t address, std::int32_t cycle) {
+        const std::int64_t t = bus_cycle(cycle, false);
         if (blocks[address >> 12] == nullptr) [[unlikely]]
-            (void)io_read(address, start + cycle);
+            (void)io_read(address, t);
+    }
+
+    // Cycles of reads without an address that matters (the player's idle
+    // loop, run without memory) from cycle t on: the cycle after them.
+    std::int64_t reads_end(std::int64_t t, std::int32_t n) {
+        start = t;
+        for (std::int32_t k = 0; k < n; ++k) (void)bus_cycle(k, false);
+        const std::int64_t end = t + n + stall;
+        stall = 0;
+        return end;
     }
 
     [[gnu::always_inline]] void write(std::uint16_t address, std::uint8_t value,
                                       std::int32_t cycle) {
+        const std::int64_t t = bus_cycle(cycle, true);
         if (c.map[address >> 12] == Block::Io) [[unlikely]] {
-            io_write(address, value, start + cycle);
+            io_write(address, value, t);
             return;
         }
         if (address <= 1) [[unlikely]] {
@@ -289,24 +340,32 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
     auto idle_until_woken = [&](std::int64_t end, std::int64_t round) {
         std::int64_t wake = c.nmi_due;
         if (!c.poll_i) wake = std::min(wake, c.irq_due);
-        const std::int64_t target = wake == kNever ? until : std::min(wake + 2, until);
-        if (target > end) end += (target - end + round - 1) / round * round;
-        return end;
+        const std::int64_t target = wake == kNever ? until : std::min(wake + c.poll_lead, until);
+        // A bad line on the way holds the loop off the bus: its rounds are
+        // skipped only up to the last one that ends before BA goes low, and
+        // those after are run.
+        if (target <= end) return end;
+        const std::int64_t skipped = end + (target - end + round - 1) / round * round;
+        const std::int64_t bad = vic_next_bad_line(c.vic, end);
+        if (skipped > bad) return end + (bad - end) / round * round;
+        return skipped;
     };
     auto interrupt = [&](std::uint16_t vector) {
         bus.start = c.now;
         const std::int64_t before = cpu.total;
         cpu.interrupt(vector);
-        c.now += cpu.total - before;
+        c.now += cpu.total - before + bus.stall;
         c.busy += cpu.total - before;
+        bus.stall = 0;
         c.poll_i = true;
+        c.poll_lead = 2;
     };
     while (c.now < until) {
         if (c.jammed) {
             c.now = until;  // a jammed 6510 takes no interrupt: only a reset frees it
             break;
         }
-        if (c.nmi_due <= c.now - 2) {
+        if (c.nmi_due <= c.now - c.poll_lead) {
             if (c.nmi_latched != kNever) {
                 c.nmi_latched = kNever;
             } else {
@@ -317,7 +376,7 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
             interrupt(kNmiVector);
             continue;
         }
-        if (!c.poll_i && c.irq_due <= c.now - 2) {
+        if (!c.poll_i && c.irq_due <= c.now - c.poll_lead) {
             interrupt(kIrqVector);
             continue;
         }
@@ -327,12 +386,13 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
             // here rather than from memory: a tune that banks the system ROM
             // out still returns into it.
             c.poll_i = (cpu.rest & kFlagInterrupt) != 0;
+            c.poll_lead = 2;
             if (pc0 == kRomAfterInit) {
                 cpu.rest &= static_cast<std::uint8_t>(~kFlagInterrupt);
                 cpu.pc = kRomIdle;
-                c.now += 2;
+                c.now = bus.reads_end(c.now, 2);
             } else {
-                c.now = idle_until_woken(c.now + 3, 3);
+                c.now = idle_until_woken(bus.reads_end(c.now, 3), 3);
             }
             continue;
         }
@@ -340,10 +400,16 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
         bus.start = c.now;
         const std::int64_t before = cpu.total;
         cpu.step();
-        const std::int64_t cycles = cpu.total - before;
+        const std::int64_t cycles = cpu.total - before + bus.stall;
+        const std::int64_t own_cycles = cpu.total - before;  // without a bad line's
+        bus.stall = 0;
         std::int64_t end = c.now + cycles;
         const std::uint8_t i1 = cpu.rest & kFlagInterrupt;
         c.poll_i = i1 != 0;
+        // A taken branch within its page polls the interrupt lines where the
+        // untaken one does, at its second cycle, and not again: a line that
+        // goes low in its last two cycles waits for the next instruction.
+        c.poll_lead = own_cycles == 3 && is_branch(c64_peek(c, m, pc0)) ? 3 : 2;
         if (i0 != i1) [[unlikely]] {
             // The interrupt poll falls before the last cycle: after CLI, SEI
             // and PLP it still sees the I flag as it was.
@@ -354,12 +420,12 @@ void c64_run(C64& c, Machine& m, std::int64_t until, bool stop_at_init_return) {
             if (cpu.jammed) {
                 c.jammed = true;
             } else if (loops_on_itself(c64_peek(c, m, pc0))) {
-                end = idle_until_woken(end, cycles);
+                end = idle_until_woken(end, own_cycles);
                 c.now = end;
                 continue;
             }
         }
-        c.busy += cycles;
+        c.busy += own_cycles;  // the processor's own: a bad line's cycles are the VIC-II's
         c.now = end;
         if (cpu.pc == kRomAfterInit && c.init_returned == kNever) [[unlikely]] {
             c.init_returned = c.now;

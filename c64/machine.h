@@ -68,14 +68,20 @@ struct C64 {
     // are write-only, and a read of one gives the byte its data bus last
     // held, the last one written to the chip.
     std::uint8_t sid_bus = 0;
-    std::int64_t now = 0;               // the cycle at which the next instruction starts
-    std::int64_t origin = 0;            // the cycle at which init was entered: time 0 of the run
-    std::int64_t busy = 0;              // cycles run outside idle loops, interrupts included
-    std::int64_t irq_due = kNever;      // the combined IRQ line is low from here on
-    std::int64_t nmi_due = kNever;      // the next NMI edge
-    bool nmi_served = false;            // the NMI of CIA 2's current low line was taken
+    std::int64_t now = 0;           // the cycle at which the next instruction starts
+    std::int64_t origin = 0;        // the cycle at which init was entered: time 0 of the run
+    std::int64_t busy = 0;          // the 6510's cycles outside idle loops, interrupts included,
+                                    // not those a bad line holds it off the bus
+    std::int64_t irq_due = kNever;  // the combined IRQ line is low from here on
+    std::int64_t nmi_due = kNever;  // the next NMI edge
+    bool nmi_served = false;        // the NMI of CIA 2's current low line was taken
     std::int64_t nmi_latched = kNever;  // an edge seen, its line released before the NMI
     bool poll_i = true;                 // the I flag as the last interrupt poll saw it
+    // How many cycles before the next instruction's start the interrupt
+    // lines were last polled: 2, the start of the last instruction's last
+    // cycle but one; 3 after a taken branch that stays in its page, which
+    // polls as the untaken branch does, before its extra cycle.
+    std::int64_t poll_lead = 2;
     bool jammed = false;
     std::int64_t init_returned = kNever;    // the cycle at which init returned to the ROM
     std::int64_t samples = 0;               // samples rendered so far

@@ -226,9 +226,9 @@ START
         sta VIC + $1a           ; no raster interrupt
         lda #$0f
         sta VIC + $19
-        lda #$1b                ; screen on, raster compare line 0
-        sta VIC + $11
-        lda #$00
+        lda #$9b                ; screen on; with $d012 the raster compare line $137,
+        sta VIC + $11           ; as the KERNAL's table of VIC-II values leaves them
+        lda #$37
         sta VIC + $12
         lda #$81
         sta CIA1 + $0d

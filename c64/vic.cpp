@@ -1,5 +1,7 @@
 #include "c64/vic.h"
 
+#include <algorithm>
+
 namespace zirpel::c64 {
 
 namespace {
@@ -42,6 +44,28 @@ std::int64_t vic_next_match(const Vic& vic, std::int64_t t) {
     std::int64_t m = frame_start + offset;
     if (m <= t) m += vic_frame_cycles(vic);
     return m;
+}
+
+std::int64_t vic_next_bad_line(const Vic& vic, std::int64_t t) {
+    constexpr std::int64_t kFirst = 0x30, kLast = 0xF7, kBaOffset = 11;  // cycle 12 of the line
+    const std::uint8_t control = vic.regs[kVicControl1];
+    if ((control & 0x10) == 0) return kNever;
+    const std::int64_t scroll = control & 7;
+    const std::int64_t p = frame_position(vic, t);
+    const std::int64_t frame_start = t - p;
+    std::int64_t line = p / vic.line_cycles;
+    // The window of the current line is still ahead or under way.
+    if (p - line * vic.line_cycles >= kBaOffset + kBadLineBaCycles) ++line;
+    for (int frames = 0; frames < 2; ++frames) {
+        std::int64_t first = std::max(line, kFirst);
+        first += (scroll - (first & 7) + 8) & 7;
+        if (first <= kLast) {
+            return frame_start + frames * vic_frame_cycles(vic) + first * vic.line_cycles +
+                   kBaOffset;
+        }
+        line = 0;
+    }
+    return kNever;
 }
 
 void vic_sync(Vic& vic, std::int64_t t) {

@@ -1,6 +1,6 @@
 // The VIC-II of a PAL or an NTSC C64 as far as a music routine sees it: the
-// raster counter and its compare interrupt. Nothing is drawn and no cycles
-// are taken from the processor.
+// raster counter, its compare interrupt, and the cycles its bad lines take
+// from the processor. Nothing is drawn.
 //
 // Theory of operation. The beam of a PAL chip (6569) runs 312 lines of 63
 // cycles, 19,656 cycles a frame; that of an NTSC chip (6567R8) 263 lines of
@@ -62,6 +62,13 @@ std::int64_t vic_line(const Vic& vic, std::int64_t t);
 // The first raster compare match strictly after cycle t, kNever if the
 // compare line does not exist.
 std::int64_t vic_next_match(const Vic& vic, std::int64_t t);
+
+// The first cycle of the line in which BA goes low, cycle 12, of the first
+// bad line whose stolen cycles do not all lie before cycle t; kNever while
+// the display is off. The processor may read again from this + 43.
+std::int64_t vic_next_bad_line(const Vic& vic, std::int64_t t);
+inline constexpr std::int64_t kBadLineBaCycles = 43;  // cycles 12 to 54 of the line
+inline constexpr std::int64_t kBadLineWrites = 3;     // cycles 12 to 14 still take writes
 
 void vic_sync(Vic& vic, std::int64_t t);
 std::uint8_t vic_read(Vic& vic, int reg, std::int64_t t);

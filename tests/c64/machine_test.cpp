@@ -157,6 +157,68 @@ TEST(Machine, RasterInterruptArrivesAtTheProgrammedLineOnceAFrame) {
     }
 }
 
+// A loop that only reads (INX, BNE, INY, JMP: every bus cycle a read) run
+// for whole frames with interrupts off. With the display on, each of the
+// frame's 25 bad lines holds the 6510 off the bus from the line's cycle 12
+// to 54, 43 cycles, as the VIC-II's published timing has it; a write may
+// still go out in cycles 12 to 14, but this loop makes none. With the display
+// off, or the scroll moving the bad lines, the count follows.
+TEST(Machine, BadLinesTakeTheirCyclesFromTheProcessor) {
+    struct Case {
+        std::uint8_t d011;
+        std::int64_t bad_lines;  // a frame's: lines $30-$F7 whose low bits are the scroll
+    };
+    const Case cases[] = {
+        {0x1B, 25},  // display on, scroll 3: lines $33, $3B, ... $F3
+        {0x18, 25},  // scroll 0: $30 ... $F0
+        {0x1F, 25},  // scroll 7: $37 ... $F7
+        {0x0B, 0},   // display off: no bad line
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int{k.d011});
+        std::vector<std::uint8_t> code = {0x78};  // SEI
+        store(code, 0xD011, k.d011);
+        const auto loop = static_cast<std::uint16_t>(0x1000 + code.size());
+        code.insert(code.end(), {0xE8,                                   // INX
+                                 0xD0, 0xFD,                             // BNE loop
+                                 0xC8,                                   // INY
+                                 0x4C, static_cast<std::uint8_t>(loop),  // JMP loop
+                                 static_cast<std::uint8_t>(loop >> 8)});
+        auto rig = boot(code);
+        run_for(*rig, kCyclesPerFrame);  // into the loop, the store long done
+        const std::int64_t busy = rig->c.busy;
+        constexpr std::int64_t kFrames = 10;
+        run_for(*rig, kFrames * kCyclesPerFrame);
+        const std::int64_t ran = rig->c.busy - busy;
+        // Whole frames, give or take the instruction at either end.
+        EXPECT_NEAR(ran, kFrames * (kCyclesPerFrame - k.bad_lines * 43), 3);
+    }
+}
+
+// The reset leaves the VIC-II as the KERNAL's table of its values does:
+// $D011 = $9B (display on, 25 rows, scroll 3, compare bit 8 set), $D012 = $37,
+// the compare line $137. A tune that enables the raster interrupt and writes
+// only $D012 gets a line from 256 on.
+TEST(Machine, ResetLeavesTheRasterCompareAtLine311) {
+    auto rig = boot({0x60});  // RTS
+    EXPECT_EQ(rig->c.vic.regs[kVicControl1], 0x9B);
+    EXPECT_EQ(rig->c.vic.regs[kVicRaster], 0x37);
+    EXPECT_EQ(rig->c.vic.compare, 311);
+    std::vector<std::uint8_t> code = {0x78};
+    store_word(code, 0x0314, 0x1030);
+    store(code, 0xDC0D, 0x7F);                    // CIA 1 interrupts off
+    code.insert(code.end(), {0xAD, 0x0D, 0xDC});  // LDA $DC0D
+    store(code, 0xD012, 0x34);
+    store(code, 0xD019, 0x0F);
+    store(code, 0xD01A, 0x01);
+    code.push_back(0x58);
+    loop_here(code);
+    auto tune = boot(code, raster_handler(true));
+    const std::int64_t entry = run_to_pc(*tune, 0x1030);
+    EXPECT_GE(entry, 308 * 63 + 2 + 7 + 29);  // line $134, not $34
+    EXPECT_LE(entry, 308 * 63 + 5 + 7 + 29);
+}
+
 TEST(Machine, UnacknowledgedRasterInterruptComesBackAtOnce) {
     auto rig = boot(raster_program(100), raster_handler(false));
     ASSERT_GT(run_to_pc(*rig, 0x1030), 0);
@@ -202,6 +264,45 @@ TEST(Machine, UnacknowledgedNmiComesOnce) {
     run_for(*rig, 20 * 1000);
     // The NMI is edge-triggered: CIA 2's line stays low until its ICR is read.
     EXPECT_EQ(rig->m.ram.bytes[0xFB], 1);
+}
+
+// An NMI whose line falls at each cycle of a run of taken branches (BNE to
+// the next byte, 3 cycles, the page kept) and NOPs (2 cycles). A 6502 takes
+// an interrupt after an instruction when the line was low at the start of
+// the instruction's last cycle but one; a taken branch that stays in its
+// page, though, polls as the untaken one does, at its first cycle, and not
+// again: a line that falls in its second or third cycle waits for the NOP
+// after it. Of the five cycles of a pair, the falls in the NOP's two cycles
+// and in the branch's last two are taken after the NOP: three of five. (Each
+// branch taken with the poll at its last cycle but one would give two.)
+TEST(Machine, AnInterruptFallingInATakenBranchWaitsForTheNextInstruction) {
+    constexpr int kPairs = 4;
+    int after_branch[kPairs] = {}, after_nop[kPairs] = {};
+    for (int latch = 0; latch < 40; ++latch) {
+        std::vector<std::uint8_t> code = {0x78};  // SEI: the NMI comes all the same
+        store_word(code, 0x0318, 0x1030);
+        store_word(code, 0xDD04, static_cast<std::uint16_t>(latch));
+        store(code, 0xDD0D, 0x81);
+        store(code, 0xDD0E, 0x19);  // one-shot, force load, start; Z clear
+        const auto pairs = static_cast<std::uint16_t>(0x1000 + code.size());
+        for (int k = 0; k < kPairs; ++k) code.insert(code.end(), {0xD0, 0x00, 0xEA});
+        loop_here(code);
+        ASSERT_LE(code.size(), 0x30u);
+        // TSX, LDA $0102,X (the pushed pc's low byte), STA $FB, JMP to itself.
+        const std::vector<std::uint8_t> handler = {0xBA, 0xBD, 0x02, 0x01, 0x85,
+                                                   0xFB, 0x4C, 0x36, 0x10};
+        auto rig = boot(code, handler);
+        run_for(*rig, 400);
+        const int back = rig->m.ram.bytes[0xFB] - (pairs & 0xFF);
+        if (back >= 0 && back < 3 * kPairs && back % 3 == 2) ++after_branch[back / 3];
+        if (back > 0 && back <= 3 * kPairs && back % 3 == 0) ++after_nop[back / 3 - 1];
+    }
+    // The pairs in the middle, whose cycles all fall inside the sweep.
+    for (int k = 1; k < kPairs - 1; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(after_branch[k], 2);
+        EXPECT_EQ(after_nop[k], 3);
+    }
 }
 
 // A sample player's NMI handler that leaves by JMP $DD0C, where it stored an
@@ -263,7 +364,7 @@ TEST(Machine, ProcessorPortBanksIoAndRomsOutAndBack) {
     const std::uint8_t* ram = rig->m.ram.bytes;
     EXPECT_EQ(ram[0xD418], 0x11);
     EXPECT_EQ(ram[0xD012], 0x5A);
-    EXPECT_EQ(rig->c.vic.compare, 0);
+    EXPECT_EQ(rig->c.vic.compare, 0x137);  // as the reset left it
     ASSERT_EQ(rig->c.sid_writes.size(), 1u);
     EXPECT_EQ(rig->c.sid_writes[0].reg, kRegModeVol);
     EXPECT_EQ(rig->c.sid_writes[0].value, 0x22);

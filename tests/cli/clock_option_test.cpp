@@ -269,7 +269,9 @@ TEST(ClockOption, DumpOnTheMachineGivesFramesOfTheClock) {
     PsidBuilder b;
     b.magic = "RSID";
     b.play = 0;
-    b.data = {0xE8, 0x4C, 0x00, 0x10};  // $1000 INX, JMP $1000
+    // $1000 LDA #$0B, STA $D011 (the display off: no bad line takes the
+    // processor's cycles), $1005 INX, JMP $1005.
+    b.data = {0xA9, 0x0B, 0x8D, 0x11, 0xD0, 0xE8, 0x4C, 0x05, 0x10};
     const std::string file = dir.write("busy.sid", with_clock_flag(b, 2));
     struct Case {
         std::vector<std::string> args;
