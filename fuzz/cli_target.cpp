@@ -145,8 +145,7 @@ std::string check_ranges(const Options& o) {
     if (o.verb == Verb::Config) return o.files.empty() ? "" : "files for config";
     if (o.files.empty() || o.file != o.files.front())
         return "the file is not the first of the files";
-    if (o.files.size() > 1 && o.verb != Verb::Info && o.verb != Verb::Render &&
-        o.verb != Verb::Length) {
+    if (o.files.size() > 1 && o.verb == Verb::Dump) {
         return "several files for one that takes one";
     }
     return {};
