@@ -191,7 +191,7 @@ Result<void> make_folders(const std::string& folder) {
     if (slash != std::string::npos && slash > 0) {
         if (Result<void> up = make_folders(folder.substr(0, slash)); !up) return up;
     }
-    // As the base directory specification asks of the folders it makes.
+    // Folders under the XDG configuration home are the user's alone (0700).
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return Failure{folder + ": " + std::strerror(errno)};
     }
@@ -357,7 +357,8 @@ Result<void> write_settings_file(const std::string& path, const EngineSettings& 
 
 Result<std::string> settings_file_path() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    // The specification asks for an absolute path and ignores any other.
+    // XDG_CONFIG_HOME counts only as an absolute path; anything else falls
+    // back to ~/.config.
     if (config != nullptr && config[0] == '/') return std::string(config) + "/zirpel/zirpel.conf";
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0')

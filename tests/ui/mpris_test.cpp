@@ -57,6 +57,7 @@
 #include "ui/private_bus.h"
 #include "ui/resource.h"
 #include "ui/resources.h"
+#include "ui/settle.h"
 
 extern char** environ;
 
@@ -116,27 +117,6 @@ void player(const QString& method) {
     const QDBusMessage reply = call(kPlayer, method);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
         << method.toStdString() << ": " << reply.errorMessage().toStdString();
-}
-
-// Runs the events for a while, at least once however late this thread
-// comes back to it.
-void settle(std::chrono::milliseconds ms) {
-    const auto end = std::chrono::steady_clock::now() + ms;
-    do {
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (std::chrono::steady_clock::now() < end);
-}
-
-// Runs the events until done() holds; false if it never does. The minute
-// only guards against a hang: a loaded machine may take its time.
-bool settle_until(const std::function<bool()>& done) {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= guard) return false;
-        settle(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Keeps the PropertiesChanged signals of the player's interface.

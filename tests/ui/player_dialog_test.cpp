@@ -54,6 +54,7 @@
 #include "ui/player_app.h"
 #include "ui/resource.h"
 #include "ui/resources.h"
+#include "ui/settle.h"
 
 // Failures show the text, not its code units.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -214,14 +215,6 @@ class PlayerDialogTest : public ::testing::Test {
     }
     // Runs the events for a while, at least once however late this thread
     // comes back to it.
-    static void settle(std::chrono::milliseconds ms) {
-        const auto end = std::chrono::steady_clock::now() + ms;
-        do {
-            QApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        } while (std::chrono::steady_clock::now() < end);
-    }
-
     TempDir dir_;
     std::string tune_;
     platform::RecordingPortOutput ports_;
@@ -770,16 +763,20 @@ TEST_F(PlayerDialogTest, TheTooltipSaysWhichSidsPlayAndTheCardTakesTheFirst) {
     click(IDC_HARDSID);
     EXPECT_NE(tip().find("chip: HardSID card (the first SID only)"), std::string::npos) << tip();
     ports_.clear();
-    click(IDC_PLAY);
-    settle(std::chrono::milliseconds(100));
-    click(IDC_STOP);
     // Each write: the value to 0x300, then the register to 0x301.
-    std::vector<int> freq_hi;
-    const auto writes = ports_.writes();
-    for (std::size_t i = 1; i < writes.size(); ++i) {
-        if (writes[i].port == 0x301 && writes[i].value == 1 && writes[i - 1].port == 0x300)
-            freq_hi.push_back(writes[i - 1].value);
-    }
+    auto freq_hi_writes = [this] {
+        std::vector<int> freq_hi;
+        const auto writes = ports_.writes();
+        for (std::size_t i = 1; i < writes.size(); ++i) {
+            if (writes[i].port == 0x301 && writes[i].value == 1 && writes[i - 1].port == 0x300)
+                freq_hi.push_back(writes[i - 1].value);
+        }
+        return freq_hi;
+    };
+    click(IDC_PLAY);
+    EXPECT_TRUE(settle_until([&] { return !freq_hi_writes().empty(); }));
+    click(IDC_STOP);
+    const std::vector<int> freq_hi = freq_hi_writes();
     EXPECT_EQ(freq_hi, std::vector<int>{kFreqOne >> 8});
     click(IDC_HARDSID);
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_C64_MODE, 0);
@@ -1343,9 +1340,8 @@ TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelAtOnce) {
     EXPECT_EQ(player_engine().settings().sid, SidChoice::Zirpel);
 
     open_tune(tune_);
-    settle(std::chrono::milliseconds(60));
     ASSERT_NE(transport_state(), TransportState::Stopped);
-    EXPECT_GT(ram(0x0502), 0);  // play calls ran
+    EXPECT_TRUE(settle_until([] { return ram(0x0502) > 0; }));  // play calls ran
 
     choose_from_window_menu(5, "Echter SID-&Klang");
     EXPECT_EQ(transport_state(), TransportState::Playing);
@@ -1354,12 +1350,14 @@ TEST_F(PlayerDialogTest, TheChipEntryPlaysTheTunesModelAtOnce) {
     EXPECT_NE(items[5].flags & afx::MF_CHECKED, 0u);
     EXPECT_NE(text_file(file).find("sid=tune\n"), std::string::npos) << text_file(file);
 
-    settle(std::chrono::milliseconds(60));
-    EXPECT_GT(ram(0x0502), 0);
+    EXPECT_TRUE(settle_until([] {
+        EngineLock lock(engine_mutex());
+        const Engine& e = player_engine();
+        return e.machine.ram.bytes[0x0502] > 0 && e.machine.sid.chip.samples > 0;
+    }));
     {
         EngineLock lock(engine_mutex());
         EXPECT_TRUE(player_engine().machine.sid.chip_on);
-        EXPECT_GT(player_engine().machine.sid.chip.samples, 0);
     }
 
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_CHIP_SID, 0);
