@@ -2,6 +2,7 @@
 // about it, and the bad values.
 #include <gtest/gtest.h>
 
+#include "cli/sax_tune.h"
 #include "engine/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
@@ -13,24 +14,10 @@ ProcessResult cli(const std::vector<std::string>& args) {
     return run_process(ZIRPEL_CLI, args);
 }
 
-// Init stores A AND X at $0400 with an undocumented SAX, then sets the
-// volume to X and starts a sawtooth. The player's own 6510 skips the opcode
-// and runs its operand bytes as code: $00 is a BRK through the zero vector,
-// which ends the call before any SID write. Play counts its calls.
+// The tune of sax_tune() at volume 5; play counts its calls.
 std::vector<std::uint8_t> undocumented_tune() {
-    PsidBuilder b;
-    b.init = 0x1000;
-    b.play = 0x1020;
-    b.data.assign(0x40, 0xEA);
-    const std::uint8_t init[] = {0xA9, 0x0F, 0xA2, 0x05,        // LDA #$0F, LDX #$05
-                                 0x8F, 0x00, 0x04,              // SAX $0400
-                                 0x8E, 0x18, 0xD4,              // STX $D418
-                                 0xA9, 0xF0, 0x8D, 0x06, 0xD4,  // LDA #$F0, STA $D406
-                                 0xA9, 0x10, 0x8D, 0x01, 0xD4,  // LDA #$10, STA $D401
-                                 0xA9, 0x21, 0x8D, 0x04, 0xD4,  // LDA #$21, STA $D404
-                                 0x60};
+    PsidBuilder b = sax_tune(0x05);
     const std::uint8_t play[] = {0xEE, 0x01, 0x04, 0x60};  // INC $0401, RTS
-    std::copy(std::begin(init), std::end(init), b.data.begin());
     std::copy(std::begin(play), std::end(play), b.data.begin() + 0x20);
     return b.bytes();
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/sax_tune.h"
 #include "engine/psid_fixture.h"
 #include "run_process.h"
 #include "test_files.h"
@@ -36,24 +37,9 @@ class SettingsHome {
     TempDir dir_;
 };
 
-// Heard only on the NMOS 6510: init starts with an undocumented SAX, which
-// the player's own 6510 skips, running its operand's $00 as a BRK that ends
-// the call before the sawtooth starts.
+// Heard only on the NMOS 6510 (sax_tune()).
 std::vector<std::uint8_t> nmos_only_tune() {
-    PsidBuilder b;
-    b.init = 0x1000;
-    b.play = 0x1020;
-    b.data.assign(0x40, 0xEA);
-    const std::uint8_t init[] = {0xA9, 0x0F, 0xA2, 0x0F,        // LDA #$0F, LDX #$0F
-                                 0x8F, 0x00, 0x04,              // SAX $0400
-                                 0x8E, 0x18, 0xD4,              // STX $D418
-                                 0xA9, 0xF0, 0x8D, 0x06, 0xD4,  // LDA #$F0, STA $D406
-                                 0xA9, 0x10, 0x8D, 0x01, 0xD4,  // LDA #$10, STA $D401
-                                 0xA9, 0x21, 0x8D, 0x04, 0xD4,  // LDA #$21, STA $D404
-                                 0x60};
-    std::copy(std::begin(init), std::end(init), b.data.begin());
-    b.data[0x20] = 0x60;  // play: RTS
-    return b.bytes();
+    return sax_tune(0x0F).bytes();
 }
 
 std::size_t lines(const std::string& text) {
