@@ -326,12 +326,6 @@ int LoadMeter::after_tick(std::int32_t cycles) const {
 
 namespace {
 
-// The dump of a tune on the C64 machine: its registers as each frame starts
-// at raster line 0 and the cycles the tune ran in it outside idle loops;
-// first the init call, with its cycles until it returned (or, if it never
-// does, all the cycles run). Init's line comes first but is known only once
-// init has returned: the frames before that are kept until then, and every
-// frame after is told as it ends.
 // The registers of every SID behind the door.
 DumpRegs door_regs(const SidDoor& door) {
     DumpRegs r;
@@ -341,6 +335,12 @@ DumpRegs door_regs(const SidDoor& door) {
     return r;
 }
 
+// The dump of a tune on the C64 machine: its registers as each frame starts
+// at raster line 0 and the cycles the tune ran in it outside idle loops;
+// first the init call, with its cycles until it returned (or, if it never
+// does, all the cycles run). Init's line comes first but is known only once
+// init has returned: the frames before that are kept until then, and every
+// frame after is told as it ends.
 void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& line) {
     start_software_playback(engine);
     engine.machine.sid.chip_on = false;  // the registers alone: nothing renders
