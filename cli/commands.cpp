@@ -143,9 +143,9 @@ Result<InfoReport> gather_info(const std::string& file, const Options& options) 
     }
     const Pacing pacing = engine.settings().pacing;
     report.pacing = pacing_name(pacing);
-    // The player's own reading calls at 50 a second on either clock.
-    report.vbi_calls = static_cast<int>(
-        kSampleRate / vbi_call_samples(pacing == Pacing::Psid ? clock : VideoClock::Pal));
+    // The player's own reading calls at 50 a second on either clock, the
+    // PSID format's once a frame of the clock's VIC-II.
+    report.vbi_calls = pacing == Pacing::Psid ? vbi_calls_a_second(clock) : 50.0;
     report.timing_bits = pacing_timing_bits(pacing);
     for (int s = 0; s < report.songs; ++s) {
         TuneInfo t = tune_info;

@@ -77,7 +77,12 @@ void add_pacing(std::string& out, const InfoReport& r) {
         return (list.find_first_of(", ") == std::string::npos ? "subsong " : "subsongs ") + list;
     };
     if (!vbi.empty()) {
-        add(out, "              %s: %d play calls a second\n", songs(vbi).c_str(), r.vbi_calls);
+        // 50 for the player's own reading, 50.12 or 59.83 for a frame.
+        const bool whole = r.vbi_calls == static_cast<double>(static_cast<int>(r.vbi_calls));
+        add(out,
+            whole ? "              %s: %.0f play calls a second\n"
+                  : "              %s: %.2f play calls a second\n",
+            songs(vbi).c_str(), r.vbi_calls);
     }
     if (!cia.empty()) {
         add(out, "              %s: the CIA 1 timer A, as each routine call leaves it\n",

@@ -43,7 +43,7 @@ struct InfoReport {
     std::string clock = "PAL";
     std::string clock_reason = "--clock pal";
     std::uint32_t clock_hz = 985248;
-    int vbi_calls = 50;
+    double vbi_calls = 50;
     std::vector<std::string> notes;
     // The start song's length as `info` shows it: its milliseconds (none
     // when nothing is known), "database", "scan" or "none", and why.

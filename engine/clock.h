@@ -44,11 +44,12 @@ constexpr std::int64_t mains_hz(VideoClock clock) {
 constexpr const char* clock_name(VideoClock clock) {
     return clock == VideoClock::Ntsc ? "NTSC" : "PAL";
 }
-// The samples between two calls of a tune paced by the vertical blank, as
-// the PSID format has it: 50 calls a second on a PAL machine, 60 on an NTSC
-// one.
-constexpr std::uint32_t vbi_call_samples(VideoClock clock) {
-    return clock == VideoClock::Ntsc ? kSampleRate / 60 : kSampleRate / 50;
+// The period of a tune paced by the vertical blank, as a C64 calls it: the
+// VIC-II's raster interrupt comes once a frame, 19,656 cycles on a PAL
+// machine (50.12 calls a second) and 17,095 on an NTSC one (59.83), not at
+// the mains' round 50 and 60 that the PSID format names them by.
+constexpr double vbi_calls_a_second(VideoClock clock) {
+    return static_cast<double>(clock_hz(clock)) / static_cast<double>(frame_cycles(clock));
 }
 
 inline constexpr std::uint32_t kBlockSamples = 882;     // 20 ms: one PAL frame of the player

@@ -34,15 +34,19 @@ std::int64_t pacing_period(const TuneInfo& tune, Pacing pacing, const RamImage& 
                            VideoClock clock) {
     if (pacing_double_speed(tune, pacing)) return kSubBlockSamples * kSampleFraction;
     const VideoClock timing = pacing == Pacing::Psid ? clock : VideoClock::Pal;
-    if (!pacing_uses_cia(tune, pacing)) {
-        return std::int64_t{vbi_call_samples(timing)} * kSampleFraction;
+    if (pacing == Pacing::Zirpel && !pacing_uses_cia(tune, pacing)) {
+        return std::int64_t{kBlockSamples} * kSampleFraction;
     }
-    std::uint32_t latch = ram.bytes[kCiaTimerALatch] + 256u * ram.bytes[kCiaTimerALatch + 1];
-    if (latch == 0) {
-        latch = timing == VideoClock::Pal ? kCiaDefaultLatch : c64::c64_startup_timer_latch(timing);
+    std::uint64_t cycles = static_cast<std::uint64_t>(frame_cycles(timing));
+    if (pacing_uses_cia(tune, pacing)) {
+        std::uint32_t latch = ram.bytes[kCiaTimerALatch] + 256u * ram.bytes[kCiaTimerALatch + 1];
+        if (latch == 0) {
+            latch =
+                timing == VideoClock::Pal ? kCiaDefaultLatch : c64::c64_startup_timer_latch(timing);
+        }
+        cycles = latch + 1u;
+        if (cycles < kCiaShortestPeriod) cycles = kCiaShortestPeriod;
     }
-    std::uint64_t cycles = latch + 1u;
-    if (cycles < kCiaShortestPeriod) cycles = kCiaShortestPeriod;
     return static_cast<std::int64_t>(
         (std::uint64_t{kSampleRate} * cycles * static_cast<std::uint64_t>(kSampleFraction)) /
         clock_hz(timing));

@@ -13,7 +13,10 @@
 // The PSID format's reading (Pacing::Psid): bit min(subsong, 31) of the
 // whole 32-bit field is the timing bit, for every value of the field, so
 // speed byte 1 times its first subsong by the CIA timer (60 Hz unless the
-// init call sets the latch) and the others at 50 Hz.
+// init call sets the latch) and the others by the vertical blank: one call
+// a frame of the VIC-II, 19,656 cycles of the 985,248 Hz clock (50.12 a
+// second; 17,095 of 1,022,727 Hz on NTSC), as the raster interrupt of a C64
+// calls them.
 // The fill loop keeps `due`, the time until the next call, and renders the
 // samples between calls with synth_fill(), so no time is lost over a run.
 #pragma once
@@ -49,8 +52,8 @@ std::optional<Pacing> pacing_named(const std::string& name);
 // P for the current subsong, from the tune and RAM as the last routine call
 // left it. (pacing_period(engine) in engine/driver.h reads the engine's.)
 // The PSID format's reading follows the machine's clock: a subsong paced by
-// the vertical blank is called 50 times a second on a PAL machine and 60 on
-// an NTSC one, and CIA cycles are the clock's, the default latch the
+// the vertical blank is called once a frame, 50.12 times a second on a PAL
+// machine and 59.83 on an NTSC one, and CIA cycles are the clock's, the default latch the
 // start-up's for it (c64/startup.h). The player's own reading keeps its PAL
 // figures on either clock.
 std::int64_t pacing_period(const TuneInfo& tune, Pacing pacing, const RamImage& ram,

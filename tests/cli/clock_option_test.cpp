@@ -111,19 +111,21 @@ TEST(ClockOption, InfoSaysWhichClockPlaysAndWhy) {
          "Runs on:      the C64 machine (PAL, 985248 Hz)",
          R"("plays":"PAL")"},
         // With the PSID format's pacing a subsong the vertical blank paces is
-        // called at the clock's frame rate.
+        // called once a frame of the clock's VIC-II: 17,095 cycles of
+        // 1,022,727 Hz (59.83 a second, 737.14 samples) on NTSC, 19,656 of
+        // 985,248 Hz (50.12, 879.81 samples) on PAL.
         {"psid pacing, NTSC",
          false,
          2,
          {"--clock", "ntsc", "--pacing", "psid"},
-         "Pacing:       60.00 play calls a second (one per 735.00 samples)",
-         R"("start_song_calls_per_second":60.0)"},
+         "Pacing:       59.83 play calls a second (one per 737.14 samples)",
+         R"("start_song_calls_per_second":59.82)"},
         {"psid pacing, PAL",
          false,
          2,
          {"--pacing", "psid"},
-         "Pacing:       50.00 play calls a second (one per 882.00 samples)",
-         R"("start_song_calls_per_second":50.0)"},
+         "Pacing:       50.12 play calls a second (one per 879.81 samples)",
+         R"("start_song_calls_per_second":50.12)"},
         {"own pacing, NTSC",
          false,
          2,

@@ -49,7 +49,7 @@ TEST(PacingOption, InfoTellsHowTheSpeedFieldIsRead) {
     ASSERT_EQ(psid.exit_code, 0) << psid.err;
     EXPECT_NE(psid.out.find("Pacing:       speed field $00000001 read bit by bit, as in the PSID "
                             "format:\n"
-                            "              subsong 2: 50 play calls a second\n"
+                            "              subsong 2: 50.12 play calls a second\n"
                             "              subsong 1: the CIA 1 timer A"),
               std::string::npos)
         << psid.out;
@@ -74,7 +74,7 @@ TEST(PacingOption, InfoTellsHowTheSpeedFieldIsRead) {
 
 // 149 play calls: 441 samples apart on the player's own reading, one per
 // 0x4025 + 1 cycles of the 985248 Hz clock on the format's for subsong 1,
-// 882 samples for subsong 2.
+// one per VIC-II frame of 19,656 cycles for subsong 2.
 TEST(PacingOption, LengthAndRenderFollowTheReading) {
     TempDir dir;
     const std::string tune = dir.write("s.sid", speed_one_tune());
@@ -82,9 +82,10 @@ TEST(PacingOption, LengthAndRenderFollowTheReading) {
         std::vector<std::string> extra;
         double song1, song2;
     };
-    const double cia = 2.4835;  // 149 x 16422 / 985248 s = 2.483515 s
+    const double cia = 2.4835;    // 149 x 16422 / 985248 s = 2.483515 s
+    const double frame = 2.9726;  // 149 x 19656 / 985248 s = 2.972600 s
     for (const Case& c : {Case{{}, 1.49, 1.49}, Case{{"--pacing", "zirpel"}, 1.49, 1.49},
-                          Case{{"--pacing", "psid"}, cia, 2.98}}) {
+                          Case{{"--pacing", "psid"}, cia, frame}}) {
         SCOPED_TRACE(c.extra.empty() ? "default" : c.extra.back());
         std::vector<std::string> args = {"length", tune, "--all-songs"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());

@@ -113,6 +113,10 @@ TEST_F(PacingTest, ThePsidFormatReadsTheWholeFieldBitByBit) {
     ram_image.bytes[0xDC04] = 0;  // the default latch: 60 Hz
     ram_image.bytes[0xDC05] = 0;
     const std::int64_t sixty = 48'172'480;  // the default latch: see CiaLatchRates
+    // The vertical blank, one VIC-II frame of 312 x 63 = 19,656 cycles:
+    // 19,656 x 2 890 137 600 / 985 248 = 57 659 132 r 180 864 (879.81
+    // samples), as CiaLatchRates works out a latch.
+    const std::int64_t frame = 57'659'132;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.field << " " << std::dec << c.subsong);
         tune.speed_field = c.field;
@@ -121,8 +125,7 @@ TEST_F(PacingTest, ThePsidFormatReadsTheWholeFieldBitByBit) {
         pacing = Pacing::Psid;
         EXPECT_EQ(pacing_uses_cia(tune, pacing), c.psid_cia);
         EXPECT_FALSE(pacing_double_speed(tune, pacing));
-        EXPECT_EQ(pacing_period(tune, pacing, ram_image),
-                  c.psid_cia ? sixty : 882 * kSampleFraction);
+        EXPECT_EQ(pacing_period(tune, pacing, ram_image), c.psid_cia ? sixty : frame);
         pacing = Pacing::Zirpel;
         EXPECT_EQ(pacing_uses_cia(tune, pacing), c.zirpel_cia);
         EXPECT_EQ(pacing_double_speed(tune, pacing), tune.speed_byte == 1);

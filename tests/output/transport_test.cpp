@@ -506,9 +506,10 @@ TEST_F(TransportTest, CardTimerFollowsNextAndPreviousOntoAnotherPacing) {
 // The card timer under either reading of the speed field, from a start
 // song to the next. Speed field 1: 100 calls a second for both as the
 // player reads it; as the PSID format reads it, subsong 1 on the CIA
-// timer's default latch (60 calls a second) and subsong 2 at 50. Speed
-// field $100: 50 Hz for the player, whose speed byte is 0; the CIA timer
-// for subsong 9 (bit 8) in the PSID format, 50 Hz for subsong 10.
+// timer's default latch (60 calls a second) and subsong 2 once a VIC-II
+// frame. Speed field $100: 50 Hz for the player, whose speed byte is 0;
+// the CIA timer for subsong 9 (bit 8) in the PSID format, a frame for
+// subsong 10.
 TEST_F(TransportTest, CardTimerUnderEitherPacing) {
     struct Case {
         std::uint32_t speed;
@@ -517,12 +518,12 @@ TEST_F(TransportTest, CardTimerUnderEitherPacing) {
         std::int64_t first, second;  // microseconds
     };
     // 0x4025 + 1 cycles of the 985248 Hz clock: 16667.8 us, in whole
-    // 1/65536 samples.
+    // 1/65536 samples; a frame of 19,656 cycles: 19950.3 us.
     const Case cases[] = {
         {0x001, 1, Pacing::Zirpel, 10000, 10000},
-        {0x001, 1, Pacing::Psid, 16667, 20000},
+        {0x001, 1, Pacing::Psid, 16667, 19950},
         {0x100, 9, Pacing::Zirpel, 20000, 20000},
-        {0x100, 9, Pacing::Psid, 16667, 20000},
+        {0x100, 9, Pacing::Psid, 16667, 19950},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.speed << " " << pacing_name(c.pacing));

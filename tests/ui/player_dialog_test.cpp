@@ -1065,11 +1065,13 @@ TEST_F(PlayerDialogTest, ThePacingEntrySwitchesTheReadingOfTheSpeedField) {
     EXPECT_EQ(period(), 48'172'480);  // 0x4025 + 1 = 16422 cycles, in 1/65536 samples
     click(IDC_NEXT);                  // subsong 2: bit 1 is clear
     // The render thread takes it up with the next half of the buffer (the
-    // minute only guards against a hang).
+    // minute only guards against a hang). A VIC-II frame: 19,656 cycles of
+    // 985,248 Hz, 57 659 132 in 1/65536 samples.
+    const std::int64_t frame = 57'659'132;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (period() != 882 * kSampleFraction && std::chrono::steady_clock::now() < end)
+    while (period() != frame && std::chrono::steady_clock::now() < end)
         settle(std::chrono::milliseconds(20));
-    EXPECT_EQ(period(), 882 * kSampleFraction);
+    EXPECT_EQ(period(), frame);
 
     theDlg.SendMessage(afx::WM_SYSCOMMAND, IDM_PSID_PACING, 0);
     EXPECT_EQ(player_engine().settings().pacing, Pacing::Zirpel);
