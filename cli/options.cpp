@@ -317,8 +317,9 @@ constexpr OptionRow kOptions[] = {
      .details = "The clock sets the C64 machine's raster and frame, the rate its CIA timers "
                 "count at, the start-up state ($02A6 is 1 on PAL and 0 on NTSC, and CIA 1's 60 Hz "
                 "latch), the SID chip model's clock, and with --pacing psid the play calls of a "
-                "subsong the vertical blank paces (50 a second on PAL, 60 on NTSC) and the CIA "
-                "timer's cycles. dump gives one line per frame of the clock on the C64 machine "
+                "subsong the vertical blank paces (once a frame: 50.12 a second on PAL, 59.83 on "
+                "NTSC) and the CIA timer's cycles. dump gives one line per frame of the clock on "
+                "the C64 machine "
                 "(19,656 cycles on PAL, 17,095 on NTSC). The player's own pacing and synthesiser "
                 "keep their own rates. info says which clock plays and why.",
      .set =
@@ -339,8 +340,9 @@ constexpr OptionRow kOptions[] = {
      .details = "With zirpel, speed byte 0 is 50 calls a second, speed byte 1 is 100 and any "
                 "other speed byte is read bit by bit; with psid, bit min(subsong, 31) of the "
                 "whole field times the subsong by the CIA 1 timer when set (60 calls a second "
-                "unless the init call sets the timer) and at 50 calls a second when clear. With "
-                "zirpel, info notes a tune that the PSID format paces otherwise.",
+                "unless the init call sets the timer) and once a frame of the VIC-II when "
+                "clear (50.12 calls a second on PAL, 59.83 on NTSC). With zirpel, info notes "
+                "a tune that the PSID format paces otherwise.",
      .set =
          [](Options& o, const OptionValue& v) {
              o.settings.pacing = v.number == 1 ? Pacing::Psid : Pacing::Zirpel;

@@ -17,8 +17,8 @@ class SidCardPort;
 
 // How the header's speed field paces the play routine (engine/pacing.h):
 // the player's own reading, where speed byte 1 means 100 calls a second, or
-// the PSID format's, where each bit times one subsong by 50 Hz or the CIA
-// timer.
+// the PSID format's, where each bit times one subsong by the vertical blank
+// (one VIC-II frame) or the CIA timer.
 enum class Pacing : std::uint8_t { Zirpel, Psid };
 
 // What turns the register writes into sound: the player's own synthesiser
