@@ -234,7 +234,17 @@ START
         sta VIC + $11           ; as the KERNAL's table of VIC-II values leaves them
         lda #$37
         sta VIC + $12
-        lda #$81
+        ; The KERNAL tells the clock by that compare line, which an NTSC
+        ; VIC-II never reaches: after its table it waits for the raster and
+        ; reads the raster flag of $d019, and leaves the flag as it found
+        ; it. A PAL machine thus starts a program with the flag set (the
+        ; raster has passed line $137 since), an NTSC one with it clear.
+        cpx #0
+        bne +
+-       lda VIC + $19
+        lsr a
+        bcc -
++       lda #$81
         sta CIA1 + $0d
         lda #$11                ; continuous, force load, start
         sta CIA1 + $0e
