@@ -9,6 +9,12 @@ returns (play does nothing); it is rendered by the peer emulation
   filter   noise on voice 1 through the low-pass at cutoff registers 0..2047
            (and resonance 0..15 at one cutoff): the filtered spectrum over the
            unfiltered one, fitted with a two-pole low-pass, gives f0 and Q.
+  drive    the same low-pass fit against the level the filter is driven at: noise
+           on one voice at envelope sustain 15, 8, 4, on three voices, and on one
+           voice with silent voices routed beside it (--drives voices:sustain[:route]).
+  tone     the low-pass fitted over a tone's harmonics: a pulse, sawtooth or
+           triangle near 110 Hz at a sustain level on one or three voices
+           (--tones wave:sustain:voices), filtered against the same tone past it.
   level    a full sawtooth, and volume-register steps with the voices silent:
            the DC step per volume step against the sawtooth's amplitude.
   waves    one voice at frequency 0x0040 with waveform $30, $50, $60, $70 at
@@ -17,7 +23,7 @@ returns (play does nothing); it is rendered by the peer emulation
            (threshold, decay, up, down, pulse stiffness: sid/chip_waves.cpp),
            fitted to the peer's renders folded over one period.
 
-    scripts/chip-probes.py filter|level|waves [--out DIR] [--engine both|peer|zirpel]
+    scripts/chip-probes.py filter|drive|tone|level|waves|fit [--out DIR] [--engine both|peer|zirpel]
 """
 import argparse
 import os
@@ -115,6 +121,98 @@ def probe_filter(out, engines, cutoffs, resonances):
                     m3 = float(below[0]) if len(below) else float('nan')
                     print('%s %-6s fc %4d res %2d: f0 %8.1f Hz  Q %.3f  gain %+.2f dB  -3dB %8.1f Hz'
                           % (model, engine, fc, res, f0, q, g, m3), flush=True)
+
+
+def noise_voices(filtered, fc, res, voices, sustain, route=0, mode=0x10):
+    """Noise on the first `voices` voices at envelope sustain `sustain`, each at its own
+    frequency (so their noises are unrelated), all routed through the filter or past it
+    (or the voices of `route` routed, silent ones among them)."""
+    route = route or (1 << voices) - 1
+    regs = [(0x18, mode | 0x0F), (0x17, (res << 4) | (route if filtered else 0)),
+            (0x15, fc & 7), (0x16, fc >> 3)]
+    for v, freq in zip(range(voices), (0xFFFF, 0xE3F1, 0xC8D3)):
+        b = 7 * v
+        regs += [(b + 5, 0x00), (b + 6, sustain << 4), (b + 0, freq & 0xFF), (b + 1, freq >> 8),
+                 (b + 4, 0x81)]
+    return writes(regs)
+
+
+def probe_drive(out, engines, cutoffs, resonances, drives):
+    """The low-pass's f0, Q and pass band against the level it is driven at: noise on one
+    voice at envelope sustain 15, 8 and 4, and on three voices at 15, each set against the
+    same voices past the filter."""
+    for model in ('6581', '8580'):
+        for engine in engines:
+            for drive in drives:
+                voices, sustain, route = (drive + (0,))[:3]
+                tag = '%dv%d' % (voices, sustain) + ('r%d' % route if route else '')
+                ref = render(engine, model, psid(noise_voices(False, 0, 0, voices, sustain)),
+                             'noise-direct-%dv%d' % (voices, sustain), out)
+                f, pref = welch(ref, SR, nperseg=4096)
+                for fc in cutoffs:
+                    for res in resonances:
+                        x = render(engine, model,
+                                   psid(noise_voices(True, fc, res, voices, sustain, route)),
+                                   'lp-%d-%d-%s' % (fc, res, tag), out)
+                        _, p = welch(x, SR, nperseg=4096)
+                        ratio = 10 * np.log10(np.maximum(p, 1e-12) / np.maximum(pref, 1e-12))
+                        f0, q, g = fit_lowpass(f, ratio)
+                        print('%s %-6s %-7s fc %4d res %2d: f0 %8.1f Hz  Q %.3f  gain %+.2f dB'
+                              '  rms %7.1f / %7.1f' % (model, engine, tag, fc, res, f0,
+                                                       q, g, x.std(), ref.std()), flush=True)
+
+
+def tone_voices(filtered, fc, res, wave, sustain, voices=1, mode=0x10):
+    """A tone near 110 Hz on the first `voices` voices (each a little apart), waveform
+    `wave` ($10 triangle, $20 sawtooth, $40 pulse at half width), through the filter or
+    past it."""
+    route = (1 << voices) - 1
+    regs = [(0x18, mode | 0x0F), (0x17, (res << 4) | (route if filtered else 0)),
+            (0x15, fc & 7), (0x16, fc >> 3)]
+    for v, freq in zip(range(voices), (0x0751, 0x0763, 0x0777)):
+        b = 7 * v
+        regs += [(b + 2, 0x00), (b + 3, 0x08), (b + 5, 0x00), (b + 6, sustain << 4),
+                 (b + 0, freq & 0xFF), (b + 1, freq >> 8), (b + 4, wave | 1)]
+    return writes(regs)
+
+
+def harmonics(x, hz, top=16000):
+    """The power at each harmonic of hz up to top: the peak of a long spectrum near it."""
+    f, p = welch(x, SR, nperseg=32768)
+    ks = np.arange(1, int(top / hz) + 1)
+    step = f[1] - f[0]
+    out = []
+    for k in ks:
+        i = int(round(k * hz / step))
+        out.append(p[max(i - 4, 0):i + 5].max())
+    return ks * hz, np.array(out)
+
+
+def probe_tone(out, engines, cutoffs, resonances, drives):
+    """The low-pass's f0, Q and pass band for a tone's harmonics: a triangle, sawtooth or
+    pulse near 110 Hz at envelope sustain s on one voice or three, the harmonics through
+    the filter against the same past it."""
+    hz = 0x0751 * 985248 / 2 ** 24
+    for model in ('6581',):
+        for engine in engines:
+            for drive in drives:
+                wave, sustain, voices = drive
+                tag = 'w%02x-s%d-%dv' % (wave, sustain, voices)
+                ref = render(engine, model, psid(tone_voices(False, 0, 0, wave, sustain, voices)),
+                             'tone-direct-' + tag, out)
+                f, pref = harmonics(ref, hz)
+                for fc in cutoffs:
+                    for res in resonances:
+                        x = render(engine, model,
+                                   psid(tone_voices(True, fc, res, wave, sustain, voices)),
+                                   'tone-%d-%d-%s' % (fc, res, tag), out)
+                        _, p = harmonics(x, hz)
+                        ok = pref > pref.max() * 1e-6
+                        ratio = 10 * np.log10(np.maximum(p[ok], 1e-12) / pref[ok])
+                        f0, q, g = fit_lowpass(f[ok], ratio)
+                        print('%s %-6s %-11s fc %4d res %2d: f0 %8.1f Hz  Q %.3f  gain %+.2f dB'
+                              '  rms %7.1f / %7.1f' % (model, engine, tag, fc, res, f0, q, g,
+                                                       x.std(), ref.std()), flush=True)
 
 
 def probe_level(out, engines):
@@ -225,17 +323,28 @@ def probe_fit(out):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('what', choices=['filter', 'level', 'waves', 'fit'])
+    ap.add_argument('what', choices=['filter', 'drive', 'tone', 'level', 'waves', 'fit'])
     ap.add_argument('--out', default='build/chip-probes')
     ap.add_argument('--engine', default='both', choices=['both', 'peer', 'zirpel'])
     ap.add_argument('--cutoffs', default='0,64,128,192,256,384,512,640,768,1024,1280,1536,1792,2047')
     ap.add_argument('--res', default='0')
+    ap.add_argument('--drives', default='1:15,1:8,1:4,3:15', help='drive: voices:sustain[:route],...')
+    ap.add_argument('--tones', default='0x40:15:1,0x40:6:1,0x20:15:1,0x10:15:1,0x40:15:3',
+                    help='tone: wave:sustain:voices,...')
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     engines = ['peer', 'zirpel'] if a.engine == 'both' else [a.engine]
     if a.what == 'filter':
         probe_filter(a.out, engines, [int(c) for c in a.cutoffs.split(',')],
                      [int(r) for r in a.res.split(',')])
+    elif a.what == 'drive':
+        probe_drive(a.out, engines, [int(c) for c in a.cutoffs.split(',')],
+                    [int(r) for r in a.res.split(',')],
+                    [tuple(int(x) for x in d.split(':')) for d in a.drives.split(',')])
+    elif a.what == 'tone':
+        probe_tone(a.out, engines, [int(c) for c in a.cutoffs.split(',')],
+                   [int(r) for r in a.res.split(',')],
+                   [tuple(int(x, 0) for x in d.split(':')) for d in a.tones.split(',')])
     elif a.what == 'level':
         probe_level(a.out, engines)
     elif a.what == 'waves':
