@@ -15,6 +15,8 @@ returns (play does nothing); it is rendered by the peer emulation
   tone     the low-pass fitted over a tone's harmonics: a pulse, sawtooth or
            triangle near 110 Hz at a sustain level on one or three voices
            (--tones wave:sustain:voices), filtered against the same tone past it.
+  polarity a pulse gated on and off, past the filter and through each of its
+           outputs: the pulse's skew and the gate's step say which way each faces.
   level    a full sawtooth, and volume-register steps with the voices silent:
            the DC step per volume step against the sawtooth's amplitude.
   waves    one voice at frequency 0x0040 with waveform $30, $50, $60, $70 at
@@ -23,7 +25,7 @@ returns (play does nothing); it is rendered by the peer emulation
            (threshold, decay, up, down, pulse stiffness: sid/chip_waves.cpp),
            fitted to the peer's renders folded over one period.
 
-    scripts/chip-probes.py filter|drive|tone|level|waves|fit [--out DIR] [--engine both|peer|zirpel]
+    scripts/chip-probes.py filter|drive|tone|polarity|level|waves|fit [--out DIR] [--engine both|peer|zirpel]
 """
 import argparse
 import os
@@ -215,6 +217,45 @@ def probe_tone(out, engines, cutoffs, resonances, drives):
                                                        x.std(), ref.std()), flush=True)
 
 
+def gate_toggle(route, mode, fc, pw=0x400):
+    """A pulse at a quarter's width near 110 Hz on voice 1, its gate set and cleared about
+    three times a second by a loop in init, through the filter (route 1) or past it."""
+    pre = writes([(0x18, mode | 0x0F), (0x17, route), (0x15, fc & 7), (0x16, fc >> 3),
+                  (0x02, pw & 0xFF), (0x03, pw >> 8), (0x05, 0x00), (0x06, 0xF0),
+                  (0x00, 0x51), (0x01, 0x07)])
+    base = 0x1000 + len(pre)
+    loop = [0xA2, 0x00,                                      # LDX #0
+            0xA9, 0x41, 0x8D, 0x04, 0xD4,                    # gate on
+            0xA0, 0x00, 0x88, 0xD0, 0xFD, 0xCA, 0xD0, 0xF8,  # delay
+            0xA9, 0x40, 0x8D, 0x04, 0xD4,                    # gate off
+            0xA0, 0x00, 0x88, 0xD0, 0xFD, 0xCA, 0xD0, 0xF8,
+            0x4C, base & 0xFF, base >> 8]
+    return psid(pre + loop)
+
+
+def probe_polarity(out, engines):
+    """Which way the filter's outputs face against the voice past it: the pulse's skew (its
+    short high part up or down) and its gate's step, past the filter and through the low-,
+    band- and high-pass."""
+    from scipy.ndimage import uniform_filter1d
+    for model in ('6581', '8580'):
+        for engine in engines:
+            for route, mode, fc, name in ((0, 0x10, 2047, 'direct'), (1, 0x10, 2047, 'low'),
+                                          (1, 0x20, 200, 'band'), (1, 0x40, 0, 'high')):
+                x = render(engine, model, gate_toggle(route, mode, fc),
+                           'polarity-' + name, out)
+                smooth = uniform_filter1d(x, 401)
+                env = uniform_filter1d(np.abs(x - smooth), 401)
+                on = env > 0.5 * env.max()
+                ac = x[on] - smooth[on]
+                skew = float(np.mean(ac ** 3) / np.std(ac) ** 3)
+                edges = np.where(np.diff(on.astype(int)) == 1)[0]
+                steps = [smooth[e + 600] - smooth[e - 300] for e in edges
+                         if e > 300 and e + 600 < len(x)]
+                print('%s %-6s %-6s skew %+.2f  gate step %+7.0f' % (model, engine, name, skew,
+                                                                   float(np.mean(steps))), flush=True)
+
+
 def probe_level(out, engines):
     saw = writes([(0x18, 0x0F), (0x05, 0x00), (0x06, 0xF0), (0x00, 0x00), (0x01, 0x08), (0x04, 0x21)])
     # volume steps 0 <-> 15 every 1/4 s is too slow for init alone: a loop toggles it
@@ -323,7 +364,7 @@ def probe_fit(out):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('what', choices=['filter', 'drive', 'tone', 'level', 'waves', 'fit'])
+    ap.add_argument('what', choices=['filter', 'drive', 'tone', 'polarity', 'level', 'waves', 'fit'])
     ap.add_argument('--out', default='build/chip-probes')
     ap.add_argument('--engine', default='both', choices=['both', 'peer', 'zirpel'])
     ap.add_argument('--cutoffs', default='0,64,128,192,256,384,512,640,768,1024,1280,1536,1792,2047')
@@ -345,6 +386,8 @@ def main():
         probe_tone(a.out, engines, [int(c) for c in a.cutoffs.split(',')],
                    [int(r) for r in a.res.split(',')],
                    [tuple(int(x, 0) for x in d.split(':')) for d in a.tones.split(',')])
+    elif a.what == 'polarity':
+        probe_polarity(a.out, engines)
     elif a.what == 'level':
         probe_level(a.out, engines)
     elif a.what == 'waves':

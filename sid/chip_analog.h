@@ -23,7 +23,8 @@
 // cutoff follows the 11-bit register along each model's measured curve
 // (chip_cutoff_hz: the 6581's flat foot near 200 Hz and steep rise, the
 // 8580's near-linear line), its damping follows the resonance nibble
-// (chip_filter_q).
+// (chip_filter_q); on the 6581 each further voice routed into it lowers
+// both, and its outputs reach the mixer turned over (chip_analog_latch()).
 //
 // Board. A 10 kOhm / 1 nF low-pass (15.9 kHz) and the output's coupling
 // capacitor (10 uF into 10 kOhm) as a 1.6 Hz high-pass, each one pole; a
@@ -48,11 +49,11 @@ inline constexpr double kMixerDc8580 = 0.21;
 // The 6581's filter as tunes drive it, fitted over 130 corpus tunes against
 // the peer's renders (scripts/sid-compare.py, the median log-mel distance at
 // its least): its outputs stand 1.5 dB below the pass band the probe tone
-// measures and its Q is 1.4 times the probe's, at every register and
+// measures and its Q is 1.12 times the probe's, at every register and
 // resonance: a voice or three at full level through it are heard otherwise
 // than the probe's one voice.
 inline constexpr double kFilterLevelDb6581 = -1.5;
-inline constexpr double kFilterQScale6581 = 1.4;
+inline constexpr double kFilterQScale6581 = 1.12;
 inline constexpr double kBoardLowPassHz = 15915.0;
 inline constexpr double kBoardHighPassHz = 1.6;
 // The 16-bit output per unit of the mixer (a voice at full level spans 1):
