@@ -17,6 +17,9 @@ returns (play does nothing); it is rendered by the peer emulation
            (--tones wave:sustain:voices), filtered against the same tone past it.
   polarity a pulse gated on and off, past the filter and through each of its
            outputs: the pulse's skew and the gate's step say which way each faces.
+  leak     what the band- and high-pass carry besides their band: noise through
+           each against the noise past the filter, and a triangle through each
+           beside the same triangle past it (which way the share faces).
   level    a full sawtooth, and volume-register steps with the voices silent:
            the DC step per volume step against the sawtooth's amplitude.
   waves    one voice at frequency 0x0040 with waveform $30, $50, $60, $70 at
@@ -25,7 +28,7 @@ returns (play does nothing); it is rendered by the peer emulation
            (threshold, decay, up, down, pulse stiffness: sid/chip_waves.cpp),
            fitted to the peer's renders folded over one period.
 
-    scripts/chip-probes.py filter|drive|tone|polarity|level|waves|fit [--out DIR] [--engine both|peer|zirpel]
+    scripts/chip-probes.py filter|drive|tone|polarity|leak|level|waves|fit [--out DIR] [--engine both|peer|zirpel]
 """
 import argparse
 import os
@@ -256,6 +259,43 @@ def probe_polarity(out, engines):
                                                                    float(np.mean(steps))), flush=True)
 
 
+def two_triangles(mode, fc, route):
+    """The same triangle near 110 Hz on voices 1 and 2, started together; `route` picks
+    the voices through the filter."""
+    regs = [(0x18, mode | 0x0F), (0x17, route), (0x15, fc & 7), (0x16, fc >> 3)]
+    for b in (0, 7):
+        regs += [(b + 5, 0x00), (b + 6, 0xF0), (b + 0, 0x51), (b + 1, 0x07)]
+    regs += [(0x04, 0x11), (0x0B, 0x11)]
+    return psid(writes(regs))
+
+
+def probe_leak(out, engines):
+    """What the band- and high-pass carry besides their own band: noise through each
+    against the noise past the filter (power ratios, at sustain 15 and 4), and a triangle
+    through it beside the same triangle past it, against both past it (1 + share) / 2: the
+    way the share faces. Unlike the tones of one render, two renders of the peer are not
+    aligned to the sample, so only power ratios and sums within one render are compared."""
+    for engine in engines:
+        for sustain in (15, 4):
+            ref = render(engine, '6581', psid(noise_voices(False, 0, 0, 1, sustain)),
+                         'noise-direct-1v%d' % sustain, out)
+            f, pref = welch(ref, SR, nperseg=4096)
+            for mode, name in ((0x20, 'band'), (0x40, 'high'), (0x10, 'low')):
+                for fc in (0, 512, 1024, 2047):
+                    x = render(engine, '6581', psid(noise_voices(True, fc, 0, 1, sustain, 0, mode)),
+                               'leak-%s-%d-s%d' % (name, fc, sustain), out)
+                    _, p = welch(x, SR, nperseg=4096)
+                    at = [int(round(hz / (f[1] - f[0]))) for hz in (100, 300, 1000, 3000, 8000)]
+                    print('6581 %-6s s%2d %-4s fc %4d: ' % (engine, sustain, name, fc) +
+                          '  '.join('%5d Hz %+6.1f dB' % (f[i], 10 * np.log10(p[i] / pref[i]))
+                                    for i in at), flush=True)
+        both = render(engine, '6581', two_triangles(0x10, 2047, 0), 'leak-two-past', out).std()
+        for mode, name in ((0x10, 'low'), (0x20, 'band'), (0x40, 'high')):
+            x = render(engine, '6581', two_triangles(mode, 2047, 1), 'leak-two-%s' % name, out)
+            print('6581 %-6s triangle through the %-4s beside it past: %.3f of both past'
+                  % (engine, name, x.std() / both), flush=True)
+
+
 def probe_level(out, engines):
     saw = writes([(0x18, 0x0F), (0x05, 0x00), (0x06, 0xF0), (0x00, 0x00), (0x01, 0x08), (0x04, 0x21)])
     # volume steps 0 <-> 15 every 1/4 s is too slow for init alone: a loop toggles it
@@ -364,7 +404,7 @@ def probe_fit(out):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('what', choices=['filter', 'drive', 'tone', 'polarity', 'level', 'waves', 'fit'])
+    ap.add_argument('what', choices=['filter', 'drive', 'tone', 'polarity', 'leak', 'level', 'waves', 'fit'])
     ap.add_argument('--out', default='build/chip-probes')
     ap.add_argument('--engine', default='both', choices=['both', 'peer', 'zirpel'])
     ap.add_argument('--cutoffs', default='0,64,128,192,256,384,512,640,768,1024,1280,1536,1792,2047')
@@ -388,6 +428,8 @@ def main():
                    [tuple(int(x, 0) for x in d.split(':')) for d in a.tones.split(',')])
     elif a.what == 'polarity':
         probe_polarity(a.out, engines)
+    elif a.what == 'leak':
+        probe_leak(a.out, engines)
     elif a.what == 'level':
         probe_level(a.out, engines)
     elif a.what == 'waves':

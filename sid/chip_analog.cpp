@@ -261,6 +261,7 @@ void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs)
     // band- or high-pass come out opposite to the same voice past the filter
     // (measured: scripts/chip-probes.py polarity).
     if (model == ChipModel::Mos6581) a.filter_gain = -a.filter_gain;
+    a.bp_leak = model == ChipModel::Mos6581 ? chip::kBandPassLeak6581 : 0.0;
     a.a1 = 1.0 / (1.0 + a.g * (a.g + a.k));
     a.a2 = a.g * a.a1;
     a.a3 = a.g * a.a2;

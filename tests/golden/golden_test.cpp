@@ -105,7 +105,7 @@ const GoldenCase kCases[] = {
      "2d84fdd71d2a21f863ba793cb1fd537efa3d47ec2a292b92437b62f546402e75"},
     {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",
      {"--sid", "tune", "--cpu", "nmos", "--pacing", "psid", "--seconds", "5"},
-     "0dba99fc2cb9a47e518e526af0c6449414c33619a5d0214f7f880d8a855bc701"},
+     "73c9889b64bf4bf56f0ab64cf6809911fb54516a5922fdc9cd3d0248486f444a"},
 };
 // clang-format on
 

@@ -3,8 +3,9 @@
 // band-pass, as the datasheet gives them), its cutoff range per model (the
 // 6581's floor of some hundreds of Hz, the 8580 closed at 0 and open to about
 // 12-15 kHz), the 6581's outputs facing against the voices past it and its
-// cutoff lowered by silent voices routed beside a sounding one (both as
-// measured through the peer), a volume-register sample loud on the 6581 and faint on the
+// cutoff lowered by silent voices routed beside a sounding one, its
+// band-pass carrying some of the low-pass (all as measured through the
+// peer), a volume-register sample loud on the 6581 and faint on the
 // 8580, the resampler's stop band, and a render that does not depend on the
 // sizes of the blocks it is filled in.
 #include <gtest/gtest.h>
@@ -215,6 +216,32 @@ TEST(ChipFilter, SilentVoicesRoutedBesideLowerThe6581sCutoff) {
         };
         EXPECT_NEAR(gain(0x07) - gain(0x01), c.drop_db, 1.5);
     }
+}
+
+// The 6581's band-pass carries a share of the low-pass, facing as the
+// voice past the filter does. Measured through the peer
+// (scripts/chip-probes.py leak): a triangle through the band-pass wide open
+// beside the same triangle past it sums to 0.580 of the two past it (0.500
+// were the band-pass alone, far above the tone); noise through it stands
+// 17 dB below the noise past it from 100 Hz to 1 kHz at register 2047.
+TEST(ChipFilter, The6581sBandPassCarriesSomeOfTheLowPass) {
+    auto two_triangles = [](std::uint8_t routing) {
+        std::vector<Setting> w = triangle(110, true, 2047, 0x20);
+        w[1].value = routing;
+        for (const Setting& s : triangle(110, false, 2047, 0x20)) {
+            if (s.reg <= 6) w.push_back({static_cast<std::uint8_t>(s.reg + 7), s.value});
+        }
+        return render(ChipModel::Mos6581, w);
+    };
+    auto rms = [](const std::vector<std::int16_t>& x) {
+        double mean = 0.0, sq = 0.0;
+        for (std::int16_t v : x) mean += v;
+        mean /= static_cast<double>(x.size());
+        for (std::int16_t v : x) sq += (v - mean) * (v - mean);
+        return std::sqrt(sq / static_cast<double>(x.size()));
+    };
+    EXPECT_NEAR(rms(two_triangles(0x01)) / rms(two_triangles(0x00)), 0.580, 0.02);
+    EXPECT_NEAR(filter_gain_db(ChipModel::Mos6581, 2047, 0x20, 200), -17.0, 1.5);
 }
 
 // A sample played through the volume register with every voice silent:
