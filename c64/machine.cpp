@@ -302,9 +302,10 @@ void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::u
         Bus bus{c, m};
         InstructionSet<NmosVariant, Bus> cpu{bus};
         cpu.load(nmos_reset(bus));
-        // The ROM's reset copies its start-up tables and waits for the
-        // raster to tell the clock, some 5,000 instructions; the bound only
-        // guards against a ROM that never gets there.
+        // The ROM's reset copies its start-up tables, waits for the raster
+        // to tell the clock and, on PAL, for the raster flag of line $137,
+        // some 6,000 instructions; the bound only guards against a ROM that
+        // never gets there.
         for (int i = 0; i < 100000 && cpu.pc != kRomReady; ++i) {
             bus.start = cpu.total;
             cpu.step();

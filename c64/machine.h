@@ -106,7 +106,8 @@ inline constexpr double kVolumeBlockPole = 0.998;
 // tune that lies under the KERNAL). RAM keeps what was loaded, except for
 // what the reset writes: the start-up facts of zero page and pages 2 and 3
 // (c64/system-rom.asm) and the stack. The reset leaves the SID's volume at 15, in the registers
-// before init is entered.
+// before init is entered, and the VIC-II's raster flag as a C64's KERNAL does: set on PAL,
+// clear on NTSC.
 // The clock decides the VIC-II's beam and the rate the CIAs' time of day and
 // the samples are counted at; the ROM's reset tells it from the raster, as
 // the KERNAL does, and sets $02A6 and CIA 1's latch for it.

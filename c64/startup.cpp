@@ -52,6 +52,14 @@ void c64_startup_ram(Machine& m, VideoClock clock) {
     bus_write(m, kVolumeRegister, kStartupVolume);
 }
 
+void c64_startup_program_end(Machine& m, std::uint16_t end) {
+    constexpr std::uint16_t kVartab = 0x002D, kArytab = 0x002F, kStrend = 0x0031;
+    for (const std::uint16_t pointer : {kVartab, kArytab, kStrend}) {
+        m.ram.bytes[pointer] = static_cast<std::uint8_t>(end);
+        m.ram.bytes[pointer + 1] = static_cast<std::uint8_t>(end >> 8);
+    }
+}
+
 std::uint16_t c64_startup_timer_latch(VideoClock clock) {
     return rom_word(static_cast<std::uint16_t>(clock_entry(clock) + 1));
 }

@@ -8,6 +8,7 @@
 //
 // Usage (before a tune's init call):
 //   c64_startup_ram(machine, VideoClock::Pal);   // RAM and the volume
+//   c64_startup_program_end(machine, tune.load_end);  // the loaded tune's end
 //   const std::uint16_t latch = c64_startup_timer_latch(VideoClock::Pal);
 #pragma once
 
@@ -23,6 +24,14 @@ namespace zirpel::c64 {
 // and the volume, $0F, to $D418 through the bus: the SID door gets it as a
 // register write.
 void c64_startup_ram(Machine& m, VideoClock clock);
+
+// What a C64 leaves in BASIC's pointers once it has loaded a program and
+// run it: LOAD sets VARTAB ($2D/$2E), the start of the variables, to the
+// address after the last byte loaded, `end`; RUN's CLR sets ARYTAB ($2F/$30)
+// and STREND ($31/$32), the start and end of the arrays, to VARTAB. The
+// start-up tables hold $0803 there, the empty program of a C64 that has
+// loaded nothing; a tune is a program that has been loaded.
+void c64_startup_program_end(Machine& m, std::uint16_t end);
 
 // CIA 1 timer A's latch as the KERNAL sets it for 60 interrupts a second.
 std::uint16_t c64_startup_timer_latch(VideoClock clock);

@@ -70,9 +70,13 @@ ZP_FACTS
         #wordfact $0005, $b391  ; ADRAY2: BASIC's integer-to-float routine
         #fact $0016, $19        ; TEMPPT: the temporary string stack is empty
         #wordfact $002b, $0801  ; TXTTAB: BASIC text starts at $0801
-        #wordfact $002d, $0803  ; VARTAB: no program, variables start after its two zero bytes
-        #wordfact $002f, $0803  ; ARYTAB: no variables
-        #wordfact $0031, $0803  ; STREND: no arrays
+        ; VARTAB, ARYTAB, STREND: an empty program, whose variables start after
+        ; its two zero bytes, no variables, no arrays. The player then writes
+        ; the loaded tune's end into all three, as LOAD and RUN's CLR leave
+        ; them (c64_startup_program_end(), c64/startup.h).
+        #wordfact $002d, $0803
+        #wordfact $002f, $0803
+        #wordfact $0031, $0803
         #wordfact $0033, $a000  ; FRETOP: no strings, BASIC's memory ends at $A000
         #wordfact $0037, $a000  ; MEMSIZ: the top of BASIC's memory
         #fact $0054, $4c        ; JMPER: the JMP opcode before BASIC's function vector
@@ -230,7 +234,17 @@ START
         sta VIC + $11           ; as the KERNAL's table of VIC-II values leaves them
         lda #$37
         sta VIC + $12
-        lda #$81
+        ; The KERNAL tells the clock by that compare line, which an NTSC
+        ; VIC-II never reaches: after its table it waits for the raster and
+        ; reads the raster flag of $d019, and leaves the flag as it found
+        ; it. A PAL machine thus starts a program with the flag set (the
+        ; raster has passed line $137 since), an NTSC one with it clear.
+        cpx #0
+        bne +
+-       lda VIC + $19
+        lsr a
+        bcc -
++       lda #$81
         sta CIA1 + $0d
         lda #$11                ; continuous, force load, start
         sta CIA1 + $0e

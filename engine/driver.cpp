@@ -95,9 +95,13 @@ std::int32_t run_init_routine(Engine& engine) {
     if (tune.on_machine) {
         c64::c64_start(engine.c64, engine.machine, tune.init_address, tune.current_song_index,
                        tune.machine_port, clock);
+        c64::c64_startup_program_end(engine.machine, tune.load_end);
         return 0;
     }
-    if (engine.settings().c64_startup) c64::c64_startup_ram(engine.machine, clock);
+    if (engine.settings().c64_startup) {
+        c64::c64_startup_ram(engine.machine, clock);
+        c64::c64_startup_program_end(engine.machine, tune.load_end);
+    }
     if (calls_on_chips(engine)) c64::c64_calls_start(engine.c64, clock);
     return routine_call(engine, tune.init_address, tune.current_song_index, engine.bounds.init);
 }

@@ -92,6 +92,7 @@ std::uint16_t psid_load(Engine& engine, const char* path) {
         data_end += static_cast<std::uint32_t>(got);
     }
     std::fclose(file);
+    t.load_end = at;
 
     t.on_machine = tune_needs_machine(t.rsid, t.play_address);
     if (t.on_machine) {

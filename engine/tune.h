@@ -23,6 +23,9 @@ struct TuneInfo {
     bool on_machine = false;
     bool rsid = false;
     std::uint8_t machine_port = 0x37;  // the processor port at init on the machine
+    // The address after the last byte loaded (past $FFFF it wraps): where a
+    // C64's LOAD leaves BASIC's pointers to the program's end.
+    std::uint16_t load_end = 0;
     // The SID model the header's flags name (version 2 and up, bits 4-5):
     // 0 unknown, 1 6581, 2 8580, 3 both.
     std::uint8_t sid_model = 0;

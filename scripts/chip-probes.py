@@ -9,6 +9,17 @@ returns (play does nothing); it is rendered by the peer emulation
   filter   noise on voice 1 through the low-pass at cutoff registers 0..2047
            (and resonance 0..15 at one cutoff): the filtered spectrum over the
            unfiltered one, fitted with a two-pole low-pass, gives f0 and Q.
+  drive    the same low-pass fit against the level the filter is driven at: noise
+           on one voice at envelope sustain 15, 8, 4, on three voices, and on one
+           voice with silent voices routed beside it (--drives voices:sustain[:route]).
+  tone     the low-pass fitted over a tone's harmonics: a pulse, sawtooth or
+           triangle near 110 Hz at a sustain level on one or three voices
+           (--tones wave:sustain:voices), filtered against the same tone past it.
+  polarity a pulse gated on and off, past the filter and through each of its
+           outputs: the pulse's skew and the gate's step say which way each faces.
+  leak     what the band- and high-pass carry besides their band: noise through
+           each against the noise past the filter, and a triangle through each
+           beside the same triangle past it (which way the share faces).
   level    a full sawtooth, and volume-register steps with the voices silent:
            the DC step per volume step against the sawtooth's amplitude.
   waves    one voice at frequency 0x0040 with waveform $30, $50, $60, $70 at
@@ -17,7 +28,7 @@ returns (play does nothing); it is rendered by the peer emulation
            (threshold, decay, up, down, pulse stiffness: sid/chip_waves.cpp),
            fitted to the peer's renders folded over one period.
 
-    scripts/chip-probes.py filter|level|waves [--out DIR] [--engine both|peer|zirpel]
+    scripts/chip-probes.py filter|drive|tone|polarity|leak|level|waves|fit [--out DIR] [--engine both|peer|zirpel]
 """
 import argparse
 import os
@@ -115,6 +126,174 @@ def probe_filter(out, engines, cutoffs, resonances):
                     m3 = float(below[0]) if len(below) else float('nan')
                     print('%s %-6s fc %4d res %2d: f0 %8.1f Hz  Q %.3f  gain %+.2f dB  -3dB %8.1f Hz'
                           % (model, engine, fc, res, f0, q, g, m3), flush=True)
+
+
+def noise_voices(filtered, fc, res, voices, sustain, route=0, mode=0x10):
+    """Noise on the first `voices` voices at envelope sustain `sustain`, each at its own
+    frequency (so their noises are unrelated), all routed through the filter or past it
+    (or the voices of `route` routed, silent ones among them)."""
+    route = route or (1 << voices) - 1
+    regs = [(0x18, mode | 0x0F), (0x17, (res << 4) | (route if filtered else 0)),
+            (0x15, fc & 7), (0x16, fc >> 3)]
+    for v, freq in zip(range(voices), (0xFFFF, 0xE3F1, 0xC8D3)):
+        b = 7 * v
+        regs += [(b + 5, 0x00), (b + 6, sustain << 4), (b + 0, freq & 0xFF), (b + 1, freq >> 8),
+                 (b + 4, 0x81)]
+    return writes(regs)
+
+
+def probe_drive(out, engines, cutoffs, resonances, drives):
+    """The low-pass's f0, Q and pass band against the level it is driven at: noise on one
+    voice at envelope sustain 15, 8 and 4, and on three voices at 15, each set against the
+    same voices past the filter."""
+    for model in ('6581', '8580'):
+        for engine in engines:
+            for drive in drives:
+                voices, sustain, route = (drive + (0,))[:3]
+                tag = '%dv%d' % (voices, sustain) + ('r%d' % route if route else '')
+                ref = render(engine, model, psid(noise_voices(False, 0, 0, voices, sustain)),
+                             'noise-direct-%dv%d' % (voices, sustain), out)
+                f, pref = welch(ref, SR, nperseg=4096)
+                for fc in cutoffs:
+                    for res in resonances:
+                        x = render(engine, model,
+                                   psid(noise_voices(True, fc, res, voices, sustain, route)),
+                                   'lp-%d-%d-%s' % (fc, res, tag), out)
+                        _, p = welch(x, SR, nperseg=4096)
+                        ratio = 10 * np.log10(np.maximum(p, 1e-12) / np.maximum(pref, 1e-12))
+                        f0, q, g = fit_lowpass(f, ratio)
+                        print('%s %-6s %-7s fc %4d res %2d: f0 %8.1f Hz  Q %.3f  gain %+.2f dB'
+                              '  rms %7.1f / %7.1f' % (model, engine, tag, fc, res, f0,
+                                                       q, g, x.std(), ref.std()), flush=True)
+
+
+def tone_voices(filtered, fc, res, wave, sustain, voices=1, mode=0x10):
+    """A tone near 110 Hz on the first `voices` voices (each a little apart), waveform
+    `wave` ($10 triangle, $20 sawtooth, $40 pulse at half width), through the filter or
+    past it."""
+    route = (1 << voices) - 1
+    regs = [(0x18, mode | 0x0F), (0x17, (res << 4) | (route if filtered else 0)),
+            (0x15, fc & 7), (0x16, fc >> 3)]
+    for v, freq in zip(range(voices), (0x0751, 0x0763, 0x0777)):
+        b = 7 * v
+        regs += [(b + 2, 0x00), (b + 3, 0x08), (b + 5, 0x00), (b + 6, sustain << 4),
+                 (b + 0, freq & 0xFF), (b + 1, freq >> 8), (b + 4, wave | 1)]
+    return writes(regs)
+
+
+def harmonics(x, hz, top=16000):
+    """The power at each harmonic of hz up to top: the peak of a long spectrum near it."""
+    f, p = welch(x, SR, nperseg=32768)
+    ks = np.arange(1, int(top / hz) + 1)
+    step = f[1] - f[0]
+    out = []
+    for k in ks:
+        i = int(round(k * hz / step))
+        out.append(p[max(i - 4, 0):i + 5].max())
+    return ks * hz, np.array(out)
+
+
+def probe_tone(out, engines, cutoffs, resonances, drives):
+    """The low-pass's f0, Q and pass band for a tone's harmonics: a triangle, sawtooth or
+    pulse near 110 Hz at envelope sustain s on one voice or three, the harmonics through
+    the filter against the same past it."""
+    hz = 0x0751 * 985248 / 2 ** 24
+    for model in ('6581',):
+        for engine in engines:
+            for drive in drives:
+                wave, sustain, voices = drive
+                tag = 'w%02x-s%d-%dv' % (wave, sustain, voices)
+                ref = render(engine, model, psid(tone_voices(False, 0, 0, wave, sustain, voices)),
+                             'tone-direct-' + tag, out)
+                f, pref = harmonics(ref, hz)
+                for fc in cutoffs:
+                    for res in resonances:
+                        x = render(engine, model,
+                                   psid(tone_voices(True, fc, res, wave, sustain, voices)),
+                                   'tone-%d-%d-%s' % (fc, res, tag), out)
+                        _, p = harmonics(x, hz)
+                        ok = pref > pref.max() * 1e-6
+                        ratio = 10 * np.log10(np.maximum(p[ok], 1e-12) / pref[ok])
+                        f0, q, g = fit_lowpass(f[ok], ratio)
+                        print('%s %-6s %-11s fc %4d res %2d: f0 %8.1f Hz  Q %.3f  gain %+.2f dB'
+                              '  rms %7.1f / %7.1f' % (model, engine, tag, fc, res, f0, q, g,
+                                                       x.std(), ref.std()), flush=True)
+
+
+def gate_toggle(route, mode, fc, pw=0x400):
+    """A pulse at a quarter's width near 110 Hz on voice 1, its gate set and cleared about
+    three times a second by a loop in init, through the filter (route 1) or past it."""
+    pre = writes([(0x18, mode | 0x0F), (0x17, route), (0x15, fc & 7), (0x16, fc >> 3),
+                  (0x02, pw & 0xFF), (0x03, pw >> 8), (0x05, 0x00), (0x06, 0xF0),
+                  (0x00, 0x51), (0x01, 0x07)])
+    base = 0x1000 + len(pre)
+    loop = [0xA2, 0x00,                                      # LDX #0
+            0xA9, 0x41, 0x8D, 0x04, 0xD4,                    # gate on
+            0xA0, 0x00, 0x88, 0xD0, 0xFD, 0xCA, 0xD0, 0xF8,  # delay
+            0xA9, 0x40, 0x8D, 0x04, 0xD4,                    # gate off
+            0xA0, 0x00, 0x88, 0xD0, 0xFD, 0xCA, 0xD0, 0xF8,
+            0x4C, base & 0xFF, base >> 8]
+    return psid(pre + loop)
+
+
+def probe_polarity(out, engines):
+    """Which way the filter's outputs face against the voice past it: the pulse's skew (its
+    short high part up or down) and its gate's step, past the filter and through the low-,
+    band- and high-pass."""
+    from scipy.ndimage import uniform_filter1d
+    for model in ('6581', '8580'):
+        for engine in engines:
+            for route, mode, fc, name in ((0, 0x10, 2047, 'direct'), (1, 0x10, 2047, 'low'),
+                                          (1, 0x20, 200, 'band'), (1, 0x40, 0, 'high')):
+                x = render(engine, model, gate_toggle(route, mode, fc),
+                           'polarity-' + name, out)
+                smooth = uniform_filter1d(x, 401)
+                env = uniform_filter1d(np.abs(x - smooth), 401)
+                on = env > 0.5 * env.max()
+                ac = x[on] - smooth[on]
+                skew = float(np.mean(ac ** 3) / np.std(ac) ** 3)
+                edges = np.where(np.diff(on.astype(int)) == 1)[0]
+                steps = [smooth[e + 600] - smooth[e - 300] for e in edges
+                         if e > 300 and e + 600 < len(x)]
+                print('%s %-6s %-6s skew %+.2f  gate step %+7.0f' % (model, engine, name, skew,
+                                                                   float(np.mean(steps))), flush=True)
+
+
+def two_triangles(mode, fc, route):
+    """The same triangle near 110 Hz on voices 1 and 2, started together; `route` picks
+    the voices through the filter."""
+    regs = [(0x18, mode | 0x0F), (0x17, route), (0x15, fc & 7), (0x16, fc >> 3)]
+    for b in (0, 7):
+        regs += [(b + 5, 0x00), (b + 6, 0xF0), (b + 0, 0x51), (b + 1, 0x07)]
+    regs += [(0x04, 0x11), (0x0B, 0x11)]
+    return psid(writes(regs))
+
+
+def probe_leak(out, engines):
+    """What the band- and high-pass carry besides their own band: noise through each
+    against the noise past the filter (power ratios, at sustain 15 and 4), and a triangle
+    through it beside the same triangle past it, against both past it (1 + share) / 2: the
+    way the share faces. Unlike the tones of one render, two renders of the peer are not
+    aligned to the sample, so only power ratios and sums within one render are compared."""
+    for engine in engines:
+        for sustain in (15, 4):
+            ref = render(engine, '6581', psid(noise_voices(False, 0, 0, 1, sustain)),
+                         'noise-direct-1v%d' % sustain, out)
+            f, pref = welch(ref, SR, nperseg=4096)
+            for mode, name in ((0x20, 'band'), (0x40, 'high'), (0x10, 'low')):
+                for fc in (0, 512, 1024, 2047):
+                    x = render(engine, '6581', psid(noise_voices(True, fc, 0, 1, sustain, 0, mode)),
+                               'leak-%s-%d-s%d' % (name, fc, sustain), out)
+                    _, p = welch(x, SR, nperseg=4096)
+                    at = [int(round(hz / (f[1] - f[0]))) for hz in (100, 300, 1000, 3000, 8000)]
+                    print('6581 %-6s s%2d %-4s fc %4d: ' % (engine, sustain, name, fc) +
+                          '  '.join('%5d Hz %+6.1f dB' % (f[i], 10 * np.log10(p[i] / pref[i]))
+                                    for i in at), flush=True)
+        both = render(engine, '6581', two_triangles(0x10, 2047, 0), 'leak-two-past', out).std()
+        for mode, name in ((0x10, 'low'), (0x20, 'band'), (0x40, 'high')):
+            x = render(engine, '6581', two_triangles(mode, 2047, 1), 'leak-two-%s' % name, out)
+            print('6581 %-6s triangle through the %-4s beside it past: %.3f of both past'
+                  % (engine, name, x.std() / both), flush=True)
 
 
 def probe_level(out, engines):
@@ -225,17 +404,32 @@ def probe_fit(out):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('what', choices=['filter', 'level', 'waves', 'fit'])
+    ap.add_argument('what', choices=['filter', 'drive', 'tone', 'polarity', 'leak', 'level', 'waves', 'fit'])
     ap.add_argument('--out', default='build/chip-probes')
     ap.add_argument('--engine', default='both', choices=['both', 'peer', 'zirpel'])
     ap.add_argument('--cutoffs', default='0,64,128,192,256,384,512,640,768,1024,1280,1536,1792,2047')
     ap.add_argument('--res', default='0')
+    ap.add_argument('--drives', default='1:15,1:8,1:4,3:15', help='drive: voices:sustain[:route],...')
+    ap.add_argument('--tones', default='0x40:15:1,0x40:6:1,0x20:15:1,0x10:15:1,0x40:15:3',
+                    help='tone: wave:sustain:voices,...')
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     engines = ['peer', 'zirpel'] if a.engine == 'both' else [a.engine]
     if a.what == 'filter':
         probe_filter(a.out, engines, [int(c) for c in a.cutoffs.split(',')],
                      [int(r) for r in a.res.split(',')])
+    elif a.what == 'drive':
+        probe_drive(a.out, engines, [int(c) for c in a.cutoffs.split(',')],
+                    [int(r) for r in a.res.split(',')],
+                    [tuple(int(x) for x in d.split(':')) for d in a.drives.split(',')])
+    elif a.what == 'tone':
+        probe_tone(a.out, engines, [int(c) for c in a.cutoffs.split(',')],
+                   [int(r) for r in a.res.split(',')],
+                   [tuple(int(x, 0) for x in d.split(':')) for d in a.tones.split(',')])
+    elif a.what == 'polarity':
+        probe_polarity(a.out, engines)
+    elif a.what == 'leak':
+        probe_leak(a.out, engines)
     elif a.what == 'level':
         probe_level(a.out, engines)
     elif a.what == 'waves':

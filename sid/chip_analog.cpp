@@ -115,6 +115,50 @@ double resonance_shift(ChipModel model, int fc, int res) {
     return std::pow(ratio, res / 15.0);
 }
 
+// Each voice routed into the 6581's filter beyond the first lowers its
+// cutoff and its Q, whether the voice sounds or not (a silent voice routed
+// does it as much as one at full level): measured with noise on voice 1
+// through the low-pass and voices 2 and 3 silent, routed or not, at
+// resonance 0 and 15 (scripts/chip-probes.py drive, 1:15, 1:15:3, 1:15:7).
+// The ratios per voice routed beyond the first; with three routed they
+// apply twice (measured: 0.67-0.89 of the cutoff at three against
+// 0.80-0.94 at two). Between the registers linearly, between resonance 0
+// and 15 geometrically.
+struct RoutePoint {
+    int fc;
+    double cutoff;  // f0 per further voice
+    double q0;      // Q per further voice at resonance 0
+    double q15;     // ... at resonance 15
+};
+constexpr RoutePoint kRouteShift6581[] = {
+    {0, 0.845, 0.80, 0.76},     {256, 0.845, 0.80, 0.76},  {384, 0.815, 0.80, 0.78},
+    {512, 0.855, 0.80, 0.78},   {768, 0.871, 0.875, 0.80}, {1024, 0.90, 0.92, 0.86},
+    {1280, 0.933, 0.958, 0.85}, {1536, 0.936, 0.98, 0.87}, {2047, 0.955, 1.0, 0.915},
+};
+
+struct RouteShift {
+    double cutoff = 1.0, q = 1.0;
+};
+
+RouteShift route_shift(ChipModel model, int fc, int res, int routed) {
+    if (model != ChipModel::Mos6581 || routed < 2) return {};
+    RoutePoint p = kRouteShift6581[std::size(kRouteShift6581) - 1];
+    for (std::size_t i = 1; i < std::size(kRouteShift6581); ++i) {
+        const RoutePoint& a = kRouteShift6581[i - 1];
+        const RoutePoint& b = kRouteShift6581[i];
+        if (fc <= b.fc) {
+            const double t = static_cast<double>(fc - a.fc) / (b.fc - a.fc);
+            p = RoutePoint{fc, a.cutoff + t * (b.cutoff - a.cutoff), a.q0 + t * (b.q0 - a.q0),
+                           a.q15 + t * (b.q15 - a.q15)};
+            break;
+        }
+    }
+    const double r = res / 15.0;
+    const double q = std::exp(std::log(p.q0) * (1.0 - r) + std::log(p.q15) * r);
+    const int further = routed - 1;
+    return {std::pow(p.cutoff, further), std::pow(q, further)};
+}
+
 }  // namespace
 
 namespace {
@@ -200,15 +244,24 @@ void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate, double o
 
 void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs) {
     const int fc = (regs[22] << 3) | (regs[21] & 0x07);
-    double hz = chip_cutoff_hz(model, fc) * resonance_shift(model, fc, regs[23] >> 4);
+    const int res = regs[23] >> 4;
+    const int routed = (regs[23] & 1) + ((regs[23] >> 1) & 1) + ((regs[23] >> 2) & 1);
+    const RouteShift shift = route_shift(model, fc, res, routed);
+    double hz = chip_cutoff_hz(model, fc) * resonance_shift(model, fc, res) * shift.cutoff;
     const double limit = 0.45 * a.run_rate;
     if (hz > limit) hz = limit;
     a.g = std::tan(std::numbers::pi * hz / a.run_rate);
-    a.k = 1.0 / chip_filter_q(model, fc, regs[23] >> 4);
+    a.k = 1.0 / (chip_filter_q(model, fc, res) * shift.q);
     // The 6581's pass band rises with the resonance, by 3 dB at 15 (measured).
     const double resonance_db =
         model == ChipModel::Mos6581 ? 3.0 * (regs[23] >> 4) / 15.0 + chip::kFilterLevelDb6581 : 0.0;
     a.filter_gain = std::pow(10.0, (curve_at(model, fc).gain_db + resonance_db) / 20.0);
+    // The 6581's filter outputs reach the mixer turned over against the
+    // voices routed past it: a tone and its gate's step through the low-,
+    // band- or high-pass come out opposite to the same voice past the filter
+    // (measured: scripts/chip-probes.py polarity).
+    if (model == ChipModel::Mos6581) a.filter_gain = -a.filter_gain;
+    a.bp_leak = model == ChipModel::Mos6581 ? chip::kBandPassLeak6581 : 0.0;
     a.a1 = 1.0 / (1.0 + a.g * (a.g + a.k));
     a.a2 = a.g * a.a1;
     a.a3 = a.g * a.a2;

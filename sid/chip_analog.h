@@ -23,7 +23,9 @@
 // cutoff follows the 11-bit register along each model's measured curve
 // (chip_cutoff_hz: the 6581's flat foot near 200 Hz and steep rise, the
 // 8580's near-linear line), its damping follows the resonance nibble
-// (chip_filter_q).
+// (chip_filter_q); on the 6581 each further voice routed into it lowers
+// both, its band-pass output carries some of the low-pass with it, and its
+// outputs reach the mixer turned over (chip_analog_latch()).
 //
 // Board. A 10 kOhm / 1 nF low-pass (15.9 kHz) and the output's coupling
 // capacitor (10 uF into 10 kOhm) as a 1.6 Hz high-pass, each one pole; a
@@ -48,11 +50,21 @@ inline constexpr double kMixerDc8580 = 0.21;
 // The 6581's filter as tunes drive it, fitted over 130 corpus tunes against
 // the peer's renders (scripts/sid-compare.py, the median log-mel distance at
 // its least): its outputs stand 1.5 dB below the pass band the probe tone
-// measures and its Q is 1.4 times the probe's, at every register and
+// measures and its Q is 1.12 times the probe's, at every register and
 // resonance: a voice or three at full level through it are heard otherwise
 // than the probe's one voice.
 inline constexpr double kFilterLevelDb6581 = -1.5;
-inline constexpr double kFilterQScale6581 = 1.4;
+inline constexpr double kFilterQScale6581 = 1.12;
+// The 6581's band-pass output with a share of the low-pass in it, against
+// the band-pass itself (before the outputs are turned over for the mixer).
+// Measured (scripts/chip-probes.py leak): noise through the band-pass stands
+// 17 dB below the voice past the filter over the whole band where the
+// low-pass passes and the band-pass alone would be far lower (at registers
+// 512 to 2047, 100 Hz to 1 kHz), at sustain 15 and 4 alike, and not where
+// the low-pass stops (register 0 above 3 kHz); a triangle through the
+// band-pass wide open beside the same triangle past it sums to 0.580 of the
+// two past it, so the share faces as the voice past the filter does.
+inline constexpr double kBandPassLeak6581 = -0.22;
 inline constexpr double kBoardLowPassHz = 15915.0;
 inline constexpr double kBoardHighPassHz = 1.6;
 // The 16-bit output per unit of the mixer (a voice at full level spans 1):
@@ -87,6 +99,7 @@ struct ChipAnalog {
     // The filter, from the registers (chip_analog_latch()).
     double g = 0.0, k = 1.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
     double filter_gain = 1.0;  // the filter outputs' pass band
+    double bp_leak = 0.0;      // the low-pass heard with the band-pass (the 6581's)
     std::uint8_t routing = 0;  // bit n: voice n + 1 through the filter
     std::uint8_t mode = 0;     // $D418 bits 4-7
     double volume = 0.0;       // vol / 15
@@ -118,7 +131,7 @@ inline double chip_analog_run(ChipAnalog& a, double filter_in, double direct_in)
     if (a.routing == 0 && std::abs(a.ic1) < 1e-9 && std::abs(a.ic2) < 1e-9) a.ic1 = a.ic2 = 0.0;
     double filtered = 0.0;
     if (a.mode & 0x10) filtered += v2;                         // low-pass
-    if (a.mode & 0x20) filtered += v1;                         // band-pass
+    if (a.mode & 0x20) filtered += v1 + a.bp_leak * v2;        // band-pass
     if (a.mode & 0x40) filtered += filter_in - a.k * v1 - v2;  // high-pass
     return (filtered * a.filter_gain + direct_in + a.mixer_dc) * a.volume * a.output_scale;
 }

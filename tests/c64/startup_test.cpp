@@ -99,5 +99,54 @@ TEST(Startup, TheMachinesResetLeavesTheSameState) {
     }
 }
 
+// A C64's KERNAL tells the clock by its raster compare line $137, which an
+// NTSC VIC-II never reaches, reading the raster flag of $D019 after waiting
+// for the raster, and leaves the flag as it found it: a PAL machine starts a
+// program with the flag set, an NTSC one with it clear. A program of our own
+// stores $D019 as it finds it, enables the raster interrupt without
+// acknowledging the flag, and clears I: on PAL the interrupt comes at once,
+// after the instruction that follows CLI; on NTSC it does not come.
+TEST(Startup, TheRasterFlagIsLeftAsTheKernalLeavesItForEachClock) {
+    const std::uint8_t code[] = {
+        0xAD, 0x19, 0xD0, 0x8D, 0x00, 0x20,  // LDA $D019, STA $2000
+        0xA9, 0x40, 0x8D, 0x14, 0x03,        // LDA #<$1040, STA $0314
+        0xA9, 0x10, 0x8D, 0x15, 0x03,        // LDA #>$1040, STA $0315
+        0xA9, 0x00, 0x8D, 0x01, 0x20,        // LDA #0, STA $2001
+        0xA9, 0x01, 0x8D, 0x1A, 0xD0,        // LDA #1, STA $D01A: the raster interrupt on
+        0x58,                                // CLI
+        0xEA,                                // NOP
+        0xAD, 0x01, 0x20, 0x8D, 0x02, 0x20,  // LDA $2001, STA $2002: the interrupts so far
+        0x60,                                // RTS
+    };
+    const std::uint8_t handler[] = {
+        0xEE, 0x01, 0x20,  // INC $2001
+        0xA9, 0x01,        // LDA #1
+        0x8D, 0x19, 0xD0,  // STA $D019: acknowledged
+        0x4C, 0x81, 0xEA,  // JMP $EA81: the ROM's exit restores y, x, a and returns
+    };
+    struct Case {
+        const char* name;
+        VideoClock clock;
+        std::uint8_t flags;       // $D019 at init: bits 4-6 read 1
+        std::uint8_t interrupts;  // taken right after CLI
+    };
+    const Case cases[] = {
+        {"Pal", VideoClock::Pal, 0x71, 1},
+        {"Ntsc", VideoClock::Ntsc, 0x70, 0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        auto m = std::make_unique<Machine>();
+        auto c = std::make_unique<C64>();
+        std::copy(std::begin(code), std::end(code), &m->ram.bytes[0x1000]);
+        std::copy(std::begin(handler), std::end(handler), &m->ram.bytes[0x1040]);
+        c64_start(*c, *m, 0x1000, 0, kPortAllRoms, t.clock);
+        c64_run(*c, *m, c->now + 2000, true);
+        ASSERT_NE(c->init_returned, kNever);
+        EXPECT_EQ(m->ram.bytes[0x2000], t.flags);
+        EXPECT_EQ(m->ram.bytes[0x2002], t.interrupts);
+    }
+}
+
 }  // namespace
 }  // namespace zirpel::c64

@@ -98,14 +98,14 @@ const GoldenCase kCases[] = {
     // The SID chip model (--sid): by routine calls on either 6510, and on the
     // C64 machine.
     {"demo_chip6581_render", "demo", "render", {"--sid", "6581"},
-     "bc3c7b4914921adc2815fa9bcd3d30d1a62c88ca5cdcdee1694d2fd786c4532a"},
+     "25436416641ca1c4b651c8dd92a43d677c54f14ba953c59000939b88a76ecc40"},
     {"demo_chip8580_nmos_render", "demo", "render", {"--sid", "8580", "--cpu", "nmos"},
      "142c3042a3d4f24fa297f1196589f233b5d30f31d2bf00edf258110e2a5dba2e"},
     {"byte_bite_chip6581_render", "Fun_Fun__Byte_Bite_RSID.sid", "render", {"--sid", "6581", "--seconds", "5"},
      "2d84fdd71d2a21f863ba793cb1fd537efa3d47ec2a292b92437b62f546402e75"},
     {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",
      {"--sid", "tune", "--cpu", "nmos", "--pacing", "psid", "--seconds", "5"},
-     "2f7321e2a1c00e0f835c0939123bf520f95f2a5a8d1483aafe7de5ed7b30ed00"},
+     "73c9889b64bf4bf56f0ab64cf6809911fb54516a5922fdc9cd3d0248486f444a"},
 };
 // clang-format on
 

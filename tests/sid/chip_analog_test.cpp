@@ -2,7 +2,10 @@
 // figures: the filter's slopes (12 dB an octave for low- and high-pass, 6 for
 // band-pass, as the datasheet gives them), its cutoff range per model (the
 // 6581's floor of some hundreds of Hz, the 8580 closed at 0 and open to about
-// 12-15 kHz), a volume-register sample loud on the 6581 and faint on the
+// 12-15 kHz), the 6581's outputs facing against the voices past it and its
+// cutoff lowered by silent voices routed beside a sounding one, its
+// band-pass carrying some of the low-pass (all as measured through the
+// peer), a volume-register sample loud on the 6581 and faint on the
 // 8580, the resampler's stop band, and a render that does not depend on the
 // sizes of the blocks it is filled in.
 #include <gtest/gtest.h>
@@ -157,6 +160,88 @@ TEST(ChipFilter, ResonancePeaksTheCutoff) {
         return db(through / past);
     };
     EXPECT_NEAR(at_cutoff(15) - at_cutoff(0), db(2.5 / 0.707), 2.0);
+}
+
+// The 6581's filter outputs face against the voices past it: a 200 Hz
+// triangle through the low-pass wide open comes out turned over against the
+// same triangle past the filter. Measured through the peer
+// (scripts/chip-probes.py polarity): a pulse's skew of -1.14 past the filter
+// is +1.14 through the low-pass, and its gate's step of +2,622 is -2,027.
+TEST(ChipFilter, The6581sOutputsFaceAgainstTheVoicesPastIt) {
+    const std::vector<std::int16_t> through =
+        render(ChipModel::Mos6581, triangle(200, true, 2047, 0x10));
+    const std::vector<std::int16_t> past =
+        render(ChipModel::Mos6581, triangle(200, false, 2047, 0x10));
+    ASSERT_EQ(through.size(), past.size());
+    double mean_t = 0.0, mean_p = 0.0;
+    for (std::size_t i = 0; i < past.size(); ++i) {
+        mean_t += through[i];
+        mean_p += past[i];
+    }
+    mean_t /= static_cast<double>(past.size());
+    mean_p /= static_cast<double>(past.size());
+    double tp = 0.0, tt = 0.0, pp = 0.0;
+    for (std::size_t i = 0; i < past.size(); ++i) {
+        tp += (through[i] - mean_t) * (past[i] - mean_p);
+        tt += (through[i] - mean_t) * (through[i] - mean_t);
+        pp += (past[i] - mean_p) * (past[i] - mean_p);
+    }
+    EXPECT_LT(tp / std::sqrt(tt * pp), -0.9);
+}
+
+// Silent voices routed into the 6581's filter beside a sounding one lower
+// its cutoff and Q. The figures are the peer's, measured with noise on voice
+// 1 through the low-pass with voices 2 and 3 silent and routed or not
+// (scripts/chip-probes.py drive, 1:15 against 1:15:7), fitted with a
+// two-pole low-pass (f0 Hz, Q) alone and with both routed: at register 512
+// 2,189 / 0.397 against 1,470 / 0.234, which puts 3 kHz 8.3 dB lower; at
+// 640 3,965 / 0.493 against 2,738 / 0.334, 3.8 kHz 6.8 dB lower; at 768
+// 5,991 / 0.567 against 4,439 / 0.431, 3.8 kHz 4.0 dB lower. (The triangle
+// goes up to 3.9 kHz.)
+TEST(ChipFilter, SilentVoicesRoutedBesideLowerThe6581sCutoff) {
+    struct Case {
+        int fc;
+        double hz;
+        double drop_db;
+    };
+    for (const Case& c : {Case{512, 3000, -8.3}, Case{640, 3800, -6.8}, Case{768, 3800, -4.0}}) {
+        SCOPED_TRACE(c.fc);
+        auto gain = [&](std::uint8_t routing) {
+            std::vector<Setting> w = triangle(c.hz, true, c.fc, 0x10);
+            w[1].value = routing;
+            const double through = amplitude_at(render(ChipModel::Mos6581, w), c.hz);
+            const double past =
+                amplitude_at(render(ChipModel::Mos6581, triangle(c.hz, false, c.fc, 0x10)), c.hz);
+            return db(through / past);
+        };
+        EXPECT_NEAR(gain(0x07) - gain(0x01), c.drop_db, 1.5);
+    }
+}
+
+// The 6581's band-pass carries a share of the low-pass, facing as the
+// voice past the filter does. Measured through the peer
+// (scripts/chip-probes.py leak): a triangle through the band-pass wide open
+// beside the same triangle past it sums to 0.580 of the two past it (0.500
+// were the band-pass alone, far above the tone); noise through it stands
+// 17 dB below the noise past it from 100 Hz to 1 kHz at register 2047.
+TEST(ChipFilter, The6581sBandPassCarriesSomeOfTheLowPass) {
+    auto two_triangles = [](std::uint8_t routing) {
+        std::vector<Setting> w = triangle(110, true, 2047, 0x20);
+        w[1].value = routing;
+        for (const Setting& s : triangle(110, false, 2047, 0x20)) {
+            if (s.reg <= 6) w.push_back({static_cast<std::uint8_t>(s.reg + 7), s.value});
+        }
+        return render(ChipModel::Mos6581, w);
+    };
+    auto rms = [](const std::vector<std::int16_t>& x) {
+        double mean = 0.0, sq = 0.0;
+        for (std::int16_t v : x) mean += v;
+        mean /= static_cast<double>(x.size());
+        for (std::int16_t v : x) sq += (v - mean) * (v - mean);
+        return std::sqrt(sq / static_cast<double>(x.size()));
+    };
+    EXPECT_NEAR(rms(two_triangles(0x01)) / rms(two_triangles(0x00)), 0.580, 0.02);
+    EXPECT_NEAR(filter_gain_db(ChipModel::Mos6581, 2047, 0x20, 200), -17.0, 1.5);
 }
 
 // A sample played through the volume register with every voice silent:
