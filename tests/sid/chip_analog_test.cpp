@@ -3,8 +3,8 @@
 // band-pass, as the datasheet gives them), its cutoff range per model (the
 // 6581's floor of some hundreds of Hz, the 8580 closed at 0 and open to about
 // 12-15 kHz), a volume-register sample loud on the 6581 and faint on the
-// 8580, the resampler's stop band, and a render that does not depend on the
-// sizes of the blocks it is filled in.
+// 8580, each model's volume steps, the resampler's stop band, and a render that does not depend on
+// the sizes of the blocks it is filled in.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -187,6 +187,58 @@ TEST(ChipMixer, VolumeRegisterSamplesSoundOnThe6581) {
     EXPECT_GT(relative[0], 1.0);
     EXPECT_GT(relative[1], 0.0);
     EXPECT_LT(relative[1], 0.25 * relative[0]) << relative[1] << " against " << relative[0];
+}
+
+// The volume stage. The 6581's does not divide by 15 evenly: its low volumes
+// stand above vol / 15, for a voice and for the DC level that volume-register
+// samples play through alike. The expected levels are the peer emulation's,
+// measured through our probe tunes (scripts/chip-probes.py mixer, and the
+// same volume-register square of 0 and vol as here, each against 15): one
+// triangle at vol 8 0.570 and at vol 1 0.078 of its level at 15; the DC
+// step at vol 8 0.579, at vol 1 0.079. The model has one table for both (the
+// voice's levels), so the DC steps are allowed the 2.5 % by which the
+// peer's stand above them; vol / 15 (0.533 and 0.067) is 8 and 16 % off.
+// The 8580's steps are even, vol / 15.
+struct VolumeCase {
+    ChipModel model;
+    bool digi;  // the DC level's step through the volume register, or a voice
+    int volume;
+    double level;  // against volume 15
+};
+
+double level_at_volume(ChipModel model, bool digi, int volume) {
+    if (digi) {
+        // Volume 0 and `volume` in turn, 2,000 times a second, the voices silent.
+        const std::int64_t half = kClock / 2000;
+        const double toggle_hz = static_cast<double>(kClock) / static_cast<double>(2 * half);
+        SidChip chip;
+        chip_reset(chip, model, kClock, kRate);
+        std::vector<std::int16_t> out(kRate);
+        for (std::int64_t k = 0; k < 2000; ++k) {
+            chip_queue_write(chip, k * half, 24, static_cast<std::uint8_t>((k & 1) ? 0 : volume));
+        }
+        chip_fill(chip, 0, out.data(), kRate);
+        return amplitude_at(out, toggle_hz);
+    }
+    std::vector<Setting> tone = triangle(440, false, 0, 0);
+    tone.front().value = static_cast<std::uint8_t>(volume);
+    const double freq = std::round(440.0 * 16777216.0 / kClock);
+    return amplitude_at(render(model, tone), freq * kClock / 16777216.0);
+}
+
+TEST(ChipMixer, VolumeStepsAsEachModelsVolumeStageGivesThem) {
+    const VolumeCase cases[] = {
+        {ChipModel::Mos6581, false, 8, 0.570},    {ChipModel::Mos6581, false, 1, 0.078},
+        {ChipModel::Mos6581, true, 8, 0.579},     {ChipModel::Mos6581, true, 1, 0.079},
+        {ChipModel::Mos8580, false, 8, 8 / 15.0}, {ChipModel::Mos8580, true, 4, 4 / 15.0},
+    };
+    for (const VolumeCase& c : cases) {
+        const double ratio =
+            level_at_volume(c.model, c.digi, c.volume) / level_at_volume(c.model, c.digi, 15);
+        EXPECT_NEAR(ratio, c.level, 0.025 * c.level + 0.001)
+            << (c.model == ChipModel::Mos6581 ? "6581" : "8580") << (c.digi ? " DC step" : " voice")
+            << " at volume " << c.volume;
+    }
 }
 
 // The resampler: tones at the run rate above 24.1 kHz, which would fold
