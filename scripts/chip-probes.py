@@ -215,9 +215,16 @@ def probe_fit(out):
         # Each mixture on its own (the pulse stiffness is folded into the
         # threshold, so four parameters each).
         for w in (0x30, 0x50, 0x60, 0x70):
+            target = y[w] - y[w].mean()
+
             def cost(q):
                 m = sign * scale * shape(w, [q[0], q[1], q[2], q[3], 1.0])
-                d = y[w] - y[w].mean() - (m - m.mean())
+                m = m - m.mean()
+                # Each render starts at a cycle of its own (the peer's start
+                # is not the same from run to run): the model is compared at
+                # the phase where it fits best.
+                corr = np.fft.irfft(np.fft.rfft(target) * np.conj(np.fft.rfft(m)), len(m))
+                d = target - np.roll(m, int(np.argmax(corr)))
                 return float((d * d).mean())
             best = None
             for start in ([0.9, 0.55, 1.0, 0.75], [1.3, 0.5, 1.0, 0.6], [0.5, 0.7, 1.0, 1.0],
