@@ -24,11 +24,18 @@ returns (play does nothing); it is rendered by the peer emulation
            the DC step per volume step against the sawtooth's amplitude.
   waves    one voice at frequency 0x0040 with waveform $30, $50, $60, $70 at
            full envelope: the waveform over one period, as the DAC gives it.
+  mixer    the 6581's volume stage and mixer (peer only): one triangle at
+           20 Hz and full level at every volume against volume 15, the levels
+           sid/chip_analog.h's kVolumeLevel6581 holds; and one, two and three
+           triangles in phase (their sum swept over its whole range) against
+           the linear sum of the voices as the model's waveform DAC gives it,
+           fitted with a quartic of the absolute sum (DC level and waveform
+           zero level included): how far the peer's mixer bends the sum.
   fit      (after waves) the combined-waveform model's parameters per model
            (threshold, decay, up, down, pulse stiffness: sid/chip_waves.cpp),
            fitted to the peer's renders folded over one period.
 
-    scripts/chip-probes.py filter|drive|tone|polarity|leak|level|waves|fit [--out DIR] [--engine both|peer|zirpel]
+    scripts/chip-probes.py filter|drive|tone|polarity|leak|level|waves|mixer|fit [--out DIR] [--engine both|peer|zirpel]
 """
 import argparse
 import os
@@ -387,9 +394,16 @@ def probe_fit(out):
         # Each mixture on its own (the pulse stiffness is folded into the
         # threshold, so four parameters each).
         for w in (0x30, 0x50, 0x60, 0x70):
+            target = y[w] - y[w].mean()
+
             def cost(q):
                 m = sign * scale * shape(w, [q[0], q[1], q[2], q[3], 1.0])
-                d = y[w] - y[w].mean() - (m - m.mean())
+                m = m - m.mean()
+                # Each render starts at a cycle of its own (the peer's start
+                # is not the same from run to run): the model is compared at
+                # the phase where it fits best.
+                corr = np.fft.irfft(np.fft.rfft(target) * np.conj(np.fft.rfft(m)), len(m))
+                d = target - np.roll(m, int(np.argmax(corr)))
                 return float((d * d).mean())
             best = None
             for start in ([0.9, 0.55, 1.0, 0.75], [1.3, 0.5, 1.0, 0.6], [0.5, 0.7, 1.0, 1.0],
@@ -402,9 +416,73 @@ def probe_fit(out):
                   % ((model, w) + tuple(best.x) + (np.sqrt(best.fun), y[w].std())), flush=True)
 
 
+def ladder_weights(n=12, ratio=2.2, terminated=False):
+    """The R-2R ladder of sid/chip_analog.cpp: each bit's weight, all bits summing to 2^n - 1."""
+    g = np.zeros((n, n))
+    for k in range(n):
+        g[k, k] = 1 / ratio + (k > 0) + (k < n - 1) + (1 / ratio if k == 0 and terminated else 0)
+        if k > 0:
+            g[k, k - 1] = g[k - 1, k] = -1
+    w = np.array([np.linalg.solve(g, np.eye(n)[b] / ratio)[n - 1] for b in range(n)])
+    return w * ((1 << n) - 1) / w.sum()
+
+
+def triangles_in_phase(n, vol, freq=0x0158):
+    w = [(0x18, vol)]
+    for v in range(3):
+        b = 7 * v
+        w += [(b + 5, 0x00), (b + 6, 0xF0 if v < n else 0x00), (b + 0, freq & 0xFF), (b + 1, freq >> 8)]
+    return writes(w + [(7 * v + 4, 0x11) for v in range(3)])
+
+
+def probe_mixer(out, wave_zero=0x380, mixer_dc=1.32):
+    # The linear sum the chip model feeds its mixer, in units of one voice's
+    # full span: n x (triangle - zero) / 4096 + the DC level, its triangle
+    # sampled at the output rate (a 20 Hz triangle is 2,205 samples a period,
+    # so the board's filters leave it alone). Aligned with the render by
+    # cross-correlation: the peer starts at a cycle of its own.
+    freq = 0x0158
+    cycles = np.arange(int(985248 * 1.2)).astype(np.int64)
+    acc = (cycles * freq) & 0xFFFFFF
+    tri = np.where(acc & 0x800000, (~acc >> 11) & 0xFFF, (acc >> 11) & 0xFFF)
+    weights = ladder_weights()  # the model's waveform DAC
+    tri = sum(((tri >> k) & 1) * weights[k] for k in range(12))
+    # Each output sample the mean of its cycles, as the resampler hears them.
+    edges = np.floor(np.arange(SR + 1) * (985248.0 / SR)).astype(np.int64)
+    tri = np.add.reduceat(tri[:edges[-1]], edges[:-1]) / np.diff(edges)
+    rows, rhs, scale = [], [], None
+    for n in (1, 2, 3):
+        y = render('peer', '6581', psid(triangles_in_phase(n, 15)), 'mixer-%d' % n, out)
+        lin = n * (tri - wave_zero) / 4096 + mixer_dc
+        c = np.correlate(y[:SR] - y[:SR].mean(), lin[:SR // 2] - lin[:SR // 2].mean(), 'valid')
+        lag = int(np.argmax(c[:4400]))  # two periods
+        x, yy = lin[:SR], y[lag:lag + SR]
+        if scale is None:  # one voice: the output's units per unit of the sum
+            scale = np.polyfit(x, yy, 1)[0]
+        d = np.stack([x ** j for j in range(1, 5)], 1)
+        rows.append(d - d.mean(0))
+        rhs.append((yy - yy.mean()) / scale)
+    a = np.concatenate(rows)
+    coef, *_ = np.linalg.lstsq(a, np.concatenate(rhs), rcond=None)
+    # The constant: the silent chip's sum (the DC level alone) stays where the
+    # level probe measures it.
+    c0 = mixer_dc - sum(coef[j] * mixer_dc ** (j + 1) for j in range(4))
+    print('6581 mixer: scale %.1f per unit; curve %.5f %+.5f x %+.5f x^2 %+.5f x^3 %+.5f x^4'
+          % ((scale, c0) + tuple(coef)))
+    for k, (d, r) in enumerate(zip(rows, rhs)):
+        lin_res = (r - (d[:, 0])).std()
+        print('  %d voices: residual against the sum %.4f, against the curve %.4f'
+              % (k + 1, lin_res, (r - d @ coef).std()))
+    levels = []
+    for vol in range(1, 16):
+        y = render('peer', '6581', psid(triangles_in_phase(1, vol)), 'mixer-vol-%d' % vol, out)
+        levels.append(y.std())
+    print('6581 volume levels 0..15: 0.0 ' + ' '.join('%.4f' % (v / levels[-1]) for v in levels))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('what', choices=['filter', 'drive', 'tone', 'polarity', 'leak', 'level', 'waves', 'fit'])
+    ap.add_argument('what', choices=['filter', 'drive', 'tone', 'polarity', 'leak', 'level', 'waves', 'mixer', 'fit'])
     ap.add_argument('--out', default='build/chip-probes')
     ap.add_argument('--engine', default='both', choices=['both', 'peer', 'zirpel'])
     ap.add_argument('--cutoffs', default='0,64,128,192,256,384,512,640,768,1024,1280,1536,1792,2047')
@@ -434,6 +512,8 @@ def main():
         probe_level(a.out, engines)
     elif a.what == 'waves':
         probe_waves(a.out, engines)
+    elif a.what == 'mixer':
+        probe_mixer(a.out)
     else:
         probe_fit(a.out)
 

@@ -267,7 +267,8 @@ void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs)
     a.a3 = a.g * a.a2;
     a.routing = regs[23] & 0x07;
     a.mode = regs[24] & 0xF0;
-    a.volume = (regs[24] & 0x0F) / 15.0;
+    a.volume = model == ChipModel::Mos6581 ? chip::kVolumeLevel6581[regs[24] & 0x0F]
+                                           : (regs[24] & 0x0F) / 15.0;
 }
 
 }  // namespace zirpel

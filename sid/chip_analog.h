@@ -13,8 +13,11 @@
 // output with its envelope: the click of a gate on a silent waveform.
 //
 // Mixer. The voices routed past the filter, the filter's selected outputs
-// and the chip's own DC level are summed and scaled by the volume nibble
-// (vol / 15). The 6581's DC level is large (kMixerDc6581): writing the
+// and the chip's own DC level are summed and scaled by the volume nibble:
+// vol / 15 on the 8580; on the 6581 the volume stage's measured levels
+// (kVolumeLevel6581), which do not divide the range evenly: the low volumes
+// stand above vol / 15, volume 1 at 0.078 of volume 15 where 1/15 is 0.067.
+// The 6581's DC level is large (kMixerDc6581): writing the
 // volume register moves the output by it, which is how tunes play samples
 // through $D418; the 8580's is small, and such samples are faint on it.
 //
@@ -71,6 +74,14 @@ inline constexpr double kBoardHighPassHz = 1.6;
 // a full sawtooth swings 5,900 on the 6581, 3,100 on the 8580, as measured.
 inline constexpr double kOutputScale6581 = 5940.0;
 inline constexpr double kOutputScale8580 = 3090.0;
+// The 6581's volume stage: the output at each volume against volume 15, one
+// triangle at 20 Hz and full level through it (scripts/chip-probes.py
+// mixer). Linear would be vol / 15; the measured steps shrink from 0.078 at
+// the bottom to 0.055 at the top.
+inline constexpr double kVolumeLevel6581[16] = {
+    0.0,    0.0777, 0.1503, 0.2228, 0.2940, 0.3645, 0.4336, 0.5023,
+    0.5700, 0.6361, 0.6992, 0.7642, 0.8260, 0.8842, 0.9451, 1.0,
+};
 }  // namespace chip
 
 // The DACs as the model's R-2R ladders give them (chip_analog.cpp): the
@@ -102,7 +113,7 @@ struct ChipAnalog {
     double bp_leak = 0.0;      // the low-pass heard with the band-pass (the 6581's)
     std::uint8_t routing = 0;  // bit n: voice n + 1 through the filter
     std::uint8_t mode = 0;     // $D418 bits 4-7
-    double volume = 0.0;       // vol / 15
+    double volume = 0.0;       // vol / 15; the 6581's from kVolumeLevel6581
     // Running state.
     double ic1 = 0.0, ic2 = 0.0;  // the integrators
     double lp_out = 0.0;          // the board's low-pass

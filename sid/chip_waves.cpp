@@ -15,15 +15,16 @@
 //     pull_i = sum over bits j != i that the AND leaves low of
 //              weight(j - i),  weight(d) = (d > 0 ? up : down) x decay^(|d| - 1)
 //
-// and the bit stays high while pull_i < threshold. The distance weights are
-// one per chip model; the threshold is one per model and mixture (the pulse
-// generator's drivers, stiffer or weaker than the others, show in it), set
-// so that each mixture's level over a period matches the sampled output of
-// one voice at a low frequency (scripts/chip-probes.py waves, then a search
-// of the threshold): the 6581's sawtooth with pulse silent (a threshold below
-// any pull: even all twelve bits high come out low), with triangle as well
-// all but silent; its triangle with pulse at 0.77 of a sawtooth;
-// the 8580's mixtures at 0.6 to 1.1 of it.
+// and the bit stays high while pull_i < threshold. The threshold and the
+// distance weights are one set per model and mixture (the pulse generator's
+// drivers, stiffer or weaker than the others, show in them), fitted so that
+// each mixture's shape over a period follows the sampled output of one voice
+// at a low frequency (scripts/chip-probes.py waves, then fit): the 6581's
+// sawtooth with pulse silent (a threshold below any pull: even all twelve
+// bits high come out low), with triangle as well all but silent; its
+// triangle with pulse a burst of falling steps after the triangle's peak,
+// its triangle with sawtooth a row of spikes; the 8580's mixtures at 0.6 to
+// 1.1 of a sawtooth.
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -34,18 +35,31 @@ namespace zirpel {
 
 namespace {
 
+// One mixture's figures.
 struct CombineParams {
+    double threshold;
     double decay;
     double up;    // bits above pulling down a bit
     double down;  // bits below
-    // Per mixture: tri+saw, tri+pulse, saw+pulse, tri+saw+pulse.
-    double threshold[4];
 };
 
-// Per chip model: [0] 6581, [1] 8580.
-constexpr CombineParams kModelParams[2] = {
-    {.decay = 0.55, .up = 1.0, .down = 0.75, .threshold = {1.09, 0.79, -1.0, 0.01}},
-    {.decay = 0.50, .up = 1.0, .down = 0.60, .threshold = {1.17, 0.73, 0.65, 1.12}},
+// Per chip model ([0] 6581, [1] 8580) and mixture (tri+saw, tri+pulse,
+// saw+pulse, tri+saw+pulse). The 6581's triangle with sawtooth and with
+// pulse have figures of their own, fitted to the peer's renders of one voice
+// at a low frequency (scripts/chip-probes.py waves, then fit: the shape over
+// a period, at the phase where it fits best): the rms error over a period
+// falls from 268 to 176 (of 232) for tri+saw and from 714 to 251 (of 1,157)
+// for tri+pulse against the figures the mixtures shared before. Its
+// sawtooth with pulse is silent, with triangle as well all but silent.
+constexpr CombineParams kModelParams[2][4] = {
+    {{2.898, 0.866, 1.003, 1.031},
+     {1.317, 0.820, 0.572, 0.597},
+     {-1.0, 0.55, 1.0, 0.75},
+     {0.01, 0.55, 1.0, 0.75}},
+    {{1.17, 0.50, 1.0, 0.60},
+     {0.73, 0.50, 1.0, 0.60},
+     {0.65, 0.50, 1.0, 0.60},
+     {1.12, 0.50, 1.0, 0.60}},
 };
 
 // The pull of a low bit at distance d (1..11) above or below.
@@ -80,13 +94,13 @@ std::unique_ptr<ChipWaveTables> make_tables(ChipModel model) {
     // The model depends on the ANDed bits alone: one pass over the 4,096
     // values with pulse and without.
     const int m = model == ChipModel::Mos6581 ? 0 : 1;
-    const Weights w = weights_of(kModelParams[m]);
     std::vector<std::uint16_t> by_mixture[4];
     for (int k = 0; k < 4; ++k) {
+        const Weights w = weights_of(kModelParams[m][k]);
         by_mixture[k].resize(4096);
         for (int a = 0; a < 4096; ++a) {
             by_mixture[k][a] =
-                combine(kModelParams[m].threshold[k], w, static_cast<std::uint16_t>(a));
+                combine(kModelParams[m][k].threshold, w, static_cast<std::uint16_t>(a));
         }
     }
     for (int index = 0; index < 16384; ++index) {
@@ -116,8 +130,8 @@ std::uint16_t chip_combined(ChipModel model, std::uint8_t sel, std::uint16_t saw
         ((sel & kSelTriangle) != 0) + ((sel & kSelSawtooth) != 0) + ((sel & kSelPulse) != 0);
     if (n < 2) return anded;
     const int m = model == ChipModel::Mos6581 ? 0 : 1;
-    static const Weights kWeights[2] = {weights_of(kModelParams[0]), weights_of(kModelParams[1])};
-    return combine(kModelParams[m].threshold[chip_mixture(sel & 7)], kWeights[m], anded);
+    const CombineParams& p = kModelParams[m][chip_mixture(sel & 7)];
+    return combine(p.threshold, weights_of(p), anded);
 }
 
 const ChipWaveTables& chip_wave_tables(ChipModel model) {

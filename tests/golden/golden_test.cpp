@@ -102,7 +102,7 @@ const GoldenCase kCases[] = {
     {"demo_chip8580_nmos_render", "demo", "render", {"--sid", "8580", "--cpu", "nmos"},
      "142c3042a3d4f24fa297f1196589f233b5d30f31d2bf00edf258110e2a5dba2e"},
     {"byte_bite_chip6581_render", "Fun_Fun__Byte_Bite_RSID.sid", "render", {"--sid", "6581", "--seconds", "5"},
-     "2d84fdd71d2a21f863ba793cb1fd537efa3d47ec2a292b92437b62f546402e75"},
+     "6bacd91c18780e034224aa35bdc435fa564f150fc17be00abea1feea8ede2224"},
     {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",
      {"--sid", "tune", "--cpu", "nmos", "--pacing", "psid", "--seconds", "5"},
      "73c9889b64bf4bf56f0ab64cf6809911fb54516a5922fdc9cd3d0248486f444a"},

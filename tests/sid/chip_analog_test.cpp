@@ -5,9 +5,10 @@
 // 12-15 kHz), the 6581's outputs facing against the voices past it and its
 // cutoff lowered by silent voices routed beside a sounding one, its
 // band-pass carrying some of the low-pass (all as measured through the
-// peer), a volume-register sample loud on the 6581 and faint on the
-// 8580, the resampler's stop band, and a render that does not depend on the
-// sizes of the blocks it is filled in.
+// peer), a volume-register sample loud on the 6581 and faint on the 8580,
+// each model's volume steps, the 6581's triangle with pulse, the
+// resampler's stop band, and a render that does not depend on the sizes of
+// the blocks it is filled in.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -272,6 +273,88 @@ TEST(ChipMixer, VolumeRegisterSamplesSoundOnThe6581) {
     EXPECT_GT(relative[0], 1.0);
     EXPECT_GT(relative[1], 0.0);
     EXPECT_LT(relative[1], 0.25 * relative[0]) << relative[1] << " against " << relative[0];
+}
+
+// The volume stage. The 6581's does not divide by 15 evenly: its low volumes
+// stand above vol / 15, for a voice and for the DC level that volume-register
+// samples play through alike. The expected levels are the peer emulation's,
+// measured through our probe tunes (scripts/chip-probes.py mixer, and the
+// same volume-register square of 0 and vol as here, each against 15): one
+// triangle at vol 8 0.570 and at vol 1 0.078 of its level at 15; the DC
+// step at vol 8 0.579, at vol 1 0.079. The model has one table for both (the
+// voice's levels), so the DC steps are allowed the 2.5 % by which the
+// peer's stand above them; vol / 15 (0.533 and 0.067) is 8 and 16 % off.
+// The 8580's steps are even, vol / 15.
+struct VolumeCase {
+    ChipModel model;
+    bool digi;  // the DC level's step through the volume register, or a voice
+    int volume;
+    double level;  // against volume 15
+};
+
+double level_at_volume(ChipModel model, bool digi, int volume) {
+    if (digi) {
+        // Volume 0 and `volume` in turn, 2,000 times a second, the voices silent.
+        const std::int64_t half = kClock / 2000;
+        const double toggle_hz = static_cast<double>(kClock) / static_cast<double>(2 * half);
+        SidChip chip;
+        chip_reset(chip, model, kClock, kRate);
+        std::vector<std::int16_t> out(kRate);
+        for (std::int64_t k = 0; k < 2000; ++k) {
+            chip_queue_write(chip, k * half, 24, static_cast<std::uint8_t>((k & 1) ? 0 : volume));
+        }
+        chip_fill(chip, 0, out.data(), kRate);
+        return amplitude_at(out, toggle_hz);
+    }
+    std::vector<Setting> tone = triangle(440, false, 0, 0);
+    tone.front().value = static_cast<std::uint8_t>(volume);
+    const double freq = std::round(440.0 * 16777216.0 / kClock);
+    return amplitude_at(render(model, tone), freq * kClock / 16777216.0);
+}
+
+TEST(ChipMixer, VolumeStepsAsEachModelsVolumeStageGivesThem) {
+    const VolumeCase cases[] = {
+        {ChipModel::Mos6581, false, 8, 0.570},    {ChipModel::Mos6581, false, 1, 0.078},
+        {ChipModel::Mos6581, true, 8, 0.579},     {ChipModel::Mos6581, true, 1, 0.079},
+        {ChipModel::Mos8580, false, 8, 8 / 15.0}, {ChipModel::Mos8580, true, 4, 4 / 15.0},
+    };
+    for (const VolumeCase& c : cases) {
+        const double ratio =
+            level_at_volume(c.model, c.digi, c.volume) / level_at_volume(c.model, c.digi, 15);
+        EXPECT_NEAR(ratio, c.level, 0.025 * c.level + 0.001)
+            << (c.model == ChipModel::Mos6581 ? "6581" : "8580") << (c.digi ? " DC step" : " voice")
+            << " at volume " << c.volume;
+    }
+}
+
+// The 6581's triangle with pulse ($51, width 0x800): a burst of falling steps
+// after the triangle's peak, whose harmonics the peer emulation gives as
+// measured through our probe tune (scripts/chip-probes.py waves: one voice at
+// frequency 0x40, folded over its period), in dB against the second
+// harmonic (the first stands close to the board's high-pass at that
+// frequency): h3 -1.8, h4 -2.8, h5 -4.5, h6 -7.0, h8 -5.1, h9 -5.9, h10
+// -9.7, h11 -14.1, h12 -13.3. Here at 16 times the frequency, where the
+// shape is the same and the high-pass far below.
+TEST(ChipWaves, The6581sTriangleWithPulseHasTheMeasuredHarmonics) {
+    struct Harmonic {
+        int n;
+        double db;  // against the second
+    };
+    const Harmonic measured[] = {{3, -1.8}, {4, -2.8},  {5, -4.5},   {6, -7.0},  {8, -5.1},
+                                 {9, -5.9}, {10, -9.7}, {11, -14.1}, {12, -13.3}};
+    std::vector<Setting> tone = triangle(0, false, 0, 0);
+    for (Setting& s : tone) {
+        if (s.reg == 0) s.value = 0x00;
+        if (s.reg == 1) s.value = 0x04;  // 0x0400: 58.7 Hz
+        if (s.reg == 4) s.value = 0x51;
+    }
+    tone.insert(tone.begin(), {{2, 0x00}, {3, 0x08}});  // width 0x800
+    const std::vector<std::int16_t> x = render(ChipModel::Mos6581, tone, 2.5);
+    const double f0 = 0x0400 * static_cast<double>(kClock) / 16777216.0;
+    const double second = amplitude_at(x, 2 * f0);
+    for (const Harmonic& h : measured) {
+        EXPECT_NEAR(db(amplitude_at(x, h.n * f0) / second), h.db, 1.5) << "harmonic " << h.n;
+    }
 }
 
 // The resampler: tones at the run rate above 24.1 kHz, which would fold
