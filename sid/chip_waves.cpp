@@ -23,8 +23,9 @@
 // sawtooth with pulse silent (a threshold below any pull: even all twelve
 // bits high come out low), with triangle as well all but silent; its
 // triangle with pulse a burst of falling steps after the triangle's peak,
-// its triangle with sawtooth a row of spikes; the 8580's mixtures at 0.6 to
-// 1.1 of a sawtooth.
+// its triangle with sawtooth a row of spikes; the 8580's mixtures broader and
+// louder, their rms at 0.44 to 1.08 of a sawtooth's (the peer's at 0.63 to
+// 1.08: the shape is what the fit follows, not the level).
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -44,22 +45,24 @@ struct CombineParams {
 };
 
 // Per chip model ([0] 6581, [1] 8580) and mixture (tri+saw, tri+pulse,
-// saw+pulse, tri+saw+pulse). The 6581's triangle with sawtooth and with
-// pulse have figures of their own, fitted to the peer's renders of one voice
-// at a low frequency (scripts/chip-probes.py waves, then fit: the shape over
-// a period, at the phase where it fits best): the rms error over a period
-// falls from 268 to 176 (of 232) for tri+saw and from 714 to 251 (of 1,157)
-// for tri+pulse against the figures the mixtures shared before. Its
-// sawtooth with pulse is silent, with triangle as well all but silent.
+// saw+pulse, tri+saw+pulse), fitted to the peer's renders of one voice at a
+// low frequency (scripts/chip-probes.py waves, then fit: the shape over a
+// period, at the phase where it fits best). The rms error over a period
+// against the figures the mixtures shared before (one set of weights per
+// model): the 6581's tri+saw 268 -> 176 (of 232), tri+pulse 714 -> 251 (of
+// 1,157); the 8580's tri+saw 590 -> 265 (of 611), tri+pulse 275 -> 169 (of
+// 736), saw+pulse 404 -> 213 (of 919), all three 462 -> 338 (of 543). The
+// 6581's sawtooth with pulse is silent, with triangle as well all but
+// silent: those two keep their figures.
 constexpr CombineParams kModelParams[2][4] = {
     {{2.898, 0.866, 1.003, 1.031},
      {1.317, 0.820, 0.572, 0.597},
      {-1.0, 0.55, 1.0, 0.75},
      {0.01, 0.55, 1.0, 0.75}},
-    {{1.17, 0.50, 1.0, 0.60},
-     {0.73, 0.50, 1.0, 0.60},
-     {0.65, 0.50, 1.0, 0.60},
-     {1.12, 0.50, 1.0, 0.60}},
+    {{1.006, 0.620, 1.294, 0.501},
+     {1.715, 0.682, 1.501, 1.074},
+     {1.101, 0.692, 0.688, 0.703},
+     {3.010, 0.751, 1.039, 1.031}},
 };
 
 // The pull of a low bit at distance d (1..11) above or below.

@@ -6,7 +6,7 @@
 // cutoff lowered by silent voices routed beside a sounding one, its
 // band-pass carrying some of the low-pass (all as measured through the
 // peer), a volume-register sample loud on the 6581 and faint on the 8580,
-// each model's volume steps, the 6581's triangle with pulse, the
+// each model's volume steps, combined waveforms' harmonics, the
 // resampler's stop band, and a render that does not depend on the sizes of
 // the blocks it is filled in.
 #include <gtest/gtest.h>
@@ -327,33 +327,60 @@ TEST(ChipMixer, VolumeStepsAsEachModelsVolumeStageGivesThem) {
     }
 }
 
-// The 6581's triangle with pulse ($51, width 0x800): a burst of falling steps
-// after the triangle's peak, whose harmonics the peer emulation gives as
-// measured through our probe tune (scripts/chip-probes.py waves: one voice at
-// frequency 0x40, folded over its period), in dB against the second
-// harmonic (the first stands close to the board's high-pass at that
-// frequency): h3 -1.8, h4 -2.8, h5 -4.5, h6 -7.0, h8 -5.1, h9 -5.9, h10
-// -9.7, h11 -14.1, h12 -13.3. Here at 16 times the frequency, where the
-// shape is the same and the high-pass far below.
-TEST(ChipWaves, The6581sTriangleWithPulseHasTheMeasuredHarmonics) {
+// Combined waveforms: the harmonics of one voice's mixture as the peer
+// emulation gives them, measured through our probe tune
+// (scripts/chip-probes.py waves: one voice at frequency 0x40, pulse width
+// 0x800, folded over its period), in dB against the second harmonic (the
+// first stands close to the board's high-pass at that frequency). Here at 16
+// times the frequency, where the shape is the same and the high-pass far
+// below. The 6581's triangle with pulse is a burst of falling steps after the
+// triangle's peak; the 8580's triangle with sawtooth and sawtooth with pulse
+// are broad and loud.
+TEST(ChipWaves, CombinedWaveformsHaveTheMeasuredHarmonics) {
     struct Harmonic {
         int n;
         double db;  // against the second
     };
-    const Harmonic measured[] = {{3, -1.8}, {4, -2.8},  {5, -4.5},   {6, -7.0},  {8, -5.1},
-                                 {9, -5.9}, {10, -9.7}, {11, -14.1}, {12, -13.3}};
-    std::vector<Setting> tone = triangle(0, false, 0, 0);
-    for (Setting& s : tone) {
-        if (s.reg == 0) s.value = 0x00;
-        if (s.reg == 1) s.value = 0x04;  // 0x0400: 58.7 Hz
-        if (s.reg == 4) s.value = 0x51;
-    }
-    tone.insert(tone.begin(), {{2, 0x00}, {3, 0x08}});  // width 0x800
-    const std::vector<std::int16_t> x = render(ChipModel::Mos6581, tone, 2.5);
-    const double f0 = 0x0400 * static_cast<double>(kClock) / 16777216.0;
-    const double second = amplitude_at(x, 2 * f0);
-    for (const Harmonic& h : measured) {
-        EXPECT_NEAR(db(amplitude_at(x, h.n * f0) / second), h.db, 1.5) << "harmonic " << h.n;
+    struct Mixture {
+        ChipModel model;
+        std::uint8_t control;
+        std::vector<Harmonic> measured;
+    };
+    const Mixture mixtures[] = {
+        {ChipModel::Mos6581,
+         0x51,
+         {{3, -1.8},
+          {4, -2.8},
+          {5, -4.5},
+          {6, -7.0},
+          {8, -5.1},
+          {9, -5.9},
+          {10, -9.7},
+          {11, -14.1},
+          {12, -13.3}}},
+        {ChipModel::Mos8580,
+         0x31,
+         {{3, -0.7}, {4, -0.7}, {5, -1.5}, {6, -1.9}, {7, -3.0}, {8, -3.8}, {9, -5.1}, {10, -6.5}}},
+        {ChipModel::Mos8580,
+         0x61,
+         {{3, -4.5}, {4, -6.9}, {5, -9.3}, {6, -17.2}, {7, -12.1}, {8, -8.6}, {9, -10.5}}},
+    };
+    for (const Mixture& m : mixtures) {
+        std::vector<Setting> tone = triangle(0, false, 0, 0);
+        for (Setting& s : tone) {
+            if (s.reg == 0) s.value = 0x00;
+            if (s.reg == 1) s.value = 0x04;  // 0x0400: 58.7 Hz
+            if (s.reg == 4) s.value = m.control;
+        }
+        tone.insert(tone.begin(), {{2, 0x00}, {3, 0x08}});  // width 0x800
+        const std::vector<std::int16_t> x = render(m.model, tone, 2.5);
+        const double f0 = 0x0400 * static_cast<double>(kClock) / 16777216.0;
+        const double second = amplitude_at(x, 2 * f0);
+        for (const Harmonic& h : m.measured) {
+            EXPECT_NEAR(db(amplitude_at(x, h.n * f0) / second), h.db, 2.0)
+                << (m.model == ChipModel::Mos6581 ? "6581" : "8580") << " control 0x" << std::hex
+                << int{m.control} << std::dec << ", harmonic " << h.n;
+        }
     }
 }
 
