@@ -12,7 +12,6 @@
 // step, Q 0.71, closed at 0.
 #include "sid/chip_analog.h"
 
-#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -263,15 +262,6 @@ void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs)
     // (measured: scripts/chip-probes.py polarity).
     if (model == ChipModel::Mos6581) a.filter_gain = -a.filter_gain;
     a.bp_leak = model == ChipModel::Mos6581 ? chip::kBandPassLeak6581 : 0.0;
-    if (model == ChipModel::Mos6581) {
-        // The integrators' resistors: the fixed one's share at most all of
-        // the register's conductance, the transistor's overdrive the rest.
-        a.vcr = true;
-        a.g_floor =
-            std::min(a.g, std::tan(std::numbers::pi * chip::kFilterFloorHz6581 / a.run_rate));
-        a.vcr_k = std::tan(std::numbers::pi * chip::kFilterVcrHz6581 / a.run_rate);
-        a.vcr_v = (a.g - a.g_floor) / a.vcr_k;
-    }
     a.a1 = 1.0 / (1.0 + a.g * (a.g + a.k));
     a.a2 = a.g * a.a1;
     a.a3 = a.g * a.a2;

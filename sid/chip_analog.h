@@ -30,30 +30,6 @@
 // both, its band-pass output carries some of the low-pass with it, and its
 // outputs reach the mixer turned over (chip_analog_latch()).
 //
-// The 6581's integrators. Each integrator's resistor is an NMOS transistor
-// whose gate the cutoff register's DAC drives (a voltage-controlled
-// resistor), beside a fixed one that sets the floor of the cutoff curve.
-// In its triode region the transistor's current is
-//
-//     I = K/2 x ( max(V, 0)^2 - max(V - u, 0)^2 )
-//
-// with u its input's voltage over the op-amp's input and V its gate's
-// overdrive (the gate over the threshold and that input). For small u it is
-// a resistor of K x V, which sets the measured cutoff; as u rises the
-// current saturates at K V^2 / 2, and as u falls below 0 it grows by u^2:
-// large signals bend the integrators, most where V is small (the low
-// registers), and the filter gives the even harmonics and the faster edges
-// a pulse at full level shows through it. Per run each integrator takes
-// the conductance I / u at the input it had at the last run, and the
-// state-variable step is solved with the two (chip_vcr_conductance()):
-//
-//     hp = (in - (k + g2) ic1 - ic2) / (1 + g1 (k + g2))
-//     bp = g1 hp + ic1,   lp = g2 bp + ic2
-//
-// V follows from the register's small-signal conductance less the fixed
-// resistor's (kFilterFloorHz6581) over K (kFilterVcrHz6581), both fitted
-// over the corpus tunes against the peer with the pulse probes as guide.
-//
 // Board. A 10 kOhm / 1 nF low-pass (15.9 kHz) and the output's coupling
 // capacitor (10 uF into 10 kOhm) as a 1.6 Hz high-pass, each one pole; a
 // volume step so decays over a tenth of a second, as measured.
@@ -92,14 +68,6 @@ inline constexpr double kFilterQScale6581 = 1.12;
 // band-pass wide open beside the same triangle past it sums to 0.580 of the
 // two past it, so the share faces as the voice past the filter does.
 inline constexpr double kBandPassLeak6581 = -0.22;
-// The 6581's integrators (see above): the fixed resistor's share of the
-// cutoff, and the transistor's K as the cutoff (in Hz) a unit of overdrive
-// gives (a voice at full level spans 1). Fitted over 130 corpus tunes
-// against the peer (scripts/sid-compare.py: 200-400 Hz and 2,000-10,000 Hz
-// tried; 250 and 3,000 give the least median distance without losing
-// loudness correlation).
-inline constexpr double kFilterFloorHz6581 = 250.0;
-inline constexpr double kFilterVcrHz6581 = 3000.0;
 inline constexpr double kBoardLowPassHz = 15915.0;
 inline constexpr double kBoardHighPassHz = 1.6;
 // The 16-bit output per unit of the mixer (a voice at full level spans 1):
@@ -146,14 +114,8 @@ struct ChipAnalog {
     std::uint8_t routing = 0;  // bit n: voice n + 1 through the filter
     std::uint8_t mode = 0;     // $D418 bits 4-7
     double volume = 0.0;       // vol / 15; the 6581's from kVolumeLevel6581
-    // The 6581's integrators as voltage-controlled resistors.
-    bool vcr = false;
-    double g_floor = 0.0;  // the fixed resistor's conductance, as g
-    double vcr_k = 0.0;    // the transistor's K, as g per unit of overdrive
-    double vcr_v = 0.0;    // its overdrive at the register
     // Running state.
     double ic1 = 0.0, ic2 = 0.0;  // the integrators
-    double hp = 0.0, bp = 0.0;    // their inputs at the last run (the 6581's)
     double lp_out = 0.0;          // the board's low-pass
     double hp_in = 0.0;           // the board's high-pass: its capacitor's level
 };
@@ -161,21 +123,6 @@ struct ChipAnalog {
 void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate, double out_rate);
 // Reads the filter and volume registers ($D415-$D418).
 void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs);
-
-// A 6581 integrator's conductance (as g) with u at its input: the fixed
-// resistor's and the transistor's I / u.
-inline double chip_vcr_conductance(const ChipAnalog& a, double u) {
-    const double v = a.vcr_v;
-    if (u < v) {
-        // Below the overdrive: K (V - u / 2) while the transistor conducts
-        // at rest; off at rest, only the part of u below V, -K (V - u)^2 / 2u.
-        if (v > 0.0) return a.g_floor + a.vcr_k * (v - 0.5 * u);
-        return a.g_floor - a.vcr_k * 0.5 * (v - u) * (v - u) / u;
-    }
-    // Saturated (the current K V^2 / 2), or off.
-    if (v > 0.0) return a.g_floor + a.vcr_k * 0.5 * v * v / u;
-    return a.g_floor;
-}
 
 // One run: the filter bus and the direct bus (voices' outputs, weighted as
 // the runs are), through the filter and mixer; returns the chip's output in
@@ -185,25 +132,6 @@ inline double chip_analog_run(ChipAnalog& a, double filter_in, double direct_in)
     // integrators at rest it adds nothing: skipped.
     if (a.routing == 0 && a.ic1 == 0.0 && a.ic2 == 0.0) {
         return (direct_in + a.mixer_dc) * a.volume * a.output_scale;
-    }
-    if (a.vcr) {
-        const double g1 = chip_vcr_conductance(a, a.hp);
-        const double g2 = chip_vcr_conductance(a, a.bp);
-        const double hp = (filter_in - (a.k + g2) * a.ic1 - a.ic2) / (1.0 + g1 * (a.k + g2));
-        const double bp = g1 * hp + a.ic1;
-        const double lp = g2 * bp + a.ic2;
-        a.ic1 = bp + g1 * hp;
-        a.ic2 = lp + g2 * bp;
-        a.hp = hp;
-        a.bp = bp;
-        if (a.routing == 0 && std::abs(a.ic1) < 1e-9 && std::abs(a.ic2) < 1e-9) {
-            a.ic1 = a.ic2 = a.hp = a.bp = 0.0;
-        }
-        double filtered = 0.0;
-        if (a.mode & 0x10) filtered += lp;
-        if (a.mode & 0x20) filtered += bp + a.bp_leak * lp;
-        if (a.mode & 0x40) filtered += hp;
-        return (filtered * a.filter_gain + direct_in + a.mixer_dc) * a.volume * a.output_scale;
     }
     const double v3 = filter_in - a.ic2;
     const double v1 = a.a1 * a.ic1 + a.a2 * v3;

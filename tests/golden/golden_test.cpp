@@ -98,14 +98,14 @@ const GoldenCase kCases[] = {
     // The SID chip model (--sid): by routine calls on either 6510, and on the
     // C64 machine.
     {"demo_chip6581_render", "demo", "render", {"--sid", "6581"},
-     "58f620f37ac838d009911cddac08f6e23cc73e7bd851c3f6e8e70b49df6c4ca8"},
+     "25436416641ca1c4b651c8dd92a43d677c54f14ba953c59000939b88a76ecc40"},
     {"demo_chip8580_nmos_render", "demo", "render", {"--sid", "8580", "--cpu", "nmos"},
      "142c3042a3d4f24fa297f1196589f233b5d30f31d2bf00edf258110e2a5dba2e"},
     {"byte_bite_chip6581_render", "Fun_Fun__Byte_Bite_RSID.sid", "render", {"--sid", "6581", "--seconds", "5"},
      "6bacd91c18780e034224aa35bdc435fa564f150fc17be00abea1feea8ede2224"},
     {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",
      {"--sid", "tune", "--cpu", "nmos", "--pacing", "psid", "--seconds", "5"},
-     "b1e35096ed5247780567498b4f9708a1eecaba567e18b8f928b7481ad70da85f"},
+     "73c9889b64bf4bf56f0ab64cf6809911fb54516a5922fdc9cd3d0248486f444a"},
 };
 // clang-format on
 

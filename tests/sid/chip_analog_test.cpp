@@ -4,11 +4,10 @@
 // 6581's floor of some hundreds of Hz, the 8580 closed at 0 and open to about
 // 12-15 kHz), the 6581's outputs facing against the voices past it and its
 // cutoff lowered by silent voices routed beside a sounding one, its
-// band-pass carrying some of the low-pass, its low-pass keeping more of a
-// loud pulse (all as measured through the peer), a volume-register sample
-// loud on the 6581 and faint on the 8580, each model's volume steps,
-// combined waveforms' harmonics, the resampler's stop band, and a render
-// that does not depend on the sizes of
+// band-pass carrying some of the low-pass (all as measured through the
+// peer), a volume-register sample loud on the 6581 and faint on the 8580,
+// each model's volume steps, combined waveforms' harmonics, the
+// resampler's stop band, and a render that does not depend on the sizes of
 // the blocks it is filled in.
 #include <gtest/gtest.h>
 
@@ -244,32 +243,6 @@ TEST(ChipFilter, The6581sBandPassCarriesSomeOfTheLowPass) {
     };
     EXPECT_NEAR(rms(two_triangles(0x01)) / rms(two_triangles(0x00)), 0.580, 0.02);
     EXPECT_NEAR(filter_gain_db(ChipModel::Mos6581, 2047, 0x20, 200), -17.0, 1.5);
-}
-
-// The 6581's integrators bend with the signal: a pulse at full level
-// through the low-pass at a low register keeps more of its high harmonics
-// than the same pulse at a low level. Measured through the peer
-// (scripts/chip-probes.py tone, a pulse near 110 Hz at half width): at
-// register 256 the 33rd harmonic (3.6 kHz) through the low-pass against the
-// same past it is -17.3 dB at sustain 15 and -37.3 dB at sustain 6, 20 dB
-// up. The model's integrators give part of that, 4.5 dB; a linear filter
-// gives none.
-TEST(ChipFilter, The6581sLowPassKeepsMoreOfALoudPulse) {
-    constexpr double kHz = 110.0;
-    const double freq = std::round(kHz * 16777216.0 / kClock);
-    const double h33 = 33.0 * freq * kClock / 16777216.0;
-    auto harmonic_db = [&](std::uint8_t sustain) {
-        auto pulse = [&](bool filtered) {
-            std::vector<Setting> w = triangle(kHz, filtered, 256, 0x10);
-            w[5].value = static_cast<std::uint8_t>(sustain << 4);
-            w.back().value = 0x41;
-            w.push_back({3, 0x08});
-            return amplitude_at(render(ChipModel::Mos6581, w), h33);
-        };
-        return db(pulse(true) / pulse(false));
-    };
-    EXPECT_GT(harmonic_db(15) - harmonic_db(6), 2.0);
-    EXPECT_LT(harmonic_db(15) - harmonic_db(6), 20.0 + 2.0);
 }
 
 // A sample played through the volume register with every voice silent:
