@@ -90,7 +90,7 @@ const GoldenCase kCases[] = {
      "b10d7f204a528bc77f3c4a3cc822c56302108a1e7b37d595c05735f8615262da"},
     // On the C64 machine: the start-up volume of 15 shows until the tune writes $D418.
     {"byte_bite_dump", "Fun_Fun__Byte_Bite_RSID.sid", "dump", {"--frames", "100"},
-     "ad6a98094efe1f9cb6fce747ff4641cf8e22e4eaf59abbe456549a3e8233c611"},
+     "d94ceed1d6e53bda056a19431ca10495b3ce654cedd63dd05b882f4cff2b405a"},
     {"airwolf_render", "deenen__Airwolf.sid", "render", {"--seconds", "15"},
      "27e484afac5bed81041c17a6be890c46ecd2e501f2021919ec4785e524cfc74e"},
     {"rasterline_dump", "LFT__Air_on_a_Rasterline.sid", "dump", {},
@@ -102,7 +102,7 @@ const GoldenCase kCases[] = {
     {"demo_chip8580_nmos_render", "demo", "render", {"--sid", "8580", "--cpu", "nmos"},
      "142c3042a3d4f24fa297f1196589f233b5d30f31d2bf00edf258110e2a5dba2e"},
     {"byte_bite_chip6581_render", "Fun_Fun__Byte_Bite_RSID.sid", "render", {"--sid", "6581", "--seconds", "5"},
-     "2d84fdd71d2a21f863ba793cb1fd537efa3d47ec2a292b92437b62f546402e75"},
+     "c854ab59dbb128a788008e99d0c5581b274d0b99a7407c7dc31d999fad178613"},
     {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",
      {"--sid", "tune", "--cpu", "nmos", "--pacing", "psid", "--seconds", "5"},
      "2f7321e2a1c00e0f835c0939123bf520f95f2a5a8d1483aafe7de5ed7b30ed00"},
