@@ -321,7 +321,7 @@ void c64_start(C64& c, Machine& m, std::uint16_t init, std::uint8_t song, std::u
     m.cpu.x = m.cpu.y = 0;
     m.cpu.p = kFlagUnused;
     c.origin = c.now;
-    c.vic.origin = c.now;
+    c.vic.origin = c.now - kInitFrameCycle;  // the beam at the frame's cycle 96 as init starts
     c.poll_i = false;
     c.busy = 0;
     // The reset's SID writes (the volume at 15) are in the registers when

@@ -374,7 +374,9 @@ void dump_machine_frames(Engine& engine, std::int64_t frames, const DumpLine& li
         init_told = true;
     };
     for (std::int64_t k = 1; k <= frames; ++k) {
-        const std::int64_t start = c.origin + k * frame;
+        // Line 0 of the k-th frame of the beam; init was entered in frame 0,
+        // c64::kInitFrameCycle cycles after its line 0.
+        const std::int64_t start = c.vic.origin + k * frame;
         run_to(start);
         c64::c64_flush_sid(c, m.sid, start);
         const DumpRegs at_start = door_regs(m.sid);

@@ -147,10 +147,11 @@ TEST(Machine, RasterInterruptArrivesAtTheProgrammedLineOnceAFrame) {
         SCOPED_TRACE(line);
         auto rig = boot(raster_program(line), raster_handler(true));
         const std::int64_t entry = run_to_pc(*rig, 0x1030);
-        // The line starts at line x 63; the interrupt is taken within the
-        // next few cycles and the ROM's path takes 29 more.
-        EXPECT_GE(entry, line * 63 + 2 + 7 + 29);
-        EXPECT_LE(entry, line * 63 + 5 + 7 + 29);
+        // The line starts at line x 63 of the frame, whose cycle
+        // kInitFrameCycle init was entered at; the interrupt is taken within
+        // the next few cycles and the ROM's path takes 29 more.
+        EXPECT_GE(entry, line * 63 - kInitFrameCycle + 2 + 7 + 29);
+        EXPECT_LE(entry, line * 63 - kInitFrameCycle + 5 + 7 + 29);
         run_for(*rig, 10 * kCyclesPerFrame + kCyclesPerFrame / 2);
         EXPECT_EQ(rig->m.ram.bytes[0xFB], 11);
         for (int k = 0; k < 11; ++k) EXPECT_EQ(rig->m.ram.bytes[0x2000 + k], line & 0xFF) << k;
@@ -215,8 +216,8 @@ TEST(Machine, ResetLeavesTheRasterCompareAtLine311) {
     loop_here(code);
     auto tune = boot(code, raster_handler(true));
     const std::int64_t entry = run_to_pc(*tune, 0x1030);
-    EXPECT_GE(entry, 308 * 63 + 2 + 7 + 29);  // line $134, not $34
-    EXPECT_LE(entry, 308 * 63 + 5 + 7 + 29);
+    EXPECT_GE(entry, 308 * 63 - kInitFrameCycle + 2 + 7 + 29);  // line $134, not $34
+    EXPECT_LE(entry, 308 * 63 - kInitFrameCycle + 5 + 7 + 29);
 }
 
 TEST(Machine, UnacknowledgedRasterInterruptComesBackAtOnce) {

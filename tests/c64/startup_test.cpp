@@ -148,5 +148,39 @@ TEST(Startup, TheRasterFlagIsLeftAsTheKernalLeavesItForEachClock) {
     }
 }
 
+// The machine enters init at cycle 96 of the VIC-II's frame: line 1, at its
+// cycle 33 on PAL (63 cycles a line) and its cycle 31 on NTSC (65). A
+// program of our own reads the raster line every 7 cycles from init's entry
+// on (LDA $D012, whose read is its fourth cycle, then STA to zero page): the
+// reads fall 3, 10, ... 38 cycles after it, at cycles 99 to 134 of the
+// frame, where line 2 begins at cycle 126 on PAL and 130 on NTSC.
+TEST(Startup, InitIsEnteredAtTheFramesCycle96ForEachClock) {
+    std::vector<std::uint8_t> code;
+    for (std::uint8_t k = 0; k < 6; ++k) {
+        code.insert(code.end(), {0xAD, 0x12, 0xD0,                             // LDA $D012
+                                 0x85, static_cast<std::uint8_t>(0xF0 + k)});  // STA $F0+k
+    }
+    code.push_back(0x60);  // RTS
+    struct Case {
+        const char* name;
+        VideoClock clock;
+        std::uint8_t lines[6];  // $D012 at 3, 10, 17, 24, 31 and 38 cycles after init's entry
+    };
+    const Case cases[] = {
+        {"Pal", VideoClock::Pal, {1, 1, 1, 1, 2, 2}},
+        {"Ntsc", VideoClock::Ntsc, {1, 1, 1, 1, 1, 2}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        auto m = std::make_unique<Machine>();
+        auto c = std::make_unique<C64>();
+        std::copy(code.begin(), code.end(), &m->ram.bytes[0x1000]);
+        c64_start(*c, *m, 0x1000, 0, kPortAllRoms, t.clock);
+        c64_run(*c, *m, c->now + 1000, true);
+        ASSERT_NE(c->init_returned, kNever);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(m->ram.bytes[0xF0 + k], t.lines[k]) << k;
+    }
+}
+
 }  // namespace
 }  // namespace zirpel::c64

@@ -90,7 +90,7 @@ const GoldenCase kCases[] = {
      "b10d7f204a528bc77f3c4a3cc822c56302108a1e7b37d595c05735f8615262da"},
     // On the C64 machine: the start-up volume of 15 shows until the tune writes $D418.
     {"byte_bite_dump", "Fun_Fun__Byte_Bite_RSID.sid", "dump", {"--frames", "100"},
-     "ad6a98094efe1f9cb6fce747ff4641cf8e22e4eaf59abbe456549a3e8233c611"},
+     "d94ceed1d6e53bda056a19431ca10495b3ce654cedd63dd05b882f4cff2b405a"},
     {"airwolf_render", "deenen__Airwolf.sid", "render", {"--seconds", "15"},
      "27e484afac5bed81041c17a6be890c46ecd2e501f2021919ec4785e524cfc74e"},
     {"rasterline_dump", "LFT__Air_on_a_Rasterline.sid", "dump", {},
@@ -102,7 +102,7 @@ const GoldenCase kCases[] = {
     {"demo_chip8580_nmos_render", "demo", "render", {"--sid", "8580", "--cpu", "nmos"},
      "142c3042a3d4f24fa297f1196589f233b5d30f31d2bf00edf258110e2a5dba2e"},
     {"byte_bite_chip6581_render", "Fun_Fun__Byte_Bite_RSID.sid", "render", {"--sid", "6581", "--seconds", "5"},
-     "6bacd91c18780e034224aa35bdc435fa564f150fc17be00abea1feea8ede2224"},
+     "4c9835af83e759790148de3141d0709972d561e048c3e5a66f70705fc4adba79"},
     {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",
      {"--sid", "tune", "--cpu", "nmos", "--pacing", "psid", "--seconds", "5"},
      "73c9889b64bf4bf56f0ab64cf6809911fb54516a5922fdc9cd3d0248486f444a"},

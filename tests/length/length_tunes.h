@@ -188,8 +188,10 @@ inline constexpr std::int64_t kSlowTuneCalls =
     (600 * std::int64_t{kPalClockHz} + kCiaShortestPeriod - 1) / kCiaShortestPeriod;
 
 // The looping tune on the C64 machine: play address 0, and an init that
-// stops CIA 1's interrupts, sets the VIC's raster interrupt at line 0 and
-// points the IRQ vector at a handler that acknowledges it and calls the
+// stops CIA 1's interrupts, sets the VIC's raster interrupt at line 2 (the
+// machine enters init in line 1, at cycle 96 of the frame: line 2 begins 30
+// cycles later, so that each frame of the player, counted from init, holds
+// one match) and points the IRQ vector at a handler that acknowledges it and calls the
 // play routine: one play call a frame. With `samples`, the handler first
 // writes the volume register ten times from a counter of its own that runs
 // on every frame, as a tune playing samples through it does.
@@ -202,7 +204,7 @@ inline std::vector<std::uint8_t> machine_looping_tune(std::uint8_t start, std::u
         0x78,                          // $1080 SEI
         0xA9, 0x7F, 0x8D, 0x0D, 0xDC,  // LDA #$7F, STA $DC0D: no CIA 1 interrupts
         0xAD, 0x0D, 0xDC,              // LDA $DC0D: and none pending
-        0xA9, 0x00, 0x8D, 0x12, 0xD0,  // LDA #0, STA $D012: raster line 0
+        0xA9, 0x02, 0x8D, 0x12, 0xD0,  // LDA #2, STA $D012: raster line 2
         0xA9, 0x1B, 0x8D, 0x11, 0xD0,  // LDA #$1B, STA $D011 (line bit 8 clear)
         0xA9, 0x01, 0x8D, 0x1A, 0xD0,  // LDA #1, STA $D01A: raster interrupt on
         0xA9, 0xB0, 0x8D, 0x14, 0x03,  // LDA #<$10B0, STA $0314
