@@ -256,11 +256,11 @@ void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs)
     const double resonance_db =
         model == ChipModel::Mos6581 ? 3.0 * (regs[23] >> 4) / 15.0 + chip::kFilterLevelDb6581 : 0.0;
     a.filter_gain = std::pow(10.0, (curve_at(model, fc).gain_db + resonance_db) / 20.0);
-    // The 6581's filter outputs reach the mixer turned over against the
+    // Each model's filter outputs reach the mixer turned over against the
     // voices routed past it: a tone and its gate's step through the low-,
     // band- or high-pass come out opposite to the same voice past the filter
-    // (measured: scripts/chip-probes.py polarity).
-    if (model == ChipModel::Mos6581) a.filter_gain = -a.filter_gain;
+    // (measured on both: scripts/chip-probes.py polarity).
+    a.filter_gain = -a.filter_gain;
     a.bp_leak = model == ChipModel::Mos6581 ? chip::kBandPassLeak6581 : 0.0;
     a.a1 = 1.0 / (1.0 + a.g * (a.g + a.k));
     a.a2 = a.g * a.a1;

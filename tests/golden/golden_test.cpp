@@ -100,7 +100,7 @@ const GoldenCase kCases[] = {
     {"demo_chip6581_render", "demo", "render", {"--sid", "6581"},
      "25436416641ca1c4b651c8dd92a43d677c54f14ba953c59000939b88a76ecc40"},
     {"demo_chip8580_nmos_render", "demo", "render", {"--sid", "8580", "--cpu", "nmos"},
-     "142c3042a3d4f24fa297f1196589f233b5d30f31d2bf00edf258110e2a5dba2e"},
+     "81966991011a1211c3ee08444f37eac427b70d45b9269ef7a2bbf34210abe585"},
     {"byte_bite_chip6581_render", "Fun_Fun__Byte_Bite_RSID.sid", "render", {"--sid", "6581", "--seconds", "5"},
      "4c9835af83e759790148de3141d0709972d561e048c3e5a66f70705fc4adba79"},
     {"wizball1_chip_render", "Galway_Martin__Wizball.sid", "render",

@@ -163,31 +163,34 @@ TEST(ChipFilter, ResonancePeaksTheCutoff) {
     EXPECT_NEAR(at_cutoff(15) - at_cutoff(0), db(2.5 / 0.707), 2.0);
 }
 
-// The 6581's filter outputs face against the voices past it: a 200 Hz
+// Each model's filter outputs face against the voices past it: a 200 Hz
 // triangle through the low-pass wide open comes out turned over against the
 // same triangle past the filter. Measured through the peer
-// (scripts/chip-probes.py polarity): a pulse's skew of -1.14 past the filter
-// is +1.14 through the low-pass, and its gate's step of +2,622 is -2,027.
-TEST(ChipFilter, The6581sOutputsFaceAgainstTheVoicesPastIt) {
-    const std::vector<std::int16_t> through =
-        render(ChipModel::Mos6581, triangle(200, true, 2047, 0x10));
-    const std::vector<std::int16_t> past =
-        render(ChipModel::Mos6581, triangle(200, false, 2047, 0x10));
-    ASSERT_EQ(through.size(), past.size());
-    double mean_t = 0.0, mean_p = 0.0;
-    for (std::size_t i = 0; i < past.size(); ++i) {
-        mean_t += through[i];
-        mean_p += past[i];
+// (scripts/chip-probes.py polarity): on the 6581 a pulse's skew of -1.14
+// past the filter is +1.14 through the low-pass, and its gate's step of
+// +2,622 is -2,027; on the 8580 the skew of -1.15 is +1.15 and the step
+// of +436 is -381.
+TEST(ChipFilter, EachModelsOutputsFaceAgainstTheVoicesPastIt) {
+    for (const ChipModel model : {ChipModel::Mos6581, ChipModel::Mos8580}) {
+        SCOPED_TRACE(model == ChipModel::Mos6581 ? "6581" : "8580");
+        const std::vector<std::int16_t> through = render(model, triangle(200, true, 2047, 0x10));
+        const std::vector<std::int16_t> past = render(model, triangle(200, false, 2047, 0x10));
+        ASSERT_EQ(through.size(), past.size());
+        double mean_t = 0.0, mean_p = 0.0;
+        for (std::size_t i = 0; i < past.size(); ++i) {
+            mean_t += through[i];
+            mean_p += past[i];
+        }
+        mean_t /= static_cast<double>(past.size());
+        mean_p /= static_cast<double>(past.size());
+        double tp = 0.0, tt = 0.0, pp = 0.0;
+        for (std::size_t i = 0; i < past.size(); ++i) {
+            tp += (through[i] - mean_t) * (past[i] - mean_p);
+            tt += (through[i] - mean_t) * (through[i] - mean_t);
+            pp += (past[i] - mean_p) * (past[i] - mean_p);
+        }
+        EXPECT_LT(tp / std::sqrt(tt * pp), -0.9);
     }
-    mean_t /= static_cast<double>(past.size());
-    mean_p /= static_cast<double>(past.size());
-    double tp = 0.0, tt = 0.0, pp = 0.0;
-    for (std::size_t i = 0; i < past.size(); ++i) {
-        tp += (through[i] - mean_t) * (past[i] - mean_p);
-        tt += (through[i] - mean_t) * (through[i] - mean_t);
-        pp += (past[i] - mean_p) * (past[i] - mean_p);
-    }
-    EXPECT_LT(tp / std::sqrt(tt * pp), -0.9);
 }
 
 // Silent voices routed into the 6581's filter beside a sounding one lower
