@@ -25,9 +25,9 @@ import sys
 
 def load_compare():
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'sidref-compare.py')
-    spec = importlib.util.spec_from_file_location('sidref_compare', path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location('sidref_compare', path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
