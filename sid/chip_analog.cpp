@@ -12,6 +12,7 @@
 // step, Q 0.71, closed at 0.
 #include "sid/chip_analog.h"
 
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -245,7 +246,7 @@ void chip_analog_setup(ChipAnalog& a, ChipModel model, double run_rate, double o
 void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs) {
     const int fc = (regs[22] << 3) | (regs[21] & 0x07);
     const int res = regs[23] >> 4;
-    const int routed = (regs[23] & 1) + ((regs[23] >> 1) & 1) + ((regs[23] >> 2) & 1);
+    const int routed = std::popcount(static_cast<unsigned>(regs[23] & 0x07));
     const RouteShift shift = route_shift(model, fc, res, routed);
     double hz = chip_cutoff_hz(model, fc) * resonance_shift(model, fc, res) * shift.cutoff;
     const double limit = 0.45 * a.run_rate;
@@ -254,7 +255,7 @@ void chip_analog_latch(ChipAnalog& a, ChipModel model, const std::uint8_t* regs)
     a.k = 1.0 / (chip_filter_q(model, fc, res) * shift.q);
     // The 6581's pass band rises with the resonance, by 3 dB at 15 (measured).
     const double resonance_db =
-        model == ChipModel::Mos6581 ? 3.0 * (regs[23] >> 4) / 15.0 + chip::kFilterLevelDb6581 : 0.0;
+        model == ChipModel::Mos6581 ? 3.0 * res / 15.0 + chip::kFilterLevelDb6581 : 0.0;
     a.filter_gain = std::pow(10.0, (curve_at(model, fc).gain_db + resonance_db) / 20.0);
     // Each model's filter outputs reach the mixer turned over against the
     // voices routed past it: a tone and its gate's step through the low-,
